@@ -1,0 +1,27 @@
+/*
+** Hooks through which tests steer the layer: allocation failure on demand
+** and a replacement for the message box. POSIX builds only.
+*/
+#ifndef QV_PLATFORM_TESTHOOKS_H
+#define QV_PLATFORM_TESTHOOKS_H
+
+#include "platform/ole.h"
+
+extern "C" {
+
+/* Every BSTR, heap and task-memory allocation of the layer counts; the
+   allocation numbered n (1 = the next one) and, when repeat is set, every
+   later one fails. n = 0 turns failure off. Counts are process-wide. */
+void PlatFailAllocation(unsigned long n, BOOL repeat);
+/* Allocations made since the process started (or the last reset). */
+unsigned long PlatAllocationCount(void);
+void PlatResetAllocationCount(void);
+
+/* Replaces MessageBoxW; null restores the default (caption and text on
+   standard error, IDOK returned). */
+typedef int (*PlatMessageBoxHook)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+void PlatSetMessageBoxHook(PlatMessageBoxHook hook);
+
+} /* extern "C" */
+
+#endif /* QV_PLATFORM_TESTHOOKS_H */
