@@ -21,6 +21,8 @@ void PlatResetAllocationCount(void);
    standard error, IDOK returned). */
 typedef int (*PlatMessageBoxHook)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 void PlatSetMessageBoxHook(PlatMessageBoxHook hook);
+/* The hook currently set, or null. */
+PlatMessageBoxHook PlatGetMessageBoxHook(void);
 
 } /* extern "C" */
 
