@@ -23,12 +23,12 @@ class DispatchObject;
 */
 class DispCall {
  public:
-  WORD flags = 0;        /* as given to Invoke */
-  WORD kind = 0;         /* the one DISPATCH_* kind chosen for this member */
+  WORD flags = 0; /* as given to Invoke */
+  WORD kind = 0;  /* the one DISPATCH_* kind chosen for this member */
   DISPPARAMS* params = nullptr;
-  VARIANT* result = nullptr;   /* may be null */
+  VARIANT* result = nullptr;      /* may be null */
   EXCEPINFO* excepInfo = nullptr; /* may be null */
-  UINT* argErr = nullptr;      /* may be null */
+  UINT* argErr = nullptr;         /* may be null */
 
   bool IsPut() const { return (kind & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0; }
   bool IsGet() const { return kind == DISPATCH_PROPERTYGET; }
@@ -42,12 +42,16 @@ class DispCall {
      arguments followed) into *out, which the caller clears. A missing or
      omitted argument gives DISP_E_PARAMNOTFOUND, a value that does not
      convert the coercion's failure (DISP_E_TYPEMISMATCH, DISP_E_OVERFLOW),
-     both with *argErr set. */
+     both with *argErr set to the argument's index in rgvarg; an argument
+     the caller did not pass at all has no such index and leaves *argErr
+     alone. An omitted argument is a VT_ERROR of DISP_E_PARAMNOTFOUND. */
   HRESULT Arg(UINT i, VARTYPE vt, VARIANT* out) const;
-  HRESULT ArgBstr(UINT i, BSTR* out) const;            /* caller frees */
+  /* True when argument i was passed and not omitted (optional arguments). */
+  bool HasArg(UINT i) const;
+  HRESULT ArgBstr(UINT i, BSTR* out) const; /* caller frees */
   HRESULT ArgLong(UINT i, LONG* out) const;
   HRESULT ArgBool(UINT i, bool* out) const;
-  HRESULT ArgDispatch(UINT i, IDispatch** out) const;  /* one reference, may be null */
+  HRESULT ArgDispatch(UINT i, IDispatch** out) const; /* one reference, may be null */
 
   /* The value of a property put, with the same rules (index 0). */
   HRESULT PutValue(VARTYPE vt, VARIANT* out) const;
@@ -56,12 +60,12 @@ class DispCall {
   HRESULT PutBool(bool* out) const;
 
   /* Store a result when the caller asked for one; S_OK. */
-  HRESULT ReturnBstr(const OLECHAR* text) const;   /* copied; null gives a null BSTR */
-  HRESULT ReturnBstrOwned(BSTR text) const;        /* ownership passes (freed when no result) */
+  HRESULT ReturnBstr(const OLECHAR* text) const; /* copied; null gives a null BSTR */
+  HRESULT ReturnBstrOwned(BSTR text) const;      /* ownership passes (freed when no result) */
   HRESULT ReturnLong(LONG value) const;
   HRESULT ReturnBool(bool value) const;
   HRESULT ReturnDouble(double value) const;
-  HRESULT ReturnDispatch(IDispatch* object) const; /* AddRef'ed; null is an empty object */
+  HRESULT ReturnDispatch(IDispatch* object) const;   /* AddRef'ed; null is an empty object */
   HRESULT ReturnVariant(const VARIANT* value) const; /* VariantCopy */
 
   /* Fails the invocation with DISP_E_EXCEPTION, the EXCEPINFO (when given)
@@ -86,7 +90,9 @@ struct DispMember {
 ** cannot resolve and the DISPIDs of those it can); Invoke finds the member
 ** by DISPID and the kind of access (DISP_E_MEMBERNOTFOUND), checks named
 ** arguments (only DISPID_PROPERTYPUT, only on a put) and calls the handler.
-** Reference counts are atomic; the object deletes itself at zero.
+** Reference counts are atomic. A new object holds one reference, its
+** creator's; it deletes itself when the count reaches zero, so it must be
+** made with new. Objects without type information: GetTypeInfoCount is 0.
 */
 class DispatchObject : public IDispatch {
  public:
@@ -99,8 +105,8 @@ class DispatchObject : public IDispatch {
   ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override;
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames,
-                                          LCID lcid, DISPID* rgDispId) override;
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                                          DISPID* rgDispId) override;
   HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
                                    DISPPARAMS* pDispParams, VARIANT* pVarResult,
                                    EXCEPINFO* pExcepInfo, UINT* puArgErr) override;

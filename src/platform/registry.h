@@ -38,4 +38,11 @@ void PlatResetRegistry(void);
 
 } /* extern "C" */
 
+namespace plat {
+/* Parses the 36 characters "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" at text
+   (no braces; what follows is not looked at), hex digits in either case.
+   False, with *out untouched, when the text is not of that form. */
+bool ParseGuidBody(const OLECHAR* text, GUID* out);
+}  // namespace plat
+
 #endif /* QV_PLATFORM_REGISTRY_H */
