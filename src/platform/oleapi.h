@@ -137,6 +137,16 @@ HRESULT GetActiveObject(REFCLSID rclsid, void* pvReserved, IUnknown** ppunk);
 #endif /* __cplusplus */
 
 /* ---- Win32 services ------------------------------------------------- */
+/* Constants of these services beyond the shared ones in wintypes.h. */
+#define CP_OEMCP 1
+#define CP_THREAD_ACP 3
+#define MB_PRECOMPOSED 0x00000001
+#define MB_COMPOSITE 0x00000002
+#define MB_USEGLYPHCHARS 0x00000004
+#define WC_NO_BEST_FIT_CHARS 0x00000400
+#define ERROR_NO_MORE_ITEMS 259L
+typedef HANDLE HLOCAL;
+
 DWORD TlsAlloc(void);
 BOOL TlsFree(DWORD dwTlsIndex);
 LPVOID TlsGetValue(DWORD dwTlsIndex);
@@ -161,6 +171,9 @@ DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD d
                      LPSTR lpBuffer, DWORD nSize, va_list* Arguments);
 DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
                      LPWSTR lpBuffer, DWORD nSize, va_list* Arguments);
+/* Frees the buffer FormatMessageA/W allocate for FORMAT_MESSAGE_ALLOCATE_BUFFER;
+   null on success, as on Windows. */
+HLOCAL LocalFree(HLOCAL hMem);
 int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
 BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFileTime);
 BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime);
