@@ -1,0 +1,757 @@
+/*
+** quorvane as a process: real arguments and files in a temporary folder,
+** standard output, standard error, exit status, and the calls the
+** recording publisher saw, in order.
+*/
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const char kQuorvane[] = QV_QUORVANE_BIN;
+const char kRecording[] = QV_RECORDING_BIN;
+
+const char kUsage[] =
+    "\n"
+    "Usage: quorvane [-OPTIONS] FILES [...]\n"
+    "\n"
+    "-v             Show the version.\n"
+    "-h, --help     Show this help message.\n"
+    "\n"
+    "--1100, --1150, --1200, --oeb\n"
+    "               Specify the target device to use for book creation.\n"
+    "-f, --from     Specify a file containing list of HTML files.\n"
+    "-d, --out-dir  Specify the output directory.\n"
+    "-n, --name     Specify the book name.\n"
+    "-a, --author   Specify the book's author.\n"
+    "-t, --title    Specify the book's title.\n"
+    "-c, --category Specify the book's category.\n"
+    "-l, --log      Specify that an error log should be generated.\n"
+    "-s, --save     Specify the project to save as.\n"
+    "--isbn         Specify the book's ISBN\n"
+    "--pubdate      Specify the book's publishing date\n"
+    "--publisher    Specify the book's publisher\n"
+    "--language     Specify the language for the book.\n"
+    "--zoom-small, --zoom-large, --zoom-both\n"
+    "               Specify the zoom states to be supported in the book\n"
+    "\n"
+    "--no-underline Specify that links should not be underlined.\n"
+    "--no-img-conv  Specify that image auto conversion to JPG should be disabled.\n"
+    "--no-img-scale Specify that image pre scaling should be disabled.\n"
+    "--compress     Specify that the compression is to be used.\n"
+    "--keep-anchors Specify that link anchors should be kept in output.\n";
+
+const char kVersion[] = "quorvane 0.8\n";
+const char kNoFiles[] = "No valid files were specified for creation, aborting.\n";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+Lines SplitLines(const std::string& text) {
+  Lines lines;
+  std::string line;
+  std::istringstream in(text);
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;
+  Lines log; /* the recorder's log, empty when nothing was registered */
+};
+
+/* A temporary folder with a work directory (the program's current
+   directory) and, beside it, the captured output and the recorder's log. */
+class QuorvaneProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quorvane_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    base_ = fs::canonical(pattern);
+    work_ = base_ / "work";
+    fs::create_directory(work_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(work_, fs::perms::owner_all, ignored);
+    fs::remove_all(base_, ignored);
+  }
+
+  void Write(const std::string& name, const std::string& content) {
+    std::ofstream(work_ / name, std::ios::binary) << content;
+  }
+  std::string Full(const std::string& name) const { return (work_ / name).string(); }
+
+  /* Runs binary with args in the work directory; env adds NAME=value
+     entries for the child (the recorder's own variables are set here). */
+  Outcome Start(const char* binary, const Lines& args, const Lines& env = {}) {
+    fs::path out = base_ / "stdout", err = base_ / "stderr", log = base_ / "log";
+    fs::remove(log);
+    std::vector<std::string> envs;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry = *e;
+      if (entry.rfind("POSIXLY_CORRECT=", 0) == 0 || entry.rfind("QV_RECORDER_", 0) == 0) continue;
+      envs.push_back(entry);
+    }
+    envs.push_back("QV_RECORDER_LOG=" + log.string());
+    envs.insert(envs.end(), env.begin(), env.end());
+    std::vector<std::string> argv_text{binary};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    for (auto& e : envs) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fd_out = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int fd_err = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd_out < 0 || fd_err < 0 || chdir(work_.c_str()) != 0) _exit(126);
+      dup2(fd_out, 1);
+      dup2(fd_err, 2);
+      execve(binary, argv.data(), envp.data());
+      _exit(127);
+    }
+    Outcome run;
+    int wstatus = 0;
+    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
+      run.status = WEXITSTATUS(wstatus);
+    }
+    run.out = ReadFile(out);
+    run.err = ReadFile(err);
+    run.log = SplitLines(ReadFile(log));
+    return run;
+  }
+
+  /* A run of the recording build with one readable source, a.html. */
+  Outcome Record(Lines args, const Lines& env = {}) {
+    Write("a.html", "<p>a</p>");
+    return Start(kRecording, args, env);
+  }
+
+  fs::path base_;
+  fs::path work_;
+};
+
+/* Lines of log that start with prefix. */
+Lines WithPrefix(const Lines& log, const std::string& prefix) {
+  Lines found;
+  for (const auto& line : log) {
+    if (line.rfind(prefix, 0) == 0) found.push_back(line);
+  }
+  return found;
+}
+
+/* True when wanted appear in log in this order (not necessarily adjacent). */
+bool InOrder(const Lines& log, const Lines& wanted) {
+  size_t at = 0;
+  for (const auto& line : log) {
+    if (at < wanted.size() && line == wanted[at]) ++at;
+  }
+  return at == wanted.size();
+}
+
+std::string Joined(const Lines& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+/* ---- texts and statuses before any automation ------------------------ */
+
+enum Expect { kEmpty, kUsageText, kVersionText };
+
+struct FrontCase {
+  const char* name;
+  Lines args;
+  Expect out;
+  const char* diagnostic; /* in standard error, or null for none */
+  bool option_error;      /* standard error ends with the option-error text */
+  int status;
+};
+
+const FrontCase kFrontCases[] = {
+    {"no arguments", {}, kUsageText, nullptr, false, 0},
+    {"version", {"-v"}, kVersionText, nullptr, false, 0},
+    {"version after a bad option",
+     {"--zoom", "-v", "--bogus"},
+     kVersionText,
+     "ambiguous",
+     false,
+     0},
+    {"help", {"--help"}, kUsageText, nullptr, false, 0},
+    {"short help", {"-h"}, kUsageText, nullptr, false, 0},
+    {"help with files and options", {"-a", "A", "--help", "x.html"}, kUsageText, nullptr, false, 0},
+    {"help with a bad option",
+     {"--help", "--bogus"},
+     kEmpty,
+     "unrecognized option '--bogus'",
+     true,
+     1},
+    {"ambiguous --zoom", {"--zoom", "a.html"}, kEmpty, "option '--zoom' is ambiguous", true, 1},
+    {"ambiguous --no-img",
+     {"--no-img", "a.html"},
+     kEmpty,
+     "option '--no-img' is ambiguous",
+     true,
+     1},
+    {"short -i", {"-i", "978", "a.html"}, kEmpty, "invalid option -- 'i'", true, 1},
+    {"short -u", {"-u", "x", "a.html"}, kEmpty, "invalid option -- 'u'", true, 1},
+    {"short -p", {"-p", "x", "a.html"}, kEmpty, "invalid option -- 'p'", true, 1},
+    {"short -e", {"-e", "x", "a.html"}, kEmpty, "invalid option -- 'e'", true, 1},
+    {"argument to a flag",
+     {"--compress=yes", "a.html"},
+     kEmpty,
+     "doesn't allow an argument",
+     true,
+     1},
+    {"missing argument", {"a.html", "--author"}, kEmpty, "requires an argument", true, 1},
+    {"missing short argument", {"a.html", "-t"}, kEmpty, "requires an argument", true, 1},
+};
+
+/* Both builds: exact texts and statuses; the recording build also shows
+   that nothing was registered or created. */
+TEST_F(QuorvaneProcess, FrontEndTextsAndStatuses) {
+  Write("a.html", "<p>a</p>");
+  for (const char* binary : {kQuorvane, kRecording}) {
+    for (const FrontCase& c : kFrontCases) {
+      SCOPED_TRACE(std::string(c.name) + " / " + binary);
+      Outcome run = Start(binary, c.args);
+      EXPECT_EQ(run.status, c.status);
+      const char* expected_out = c.out == kUsageText     ? kUsage
+                                 : c.out == kVersionText ? kVersion
+                                                         : "";
+      EXPECT_EQ(run.out, expected_out);
+      if (c.diagnostic == nullptr) {
+        EXPECT_EQ(run.err, "");
+      } else {
+        EXPECT_EQ(run.err.rfind(std::string(binary) + ": ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.diagnostic), std::string::npos) << run.err;
+      }
+      std::string tail = std::string("\nType ") + binary + " --help for usage.\n";
+      bool ends_with_tail = run.err.size() >= tail.size() &&
+                            run.err.compare(run.err.size() - tail.size(), tail.size(), tail) == 0;
+      EXPECT_EQ(ends_with_tail, c.option_error) << run.err;
+      EXPECT_TRUE(run.log.empty()) << Joined(run.log);
+    }
+  }
+}
+
+TEST_F(QuorvaneProcess, VersionStopsTheScanAtOnce) {
+  /* The bad option after -v is never looked at: no diagnostic for it. */
+  Outcome run = Record({"-v", "--bogus", "a.html"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kVersion);
+  EXPECT_EQ(run.err, "");
+}
+
+/* ---- settings as the publishing application sees them ---------------- */
+
+TEST_F(QuorvaneProcess, DefaultsGiveTheWholeCallSequence) {
+  Outcome run = Record({"a.html"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  ASSERT_EQ(run.log.size(), 24u) << Joined(run.log);
+  /* The title is the local time as asctime writes it, trimmed. */
+  EXPECT_TRUE(std::regex_match(run.log[7], std::regex("Project\\.BookTitle = [A-Z][a-z]{2} "
+                                                      "[A-Z][a-z]{2} [ 0-9][0-9] "
+                                                      "[0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}")))
+      << run.log[7];
+  run.log[7] = "Project.BookTitle = (time)";
+  Lines expected = {
+      "register",
+      "create Project",
+      "create Builder",
+      "Project.ClearAll()",
+      "Project.AddSourceFile(" + Full("a.html") + ")",
+      "Project.AuthorFirstName = Unknown",
+      "Project.AuthorFileAs = Unknown",
+      "Project.BookTitle = (time)",
+      "Project.Category = Unclassified",
+      "Project.BookFileName = ebook",
+      "Project.OutputDirectory = " + work_.string(),
+      "Project.Zoom = 2",
+      "Project.Compress = false",
+      "Project.UnderlineLinks = true",
+      "Project.ConvertToJPEG = true",
+      "Project.PreScaleImages = true",
+      "Project.KeepAnchors = false",
+      "Project.Encrypt = false",
+      "Project.RequireISBN = false",
+      "Project.BuildTarget = 0",
+      "Builder.ValidateManifest(project)",
+      "Builder.GenerateOEBFF(project, true)",
+      "release Project",
+      "release Builder",
+  };
+  EXPECT_EQ(run.log, expected);
+}
+
+TEST_F(QuorvaneProcess, EveryOptionSetGivesTheWholeCallSequence) {
+  Outcome run = Record({"--1100",
+                        "--log",
+                        "--no-underline",
+                        "--no-img-conv",
+                        "--no-img-scale",
+                        "--compress",
+                        "--keep-anchors",
+                        "--zoom-large",
+                        "-a",
+                        "Ann Author",
+                        "-t",
+                        "A Title",
+                        "-c",
+                        "Poetry",
+                        "-n",
+                        "book",
+                        "-d",
+                        "out",
+                        "--isbn",
+                        "978-3",
+                        "--pubdate",
+                        "2024-01-02",
+                        "--publisher",
+                        "Pub House",
+                        "--language",
+                        "en",
+                        "-s",
+                        "proj.sbp",
+                        "a.html"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  Lines expected = {
+      "register",
+      "create Project",
+      "create Builder",
+      "Project.ClearAll()",
+      "Project.AddSourceFile(" + Full("a.html") + ")",
+      "Project.AuthorFirstName = Ann Author",
+      "Project.AuthorFileAs = Ann Author",
+      "Project.BookTitle = A Title",
+      "Project.Category = Poetry",
+      "Project.BookFileName = book",
+      "Project.OutputDirectory = " + Full("out"),
+      "Project.ErrorDirectory = " + Full("out"),
+      "Project.ErrorFeedback = true",
+      "Project.ISBN = 978-3",
+      "Project.Publisher = Pub House",
+      "Project.PublishDate = 2024-01-02",
+      "Project.Language = en",
+      "Project.Zoom = 1",
+      "Project.Compress = true",
+      "Project.UnderlineLinks = false",
+      "Project.ConvertToJPEG = false",
+      "Project.PreScaleImages = false",
+      "Project.KeepAnchors = true",
+      "Project.Encrypt = false",
+      "Project.RequireISBN = false",
+      "Project.BuildTarget = 3",
+      "Builder.ValidateManifest(project)",
+      "Project.Save(" + Full("proj.sbp") + ")",
+      "Builder.Build(project)",
+      "release Project",
+      "release Builder",
+  };
+  EXPECT_EQ(run.log, expected);
+}
+
+struct SettingCase {
+  const char* name;
+  Lines args; /* a.html is added to them */
+  Lines env;
+  Lines present; /* in this order */
+  Lines absent;  /* prefixes of lines that must not appear */
+};
+
+std::string Repeat(char c, size_t n) { return std::string(n, c); }
+
+const SettingCase kSettingCases[] = {
+    {"isbn after an equals sign", {"--isbn=978-3"}, {}, {"Project.ISBN = 978-3"}, {}},
+    {"isbn as the next argument", {"--isbn", "978-3"}, {}, {"Project.ISBN = 978-3"}, {}},
+    {"only the publisher given",
+     {"--publisher", "P"},
+     {},
+     {"Project.OutputDirectory", "Project.Publisher = P", "Project.Zoom = 2"},
+     {"Project.ISBN", "Project.PublishDate", "Project.Language", "Project.ErrorDirectory",
+      "Project.ErrorFeedback"}},
+    {"only the language given",
+     {"--language", "fr"},
+     {},
+     {"Project.Language = fr"},
+     {"Project.ISBN", "Project.Publisher", "Project.PublishDate"}},
+    {"abbreviated --comp", {"--comp"}, {}, {"Project.Compress = true"}, {}},
+    {"abbreviated value option", {"--auth=Ann"}, {}, {"Project.AuthorFirstName = Ann"}, {}},
+    {"1150 then oeb",
+     {"--1150", "--oeb"},
+     {},
+     {"Project.BuildTarget = 0", "Builder.ValidateManifest(project)",
+      "Builder.GenerateOEBFF(project, true)"},
+     {"Builder.Build("}},
+    {"oeb then 1150",
+     {"--oeb", "--1150"},
+     {},
+     {"Project.BuildTarget = 2", "Builder.Build(project)"},
+     {"Builder.GenerateOEBFF"}},
+    {"1200", {"--1200"}, {}, {"Project.BuildTarget = 1", "Builder.Build(project)"}, {}},
+    {"last zoom wins",
+     {"--zoom-small", "--zoom-large", "--zoom-small"},
+     {},
+     {"Project.Zoom = 0"},
+     {}},
+    {"last value wins",
+     {"-a", "First", "--author", "Second"},
+     {},
+     {"Project.AuthorFirstName = Second", "Project.AuthorFileAs = Second"},
+     {}},
+    {"title of 300 characters cut to 255",
+     {"-t", Repeat('x', 300)},
+     {},
+     {"Project.BookTitle = " + Repeat('x', 255)},
+     {}},
+    {"trailing blanks trimmed, leading kept",
+     {"-t", "My Book \t  ", "-a", "  Ann  "},
+     {},
+     {"Project.AuthorFirstName =   Ann", "Project.BookTitle = My Book"},
+     {}},
+    {"log right after the output directory",
+     {"-l"},
+     {},
+     {"Project.BookFileName = ebook", "Project.OutputDirectory", "Project.ErrorDirectory",
+      "Project.ErrorFeedback = true", "Project.Zoom = 2"},
+     {}},
+    {"options after the files",
+     {"a.html", "-a", "Late"},
+     {},
+     {"Project.AuthorFirstName = Late"},
+     {}},
+    {"POSIXLY_CORRECT stops at the first file",
+     {"-a", "Before", "a.html", "-a", "After"},
+     {"POSIXLY_CORRECT=1"},
+     {"Project.AuthorFirstName = Before"},
+     {"Project.AuthorFirstName = After"}},
+    {"save path not resolvable", {"-s", "/" + Repeat('s', 1100)}, {}, {}, {"Project.Save"}},
+};
+
+/* Lines whose text starts with one of the wanted ones, for InOrder on
+   prefixes: the wanted line itself when no log line starts with it. */
+Lines MatchPrefixes(const Lines& log, const Lines& wanted) {
+  Lines matched;
+  for (const auto& w : wanted) {
+    Lines found = WithPrefix(log, w);
+    matched.push_back(found.size() == 1 ? found[0] : w);
+  }
+  return matched;
+}
+
+TEST_F(QuorvaneProcess, SettingsReachTheProject) {
+  for (const SettingCase& c : kSettingCases) {
+    SCOPED_TRACE(c.name);
+    Lines args = c.args;
+    args.push_back("a.html");
+    Outcome run = Record(args, c.env);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(InOrder(run.log, MatchPrefixes(run.log, c.present))) << Joined(run.log);
+    for (const auto& prefix : c.absent) {
+      EXPECT_TRUE(WithPrefix(run.log, prefix).empty()) << prefix << "\n" << Joined(run.log);
+    }
+    EXPECT_EQ(WithPrefix(run.log, "release").size(), 2u);
+  }
+}
+
+TEST_F(QuorvaneProcess, LogAssignsBothRightAfterOutputDirectory) {
+  Outcome run = Record({"--log", "--isbn", "1", "a.html"});
+  Lines puts = WithPrefix(run.log, "Project.");
+  auto at = std::find(puts.begin(), puts.end(), "Project.OutputDirectory = " + work_.string());
+  ASSERT_NE(at, puts.end()) << Joined(run.log);
+  ASSERT_GE(puts.end() - at, 4);
+  EXPECT_EQ(at[1], "Project.ErrorDirectory = " + work_.string());
+  EXPECT_EQ(at[2], "Project.ErrorFeedback = true");
+  EXPECT_EQ(at[3], "Project.ISBN = 1");
+}
+
+TEST_F(QuorvaneProcess, OutputDirectoryIsNormalisedAndNeedNotExist) {
+  Outcome run = Record({"-d", "out/../books/./new", "a.html"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(WithPrefix(run.log, "Project.OutputDirectory"),
+            Lines{"Project.OutputDirectory = " + Full("books/new")});
+  EXPECT_FALSE(fs::exists(work_ / "books"));
+}
+
+/* ---- source files ------------------------------------------------------ */
+
+TEST_F(QuorvaneProcess, SourcesFromListFileAndCommandLine) {
+  for (const char* name : {"a.html", "  lead.html", "b.html", "c.html", "d.html", "-x.html"}) {
+    Write(name, "<p></p>");
+  }
+  fs::create_directory(work_ / "sub");
+  bool can_deny = geteuid() != 0; /* root reads files whatever their mode */
+  Write("secret.html", "<p></p>");
+  fs::permissions(work_ / "secret.html", fs::perms::none);
+  std::string list;
+  list += "  lead.html  \n";              /* leading blanks kept, trailing removed */
+  list += "\n";                           /* empty */
+  list += " \t \n";                       /* empty once trimmed */
+  list += "missing.html\n";               /* does not exist */
+  list += "secret.html\n";                /* not readable */
+  list += "b.html\r\n";                   /* CR LF line end */
+  list += Repeat('y', 1023) + "c.html\n"; /* two reads: 1023 bytes, then c.html */
+  list += Full("d.html") + "\n";          /* absolute */
+  list += "sub/../a.html";                /* as written, no line end at the end */
+  Write("list.txt", list);
+
+  Outcome run = Start(kRecording, {"a.html", "-f", "list.txt", "missing2.html", "a.html", "--",
+                                   "-x.html", "b.html"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  Lines expected = {
+      "Project.AddSourceFile(  lead.html)",
+      "Project.AddSourceFile(b.html)",
+      "Project.AddSourceFile(c.html)",
+      "Project.AddSourceFile(" + Full("d.html") + ")",
+      "Project.AddSourceFile(sub/../a.html)",
+      "Project.AddSourceFile(" + Full("a.html") + ")",
+      "Project.AddSourceFile(" + Full("a.html") + ")",
+      "Project.AddSourceFile(" + Full("-x.html") + ")",
+      "Project.AddSourceFile(" + Full("b.html") + ")",
+  };
+  if (!can_deny) expected.insert(expected.begin() + 1, "Project.AddSourceFile(secret.html)");
+  EXPECT_EQ(WithPrefix(run.log, "Project.AddSourceFile"), expected);
+  EXPECT_TRUE(InOrder(run.log, {"Project.ClearAll()", expected.front()}));
+  EXPECT_TRUE(InOrder(run.log, {expected.back(), "Project.AuthorFirstName = Unknown"}));
+}
+
+TEST_F(QuorvaneProcess, MissingListFileIsSkippedSilently) {
+  Outcome run = Record({"-f", "nolist.txt", "a.html"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(WithPrefix(run.log, "Project.AddSourceFile"),
+            Lines{"Project.AddSourceFile(" + Full("a.html") + ")"});
+}
+
+struct NoFilesCase {
+  const char* name;
+  Lines args;
+};
+
+const NoFilesCase kNoFilesCases[] = {
+    {"options only", {"-a", "Ann", "--1200"}},
+    {"missing files only", {"missing.html", "gone/b.html"}},
+    {"empty list file", {"-f", "empty.txt"}},
+};
+
+TEST_F(QuorvaneProcess, NoUsableFileCreatesClearsAndStops) {
+  Write("empty.txt", "\n  \n");
+  for (const NoFilesCase& c : kNoFilesCases) {
+    SCOPED_TRACE(c.name);
+    Outcome run = Start(kRecording, c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, kNoFiles);
+    Lines expected = {"register",           "create Project",  "create Builder",
+                      "Project.ClearAll()", "release Project", "release Builder"};
+    EXPECT_EQ(run.log, expected);
+  }
+}
+
+/* ---- failure reports --------------------------------------------------- */
+
+/* Lines (1-based) of the build script holding every needle. */
+std::vector<int> SourceLines(const Lines& needles) {
+  std::ifstream in(std::string(QV_SOURCE_DIR) + "/src/quorvane/build_script.cpp");
+  std::vector<int> found;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    bool all = true;
+    for (const auto& needle : needles) all = all && line.find(needle) != std::string::npos;
+    if (all) found.push_back(number);
+  }
+  return found;
+}
+
+struct FailureCase {
+  const char* fail; /* what the recorder fails */
+  Lines args;       /* a.html is added to them */
+  const char* text; /* the failure text the report names */
+  Lines needles;    /* what identifies the call's line in the build script */
+  const char* last; /* the last call the recorder logged */
+  int releases;     /* objects that existed */
+};
+
+const FailureCase kFailureCases[] = {
+    {"create SBPublisher.Project",
+     {},
+     "dhCreateObject(L\"SBPublisher.Project\", NULL, &velProject)",
+     {"\"SBPublisher.Project\""},
+     "create Project -> failed",
+     0},
+    {"create SBPublisher.Builder",
+     {},
+     "dhCreateObject(L\"SBPublisher.Builder\", NULL, &velBuilder)",
+     {"\"SBPublisher.Builder\""},
+     "create Builder -> failed",
+     1},
+    {"Project.ClearAll",
+     {},
+     "dhCallMethod(velProject, L\".ClearAll()\")",
+     {"\".ClearAll()\""},
+     "Project.ClearAll() -> failed",
+     2},
+    {"Project.AddSourceFile",
+     {"-f", "list.txt"},
+     "dhCallMethod(velProject, L\".AddSourceFile(%s)\", src_file)",
+     {"\".AddSourceFile(%s)\"", "src_file"},
+     "Project.AddSourceFile(a.html) -> failed",
+     2},
+    {"Project.AddSourceFile",
+     {},
+     "dhCallMethod(velProject, L\".AddSourceFile(%s)\", pathspec)",
+     {"\".AddSourceFile(%s)\"", "pathspec"},
+     nullptr,
+     2},
+    {"Project.AuthorFirstName",
+     {},
+     "dhPutValue(velProject, L\".AuthorFirstName = %s\", author)",
+     {"\".AuthorFirstName = %s\""},
+     "Project.AuthorFirstName = Unknown -> failed",
+     2},
+    {"Project.OutputDirectory",
+     {},
+     "dhPutValue(velProject, L\".OutputDirectory = %s\", outdir)",
+     {"\".OutputDirectory = %s\""},
+     nullptr,
+     2},
+    {"Project.ErrorFeedback",
+     {"--log"},
+     "dhPutValue(velProject, L\".ErrorFeedback   = %b\", TRUE)",
+     {"\".ErrorFeedback   = %b\""},
+     "Project.ErrorFeedback = true -> failed",
+     2},
+    {"Project.PublishDate",
+     {"--pubdate", "2024"},
+     "dhPutValue(velProject, L\".PublishDate = %s\", pubdate)",
+     {"\".PublishDate = %s\""},
+     "Project.PublishDate = 2024 -> failed",
+     2},
+    {"Project.Zoom",
+     {},
+     "dhPutValue(velProject, L\".Zoom            = %d\", (long)zoom)",
+     {"\".Zoom            = %d\""},
+     "Project.Zoom = 2 -> failed",
+     2},
+    {"Project.KeepAnchors",
+     {},
+     "dhPutValue(velProject, L\".KeepAnchors     = %b\", TO_BOOL(anchors))",
+     {"\".KeepAnchors     = %b\""},
+     "Project.KeepAnchors = false -> failed",
+     2},
+    {"Project.RequireISBN",
+     {},
+     "dhPutValue(velProject, L\".RequireISBN     = %b\", FALSE)",
+     {"\".RequireISBN     = %b\""},
+     "Project.RequireISBN = false -> failed",
+     2},
+    {"Project.BuildTarget",
+     {"--1100"},
+     "dhPutValue(velProject, L\".BuildTarget = %d\", (long)device)",
+     {"\".BuildTarget = %d\""},
+     "Project.BuildTarget = 3 -> failed",
+     2},
+    {"Builder.ValidateManifest",
+     {},
+     "dhCallMethod(velBuilder, L\".ValidateManifest(%o)\", velProject)",
+     {"\".ValidateManifest(%o)\""},
+     "Builder.ValidateManifest(project) -> failed",
+     2},
+    {"Project.Save",
+     {"-s", "p.sbp"},
+     "dhCallMethod(velProject, L\".Save(%s)\", pathspec)",
+     {"\".Save(%s)\""},
+     nullptr,
+     2},
+    {"Builder.Build",
+     {"--1200"},
+     "dhCallMethod(velBuilder, L\".Build(%o)\", velProject)",
+     {"\".Build(%o)\""},
+     "Builder.Build(project) -> failed",
+     2},
+    {"Builder.GenerateOEBFF",
+     {},
+     "dhCallMethod(velBuilder, L\".GenerateOEBFF(%o, %b)\", velProject, TRUE)",
+     {"\".GenerateOEBFF(%o, %b)\""},
+     "Builder.GenerateOEBFF(project, true) -> failed",
+     2},
+};
+
+/* The report names exactly the failing call with its real line, renders
+   the error record, ends the run with status 2 before any later call, and
+   both objects are released. */
+TEST_F(QuorvaneProcess, FailureReportNamesTheFailingCall) {
+  Write("list.txt", "a.html\n");
+  for (const FailureCase& c : kFailureCases) {
+    SCOPED_TRACE(c.fail + std::string(" / ") + c.text);
+    std::vector<int> lines = SourceLines(c.needles);
+    ASSERT_EQ(lines.size(), 1u) << "the call should appear once in the build script";
+    Lines args = c.args;
+    args.push_back("a.html");
+    Outcome run = Record(args, {std::string("QV_RECORDER_FAIL=") + c.fail});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "");
+    std::string head =
+        "\nExecution failed at src/quorvane/build_script.cpp:" + std::to_string(lines[0]) +
+        " while attempting to execute\n  " + c.text + "\n\n";
+    ASSERT_EQ(run.out.rfind(head, 0), 0u) << run.out;
+    std::string record = run.out.substr(head.size());
+    ASSERT_FALSE(record.empty());
+    EXPECT_EQ(record.back(), '\n');
+    EXPECT_EQ(record.rfind("Member:   ", 0), 0u) << record;
+    EXPECT_NE(record.find("\r\nCode:     80004005\r\n"), std::string::npos) << record;
+    if (std::string(c.fail).rfind("create", 0) != 0) {
+      EXPECT_NE(record.find("\r\nError:    Failed on request.\r\n"), std::string::npos) << record;
+      EXPECT_NE(record.find("\r\nSource:   Recorder\n"), std::string::npos) << record;
+    }
+
+    /* Nothing after the failing call but the releases, project first. */
+    Lines releases = {"release Project", "release Builder"};
+    releases.resize(c.releases);
+    ASSERT_GE(run.log.size(), releases.size() + 1) << Joined(run.log);
+    Lines tail(run.log.end() - releases.size(), run.log.end());
+    EXPECT_EQ(tail, releases) << Joined(run.log);
+    const std::string& failed = run.log[run.log.size() - releases.size() - 1];
+    if (c.last != nullptr) {
+      EXPECT_EQ(failed, c.last);
+    } else {
+      EXPECT_EQ(failed.rfind(std::string(c.fail), 0), 0u) << failed;
+      EXPECT_NE(failed.find(" -> failed"), std::string::npos) << failed;
+    }
+    EXPECT_EQ(WithPrefix(run.log, "release").size(), releases.size()) << Joined(run.log);
+  }
+}
+
+}  // namespace
