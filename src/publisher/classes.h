@@ -19,4 +19,12 @@ HRESULT PublisherRegisterClasses(void);
 
 }  // extern "C"
 
+namespace pub {
+/* New objects of the two classes asked for riid (one reference); what the
+   registration's class factories call. E_OUTOFMEMORY, or QueryInterface's
+   failure. */
+HRESULT CreateProjectObject(REFIID riid, void** ppv);
+HRESULT CreateBuilderObject(REFIID riid, void** ppv);
+}  // namespace pub
+
 #endif /* QV_PUBLISHER_CLASSES_H */

@@ -1,0 +1,144 @@
+/*
+** "SBPublisher.Builder": validates a project and writes its book, EPUB for
+** the device targets and an Open eBook package on request, and the error
+** log when the project asks for one.
+*/
+#include <new>
+#include <string>
+
+#include "platform/dispatch.h"
+#include "publisher/book.h"
+#include "publisher/classes.h"
+#include "publisher/errorlog.h"
+#include "publisher/project.h"
+#include "publisher/validate.h"
+
+namespace pub {
+
+static const OLECHAR kSource[] = u"SBPublisher.Builder";
+
+/* What a member does after validating the project. */
+enum class Step { kValidateOnly, kEpub, kOeb };
+
+/* The member's name in the error log. */
+static const char* StepName(Step step) {
+  static const char* const kNames[] = {"ValidateManifest", "Build", "GenerateOEBFF"};
+  return kNames[(int)step];
+}
+
+/*
+** Argument i as one of our Project objects. Anything else (another
+** object, no object, a value that is no object) fails the way IDispatch
+** does: DISP_E_TYPEMISMATCH with *argErr the argument's index in rgvarg.
+*/
+static HRESULT ProjectArg(const plat::DispCall& call, UINT i, IPublisherProjectInternal** out) {
+  *out = nullptr;
+  IDispatch* object = nullptr;
+  HRESULT hr = call.ArgDispatch(i, &object);
+  if (FAILED(hr)) return hr;
+  if (object == nullptr || FAILED(object->QueryInterface(IID_IPublisherProjectInternal,
+                                                         reinterpret_cast<void**>(out)))) {
+    *out = nullptr;
+    if (call.argErr != nullptr) *call.argErr = call.params->cArgs - 1 - i;
+    hr = DISP_E_TYPEMISMATCH;
+  }
+  if (object != nullptr) object->Release();
+  return hr;
+}
+
+/*
+** Validates, then writes what step asks for. Build refuses BuildTarget 0:
+** that target is the Open eBook package, which GenerateOEBFF writes; an
+** EPUB written instead would not be what the project asks for.
+** GenerateOEBFF always writes Open eBook, whatever BuildTarget says, since
+** the member itself names the format.
+*/
+static bool RunStep(const Project& project, Step step, bool flat, BuildLog* log,
+                    std::string* error) {
+  if (!Validate(project, error)) return false;
+  switch (step) {
+    case Step::kValidateOnly:
+      return true;
+    case Step::kEpub:
+      if (project.build_target == 0) {
+        *error =
+            "BuildTarget 0 is Open eBook output, which GenerateOEBFF writes; set BuildTarget "
+            "to 1, 2 or 3 to build an EPUB book.";
+        return false;
+      }
+      return WriteEpub(project, log, error);
+    case Step::kOeb:
+      return WriteOeb(project, flat, log, error);
+  }
+  return false;
+}
+
+/* A member's whole work: its arguments, the step, the error log, and the
+   failure as the engine's exception. A log that cannot be written fails an
+   otherwise successful call, since the caller asked for it. */
+static HRESULT Run(plat::DispCall& call, Step step) {
+  UINT count = step == Step::kOeb ? 2 : 1;
+  IPublisherProjectInternal* internal = nullptr;
+  bool flat = false;
+  HRESULT hr = call.ExpectArgs(count, count);
+  if (SUCCEEDED(hr)) hr = ProjectArg(call, 0, &internal);
+  if (SUCCEEDED(hr) && step == Step::kOeb) hr = call.ArgBool(1, &flat);
+  if (FAILED(hr)) {
+    if (internal != nullptr) internal->Release();
+    return hr;
+  }
+  const Project& project = *internal->ProjectData();
+  BuildLog log;
+  std::string error;
+  bool ok = RunStep(project, step, flat, &log, &error);
+  if (WantsErrorLog(project)) {
+    std::string logError;
+    bool logged = WriteErrorLog(project, StepName(step), log, ok ? nullptr : &error, &logError);
+    if (ok && !logged) {
+      ok = false;
+      error = logError;
+    }
+  }
+  internal->Release();
+  return ok ? S_OK : RaiseUtf8(call, kSource, error);
+}
+
+static HRESULT ValidateManifestHandler(plat::DispatchObject*, plat::DispCall& call) {
+  return Run(call, Step::kValidateOnly);
+}
+
+static HRESULT BuildHandler(plat::DispatchObject*, plat::DispCall& call) {
+  return Run(call, Step::kEpub);
+}
+
+static HRESULT GenerateOebffHandler(plat::DispatchObject*, plat::DispCall& call) {
+  return Run(call, Step::kOeb);
+}
+
+static const plat::DispMember kBuilderMembers[] = {
+    {u"ValidateManifest", 1, DISPATCH_METHOD, ValidateManifestHandler},
+    {u"Build", 2, DISPATCH_METHOD, BuildHandler},
+    {u"GenerateOEBFF", 3, DISPATCH_METHOD, GenerateOebffHandler},
+};
+
+/* The builder keeps no state of its own: everything is in the project. */
+class BuilderObject final : public plat::DispatchObject {
+ public:
+  BuilderObject()
+      : DispatchObject(kBuilderMembers, sizeof kBuilderMembers / sizeof *kBuilderMembers) {}
+
+ private:
+  ~BuilderObject() override = default;
+};
+
+HRESULT CreateBuilderObject(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  BuilderObject* object = new (std::nothrow) BuilderObject();
+  if (object == nullptr) return E_OUTOFMEMORY;
+  HRESULT hr = object->QueryInterface(riid, ppv);
+  object->Release();
+  return hr;
+}
+
+}  // namespace pub

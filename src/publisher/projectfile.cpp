@@ -1,0 +1,376 @@
+/*
+** The saved project file. One property per line as "Key=value" under the
+** header line, then one "Source=path" line per source in order.
+*/
+#include "publisher/projectfile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+namespace pub {
+
+const char kProjectFileHeader[] = "SBPublisher project file 1";
+
+/* Files larger than this are not project files; refusing them keeps a
+   mistaken open from reading a whole disk image into memory. */
+static const off_t kMaxProjectFileBytes = 64L * 1024 * 1024;
+
+/* One property: exactly one of text, number and flag is set. */
+struct Field {
+  const char* key;
+  std::string Project::*text;
+  int Project::*number;
+  bool Project::*flag;
+  int low, high; /* the range of a number */
+};
+
+static const Field kFields[] = {
+    {"AuthorFirstName", &Project::author_first_name, nullptr, nullptr, 0, 0},
+    {"AuthorFileAs", &Project::author_file_as, nullptr, nullptr, 0, 0},
+    {"BookTitle", &Project::book_title, nullptr, nullptr, 0, 0},
+    {"Category", &Project::category, nullptr, nullptr, 0, 0},
+    {"BookFileName", &Project::book_file_name, nullptr, nullptr, 0, 0},
+    {"OutputDirectory", &Project::output_directory, nullptr, nullptr, 0, 0},
+    {"ErrorDirectory", &Project::error_directory, nullptr, nullptr, 0, 0},
+    {"ISBN", &Project::isbn, nullptr, nullptr, 0, 0},
+    {"Publisher", &Project::publisher, nullptr, nullptr, 0, 0},
+    {"PublishDate", &Project::publish_date, nullptr, nullptr, 0, 0},
+    {"Language", &Project::language, nullptr, nullptr, 0, 0},
+    {"Zoom", nullptr, &Project::zoom, nullptr, 0, 2},
+    {"BuildTarget", nullptr, &Project::build_target, nullptr, 0, 3},
+    {"ErrorFeedback", nullptr, nullptr, &Project::error_feedback, 0, 0},
+    {"Compress", nullptr, nullptr, &Project::compress, 0, 0},
+    {"UnderlineLinks", nullptr, nullptr, &Project::underline_links, 0, 0},
+    {"ConvertToJPEG", nullptr, nullptr, &Project::convert_to_jpeg, 0, 0},
+    {"PreScaleImages", nullptr, nullptr, &Project::prescale_images, 0, 0},
+    {"KeepAnchors", nullptr, nullptr, &Project::keep_anchors, 0, 0},
+    {"Encrypt", nullptr, nullptr, &Project::encrypt, 0, 0},
+    {"RequireISBN", nullptr, nullptr, &Project::require_isbn, 0, 0},
+};
+
+static const char kSourceKey[] = "Source";
+
+/* ---- writing -------------------------------------------------------- */
+
+/* Backslash, line ends, tab and the other control bytes escaped; every
+   other byte (UTF-8 text included) as it is. */
+static void AppendEscaped(std::string* out, const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (char c : text) {
+    unsigned char u = (unsigned char)c;
+    if (c == '\\') {
+      *out += "\\\\";
+    } else if (c == '\n') {
+      *out += "\\n";
+    } else if (c == '\r') {
+      *out += "\\r";
+    } else if (c == '\t') {
+      *out += "\\t";
+    } else if (u < 0x20 || u == 0x7f) {
+      *out += "\\x";
+      *out += kHex[u >> 4];
+      *out += kHex[u & 15];
+    } else {
+      *out += c;
+    }
+  }
+}
+
+std::string FormatProjectFile(const Project& project) {
+  std::string out = std::string(kProjectFileHeader) + "\n";
+  for (const Field& f : kFields) {
+    out += f.key;
+    out += '=';
+    if (f.text != nullptr) {
+      AppendEscaped(&out, project.*f.text);
+    } else if (f.number != nullptr) {
+      out += std::to_string(project.*f.number);
+    } else {
+      out += (project.*f.flag) ? "true" : "false";
+    }
+    out += '\n';
+  }
+  for (const std::string& source : project.sources) {
+    out += std::string(kSourceKey) + "=";
+    AppendEscaped(&out, source);
+    out += '\n';
+  }
+  return out;
+}
+
+/* ---- reading -------------------------------------------------------- */
+
+static int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+/* Undoes AppendEscaped; false on an unknown or cut-off escape, or a raw
+   control byte (which the writer never leaves). */
+static bool Unescape(const std::string& in, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < in.size(); i++) {
+    unsigned char u = (unsigned char)in[i];
+    if (u < 0x20 || u == 0x7f) return false;
+    if (in[i] != '\\') {
+      *out += in[i];
+      continue;
+    }
+    if (++i >= in.size()) return false;
+    switch (in[i]) {
+      case '\\':
+        *out += '\\';
+        break;
+      case 'n':
+        *out += '\n';
+        break;
+      case 'r':
+        *out += '\r';
+        break;
+      case 't':
+        *out += '\t';
+        break;
+      case 'x': {
+        int hi = i + 1 < in.size() ? HexValue(in[i + 1]) : -1;
+        int lo = i + 2 < in.size() ? HexValue(in[i + 2]) : -1;
+        if (hi < 0 || lo < 0) return false;
+        *out += (char)(hi * 16 + lo);
+        i += 2;
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+/* True when text is well-formed UTF-8 (no overlong forms, no surrogates). */
+static bool IsUtf8(const std::string& text) {
+  size_t i = 0, n = text.size();
+  while (i < n) {
+    unsigned char c = (unsigned char)text[i];
+    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > n) return false;
+    unsigned long cp = len == 1 ? c : (c & (0x7f >> len));
+    for (int k = 1; k < len; k++) {
+      unsigned char cc = (unsigned char)text[i + k];
+      if ((cc & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3f);
+    }
+    static const unsigned long kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+    i += len;
+  }
+  return true;
+}
+
+/* A decimal integer in [low, high]: an optional '-' and 1 to 9 digits. */
+static bool ParseNumber(const std::string& text, int low, int high, int* out) {
+  size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+  if (i == text.size() || text.size() - i > 9) return false;
+  long v = 0;
+  for (; i < text.size(); i++) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+  }
+  if (text[0] == '-') v = -v;
+  if (v < low || v > high) return false;
+  *out = (int)v;
+  return true;
+}
+
+static const Field* FindField(const std::string& key) {
+  for (const Field& f : kFields) {
+    if (key == f.key) return &f;
+  }
+  return nullptr;
+}
+
+/* Stores one property's value; false with *why set when it does not fit. */
+static bool StoreField(const Field& f, const std::string& raw, Project* p, std::string* why) {
+  if (f.text != nullptr) {
+    if (!Unescape(raw, &(p->*f.text))) *why = "holds a bad escape sequence or control character";
+    return why->empty();
+  }
+  if (f.number != nullptr) {
+    if (!ParseNumber(raw, f.low, f.high, &(p->*f.number))) {
+      *why = "needs a whole number from " + std::to_string(f.low) + " to " + std::to_string(f.high);
+    }
+    return why->empty();
+  }
+  if (raw == "true" || raw == "false") {
+    p->*f.flag = raw == "true";
+    return true;
+  }
+  *why = "needs true or false";
+  return false;
+}
+
+/* One "Key=value" line into *p; false with *why set. */
+static bool ParseLine(const std::string& line, std::set<std::string>* seen, Project* p,
+                      std::string* why) {
+  size_t eq = line.find('=');
+  if (eq == std::string::npos) {
+    *why = "is not of the form Key=value";
+    return false;
+  }
+  std::string key = line.substr(0, eq), raw = line.substr(eq + 1);
+  if (key == kSourceKey) {
+    std::string path;
+    if (!Unescape(raw, &path)) *why = "holds a bad escape sequence or control character";
+    if (why->empty() && path.empty()) *why = "names no source path";
+    if (why->empty()) p->sources.push_back(path);
+    return why->empty();
+  }
+  const Field* f = FindField(key);
+  if (f == nullptr) {
+    *why = "has the unknown key \"" + key + "\"";
+  } else if (!seen->insert(key).second) {
+    *why = "sets " + key + " a second time";
+  } else {
+    return StoreField(*f, raw, p, why);
+  }
+  return false;
+}
+
+/*
+** Lines end in "\n"; a "\r" before it is dropped (the writer escapes every
+** carriage return in a value, so a raw one can only come from an editor).
+** Properties that are missing keep their defaults.
+*/
+bool ParseProjectFile(const std::string& text, Project* out, std::string* error) {
+  if (!IsUtf8(text)) {
+    *error = "The project file is not UTF-8 text; it is damaged or not a project file.";
+    return false;
+  }
+  Project p;
+  std::set<std::string> seen;
+  size_t pos = 0;
+  for (int number = 1; pos < text.size(); number++) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string why;
+    if (number == 1) {
+      if (line != kProjectFileHeader) {
+        *error = "The file does not begin with \"" + std::string(kProjectFileHeader) +
+                 "\"; it is not a project file.";
+        return false;
+      }
+    } else if (!line.empty() && !ParseLine(line, &seen, &p, &why)) {
+      *error = "Line " + std::to_string(number) + " of the project file " + why +
+               "; correct or remove it.";
+      return false;
+    }
+  }
+  if (text.empty()) {
+    *error = "The project file is empty; it is not a project file.";
+    return false;
+  }
+  *out = std::move(p);
+  return true;
+}
+
+/* ---- files ---------------------------------------------------------- */
+
+/* Writes all of data to fd; false with errno set. */
+static bool WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += (size_t)n;
+  }
+  return true;
+}
+
+bool WriteFileAtomic(const std::string& path, const std::string& data, int* err) {
+  std::string temp = path + ".tmp-XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    *err = errno;
+    return false;
+  }
+  bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, data) && fsync(fd) == 0;
+  *err = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    *err = errno;
+  }
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    *err = errno;
+  }
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+bool SaveProjectFile(const Project& project, const std::string& path, std::string* error) {
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    *error = "The project file path is empty or holds a NUL character; give a full file path.";
+    return false;
+  }
+  int err = 0;
+  if (WriteFileAtomic(path, FormatProjectFile(project), &err)) return true;
+  *error = "The project file \"" + path + "\" cannot be written (" + strerror(err) +
+           "); choose a path in a folder you can write to.";
+  return false;
+}
+
+/* Reads the whole file; false with errno set (EFBIG when too large). */
+static bool ReadAll(const std::string& path, std::string* out) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  if (ok && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    ok = false;
+  } else if (ok && st.st_size > kMaxProjectFileBytes) {
+    errno = EFBIG;
+    ok = false;
+  }
+  char buffer[65536];
+  while (ok) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    out->append(buffer, (size_t)n);
+    if ((off_t)out->size() > kMaxProjectFileBytes) {
+      errno = EFBIG;
+      ok = false;
+    }
+  }
+  int err = errno;
+  close(fd);
+  errno = err;
+  return ok;
+}
+
+bool LoadProjectFile(const std::string& path, Project* out, std::string* error, int* errnoOut) {
+  std::string text;
+  if (errnoOut != nullptr) *errnoOut = 0;
+  if (path.find('\0') != std::string::npos || !ReadAll(path, &text)) {
+    int err = path.find('\0') != std::string::npos ? ENOENT : errno;
+    if (errnoOut != nullptr) *errnoOut = err;
+    *error =
+        "The project file \"" + path + "\" cannot be read (" + strerror(err) + "); check the path.";
+    return false;
+  }
+  return ParseProjectFile(text, out, error);
+}
+
+}  // namespace pub
