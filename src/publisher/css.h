@@ -1,0 +1,21 @@
+/*
+** The book's one stylesheet, from the project's Zoom and UnderlineLinks and
+** the classes the HTML clean-up uses for presentational markup.
+*/
+#ifndef QV_PUBLISHER_CSS_H
+#define QV_PUBLISHER_CSS_H
+
+#include <string>
+
+namespace pub {
+
+/* The stylesheet text. zoom: 0 small print (fixed point sizes, 10pt body),
+   1 large print (fixed point sizes, 14pt body), anything else both: every
+   size relative (em, %) to the reader's own default, so that the reading
+   system's zoom scales the whole book. underline_links chooses whether
+   links are underlined. */
+std::string BookStylesheet(int zoom, bool underline_links);
+
+}  // namespace pub
+
+#endif /* QV_PUBLISHER_CSS_H */

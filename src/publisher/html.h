@@ -1,0 +1,43 @@
+/*
+** HTML intake: decoding a source to UTF-8, parsing it with gumbo, and
+** writing it out as a clean XHTML content document with libxml2.
+*/
+#ifndef QV_PUBLISHER_HTML_H
+#define QV_PUBLISHER_HTML_H
+
+#include <string>
+
+#include "publisher/package.h"
+
+namespace pub {
+
+/* Decodes the bytes of an HTML source to UTF-8. The encoding is taken from
+   a byte order mark, else from a <meta> charset in the first 1024 bytes,
+   else UTF-8 when the bytes are valid UTF-8, else Windows-1252. *encoding
+   names the one used (lower case). An unknown meta charset falls back to
+   the last two rules. */
+std::string DecodeHtml(const std::string& bytes, std::string* encoding);
+
+/* Turns an id or fragment into a valid XML name without colons; the same
+   input always gives the same name. "" stays "". */
+std::string SanitizeId(const std::string& raw);
+
+/* First pass over source doc: records its anchors, h1-h3 headings (giving
+   an id to those without one), its lang and title, the anchors its links
+   target, and registers the images it references (logging those left out). */
+void ScanSource(Book* book, int doc, BuildLog* log);
+
+/* Second pass: the source as a content document of the book's flavour
+   (XHTML for EPUB, an OEB 1.2 Basic document for OEB), serialised as UTF-8.
+   Logs removed scripts, event handlers and javascript: URLs, and links to
+   files outside the book or to anchors that do not exist. Returns "" when
+   libxml2 runs out of memory. */
+std::string ConvertSource(const Book& book, int doc, BuildLog* log);
+
+/* The title of content document doc: its first heading, else its own
+   <title>, else the book title. */
+std::string DocTitle(const Book& book, int doc);
+
+}  // namespace pub
+
+#endif /* QV_PUBLISHER_HTML_H */

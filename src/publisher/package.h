@@ -1,0 +1,144 @@
+/*
+** The book being written: its sources, resources, output names and package
+** metadata, shared by the EPUB and Open eBook writers and the HTML intake.
+*/
+#ifndef QV_PUBLISHER_PACKAGE_H
+#define QV_PUBLISHER_PACKAGE_H
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "publisher/book.h"
+
+struct _xmlDoc;
+struct _xmlNode;
+
+namespace pub {
+
+enum class Flavor { kEpub, kOeb };
+
+/* One h1-h3 heading of a source, in document order. text is plain text with
+   white space collapsed; id is the anchor the navigation links to ("" when
+   the heading has no text and so no navigation entry). */
+struct Heading {
+  int level = 0;
+  std::string text;
+  std::string id;
+};
+
+/* One source document. out_name is its path relative to the content root,
+   always with '/' separators. */
+struct SourceDoc {
+  std::string path;      /* as added to the project */
+  std::string real_path; /* canonical absolute path */
+  std::string dir;       /* canonical folder: resources must lie inside it */
+  std::string out_name;
+  std::string text;     /* decoded to UTF-8 */
+  std::string encoding; /* what the text was decoded from */
+  std::string lang;     /* the source's own lang, when well formed */
+  std::string title;    /* the source's own <title> */
+  std::set<std::string> ids;
+  std::vector<Heading> headings;
+};
+
+/* One embedded image. */
+struct Resource {
+  std::string real_path;
+  std::string out_name;
+  std::string media_type;
+  std::string data;
+};
+
+/* The whole book while it is written. */
+struct Book {
+  const Project* project = nullptr;
+  Flavor flavor = Flavor::kEpub;
+  bool flat = true;
+  std::string out_dir; /* canonical output directory */
+  std::vector<SourceDoc> docs;
+  std::vector<Resource> resources;
+  std::map<std::string, int> doc_index;           /* real path -> docs[] */
+  std::map<std::string, int> res_index;           /* real path -> resources[] */
+  std::set<std::string> taken;                    /* output names in use, lower case */
+  std::set<std::string> inputs;                   /* real paths never to be written */
+  std::set<std::pair<int, std::string>> targeted; /* (doc, id) some link targets */
+  std::string language;
+  std::string identifier; /* "urn:isbn:..." or "urn:uuid:..." */
+  std::string isbn;       /* digits only, "" when there is none */
+  std::string modified;   /* CCYY-MM-DDThh:mm:ssZ */
+  std::string stylesheet; /* its out_name */
+};
+
+/* What a link or image reference in a source points at. */
+struct Href {
+  enum Kind { kExternal, kDoc, kFile, kDropped } kind = kDropped;
+  int doc = -1;         /* kDoc: the target source */
+  std::string fragment; /* kDoc: the anchor, sanitised; may be empty */
+  std::string url;      /* kExternal: the URL, safely escaped; kFile: real path */
+  std::string why;      /* kDropped: why, for the log */
+};
+
+/* Reads and decodes every source, chooses output names, scans the sources
+   for anchors, links and images, reads the images and fills in the package
+   metadata. False with *error set when a source cannot be read or the
+   output would overwrite an input. */
+bool LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, BuildLog* log,
+              std::string* error);
+
+/* Resolves an href or src found in source doc. A local path resolves to
+   kDoc when it names a source of the book, else to kFile with its real path
+   (or kDropped when it does not exist). */
+Href ResolveHref(const Book& book, int doc, const std::string& href);
+
+/* Registers the image at real path (found in source doc) as a resource.
+   Returns its index, or -1 with the reason logged (outside the source's
+   folder tree, unreadable, not a supported image). */
+int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log);
+
+/* The relative href from output file from to output file to. */
+std::string RelativeHref(const std::string& from, const std::string& to);
+
+/* Makes name (a path relative to the content root) unique in the book and
+   safe in a URL and on every file system, and records it. */
+std::string ClaimName(Book* book, const std::string& dir, const std::string& base,
+                      const std::string& ext);
+
+/* True when tag is a well-formed BCP 47 language tag (syntax only). */
+bool IsLanguageTag(const std::string& tag);
+
+/* Escapes an external URL so that it is a valid URL in XML: bytes outside
+   printable ASCII and the characters " < > \ ^ ` { | } and blank. */
+std::string EscapeUrl(const std::string& url);
+
+/* The modification time of the book: SOURCE_DATE_EPOCH when set, else the
+   newest modification time of its inputs, as CCYY-MM-DDThh:mm:ssZ. */
+std::string ModifiedTime(const Book& book);
+
+/* A name-based (SHA-1, version 5) UUID over the project's metadata, the
+   sources' texts and the images' bytes, as "urn:uuid:...". */
+std::string ContentUuid(const Book& book);
+
+/* Serialises an XML document as UTF-8 with its declaration, then frees it.
+   "" when libxml2 runs out of memory. */
+std::string DumpXml(_xmlDoc* doc);
+
+/* Appends element name (in parent's namespace) with text content. */
+_xmlNode* AddElement(_xmlNode* parent, const char* name, const std::string& text = "");
+
+/* One entry of the table of contents: nesting depth from 0, label, href. */
+struct NavEntry {
+  int depth;
+  std::string label;
+  std::string href;
+};
+
+/* The table of contents: every h1-h3 heading in source order, nested by
+   level; a source without headings is one entry under its title. */
+std::vector<NavEntry> TableOfContents(const Book& book);
+
+}  // namespace pub
+
+#endif /* QV_PUBLISHER_PACKAGE_H */

@@ -1,0 +1,34 @@
+/*
+** Writing a finished book's files into a zip archive (the EPUB container or
+** the OEB package's zip), atomically: temporary file, then rename.
+*/
+#ifndef QV_PUBLISHER_ZIPOUT_H
+#define QV_PUBLISHER_ZIPOUT_H
+
+#include <string>
+#include <vector>
+
+namespace pub {
+
+/* One file of a book: its path inside the book and its bytes. */
+struct OutFile {
+  std::string name;
+  std::string data;
+  bool deflate = true;
+};
+
+/* Writes files, in order, as the zip archive path. Every entry gets the
+   same fixed time (1980-01-01 00:00) and no extra fields, so the same files
+   give the same bytes; an entry is deflated when its deflate flag is set,
+   else stored. The archive is written to a temporary file in path's folder
+   and renamed over path, so a failure leaves any earlier archive as it was.
+   False with *error set to one sentence on failure. */
+bool WriteZip(const std::string& path, const std::vector<OutFile>& files, std::string* error);
+
+/* A name for a temporary sibling of path: "<dir>/.<name>.tmp-XXXXXX", with
+   the X's to be filled by mkstemp or mkdtemp. */
+std::string TempTemplate(const std::string& path);
+
+}  // namespace pub
+
+#endif /* QV_PUBLISHER_ZIPOUT_H */
