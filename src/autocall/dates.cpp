@@ -63,10 +63,22 @@ static bool MakeLocalTime(struct tm* fields, time_t* out) {
   return true;
 }
 
-/* Linear day count to DATE: below zero the fraction counts forward from floor(d). */
-static DATE DayCountToDate(double count) {
-  if (count < 0) return 2.0 * floor(count) - count;
-  return count;
+/*
+** Ticks since day 0 to DATE. The count is split into whole days (rounded
+** down) and the ticks within that day, so that floor(d) is exact and the
+** negative mapping 2*floor(d) - d = floor(d) - fraction rounds only once.
+*/
+static DATE TicksToDate(int64_t ticks) {
+  const int64_t perDay = (int64_t)kTicksPerDay;
+  int64_t days = ticks / perDay;
+  int64_t within = ticks % perDay;
+  if (within < 0) {
+    within += perDay;
+    days -= 1;
+  }
+  double fraction = (double)within / kTicksPerDay;
+  if (ticks < 0) return (double)days - fraction;
+  return (double)days + fraction;
 }
 
 /* DATE to linear day count, the inverse mapping through ceil(a). */
@@ -84,8 +96,7 @@ HRESULT dhFileTimeToDate(const FILETIME* fileTime, DATE* date) {
   if (fileTime == nullptr || date == nullptr) return E_INVALIDARG;
   uint64_t ticks = ((uint64_t)fileTime->dwHighDateTime << 32) | fileTime->dwLowDateTime;
   if (ticks > kFileTimeCeiling - kFileTimeBias) return E_INVALIDARG;
-  int64_t sinceDayZero = (int64_t)(ticks + kFileTimeBias - kFileTimeOfDayZero);
-  *date = DayCountToDate((double)sinceDayZero / kTicksPerDay);
+  *date = TicksToDate((int64_t)(ticks + kFileTimeBias - kFileTimeOfDayZero));
   return S_OK;
 }
 
