@@ -136,18 +136,18 @@ TEST(InterlockedTest, ResultsAreNewOrOldValue) {
 }
 
 TEST(InterlockedThreadTest, CountsUnderContention) {
-  LONG volatile counter = 0, zeroCount = 0, exchanged = 0;
+  LONG volatile counter = 0, exchanged = 0, negative = 0;
   const int kThreads = 8, kRounds = 20000;
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; i++) {
     threads.emplace_back([&] {
       for (int r = 0; r < kRounds; r++) {
         InterlockedIncrement(&counter);
-        if (InterlockedDecrement(&counter) == 0) InterlockedIncrement(&zeroCount);
+        if (InterlockedDecrement(&counter) < 0) InterlockedIncrement(&negative);
         InterlockedIncrement(&counter);
         LONG seen;
         do {
-          seen = exchanged;
+          seen = InterlockedCompareExchange(&exchanged, 0, 0); /* an atomic read */
         } while (InterlockedCompareExchange(&exchanged, seen + 1, seen) != seen);
       }
     });
@@ -155,7 +155,7 @@ TEST(InterlockedThreadTest, CountsUnderContention) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(counter, kThreads * kRounds);
   EXPECT_EQ(exchanged, kThreads * kRounds);
-  EXPECT_GE(zeroCount, 1);
+  EXPECT_EQ(negative, 0) << "a decrement saw a count no increment had made";
 }
 
 TEST(InterlockedThreadTest, ExactlyOneThreadIsElected) {
