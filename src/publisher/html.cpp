@@ -811,7 +811,8 @@ void EmitImage(Conv* c, const GumboElement* el, Sink* s) {
   if (src && !(c->oeb && c->pre)) {
     Href h = ResolveHref(*c->book, c->doc, src);
     auto it = c->book->res_index.find(h.url);
-    if (h.kind == Href::kFile && it != c->book->res_index.end()) res = it->second;
+    bool inside = Inside(h.url, c->book->docs[c->doc].dir);
+    if (h.kind == Href::kFile && inside && it != c->book->res_index.end()) res = it->second;
   }
   if (res < 0) {
     if (alt) PutText(c, s, alt);

@@ -54,11 +54,6 @@ std::string Stem(const std::string& name) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-bool Inside(const std::string& path, const std::string& dir) {
-  std::string root = dir == "/" ? "/" : dir + "/";
-  return path.compare(0, root.size(), root) == 0;
-}
-
 /* A file or folder name of letters, digits, '-', '_' and inner dots. */
 std::string SafeName(const std::string& raw) {
   std::string s;
@@ -202,7 +197,34 @@ std::string IsbnDigits(const std::string& isbn) {
   return out;
 }
 
+/* The folder layout replaces the folder named after the book as a whole:
+   refuse when it holds the book's own inputs, or when it exists without
+   the package file of an earlier build beside it (it is someone else's). */
+bool FolderIsOurs(const Book& b, std::string* error) {
+  std::string folder = b.out_dir + "/" + b.project->book_file_name;
+  struct stat st;
+  for (const std::string& in : b.inputs) {
+    if (Inside(in, folder)) {
+      *error = "The book folder \"" + folder +
+               "\" holds the book's own sources; choose another output directory or book name.";
+      return false;
+    }
+  }
+  if (stat(folder.c_str(), &st) == 0 && stat((folder + ".opf").c_str(), &st) != 0) {
+    *error = "The folder \"" + folder +
+             "\" exists and is not an earlier build of this book; move it or choose another book "
+             "name.";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool Inside(const std::string& path, const std::string& dir) {
+  std::string root = dir == "/" ? "/" : dir + "/";
+  return path.compare(0, root.size(), root) == 0;
+}
 
 std::string ClaimName(Book* book, const std::string& dir, const std::string& base,
                       const std::string& ext) {
@@ -258,12 +280,13 @@ Href ResolveHref(const Book& book, int doc, const std::string& raw) {
 }
 
 int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log) {
-  auto it = book->res_index.find(real_path);
-  if (it != book->res_index.end()) return it->second;
   const SourceDoc& d = book->docs[doc];
+  auto it = book->res_index.find(real_path);
   std::string why, data, type;
   if (!Inside(real_path, d.dir)) {
     why = "it lies outside the source document's folder";
+  } else if (it != book->res_index.end()) {
+    return it->second;
   } else if (!ReadFile(real_path, &data, kMaxImageBytes)) {
     why = "it cannot be read or is larger than 64 MB";
   } else if ((type = SniffImage(data)).empty()) {
@@ -432,16 +455,7 @@ bool LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, Buil
   if (!ReadSources(project, book, error)) return false;
   for (int i = 0; i < int(book->docs.size()); i++) ScanSource(book, i, log);
   for (const Resource& r : book->resources) book->inputs.insert(r.real_path);
-  if (flavor == Flavor::kOeb && !flat) {
-    std::string folder = book->out_dir + "/" + project.book_file_name;
-    for (const std::string& in : book->inputs) {
-      if (Inside(in, folder)) {
-        *error = "The book folder \"" + folder +
-                 "\" holds the book's own sources; choose another output directory or book name.";
-        return false;
-      }
-    }
-  }
+  if (flavor == Flavor::kOeb && !flat && !FolderIsOurs(*book, error)) return false;
   NameFiles(book);
   book->language = !project.language.empty()     ? project.language
                    : !book->docs[0].lang.empty() ? book->docs[0].lang

@@ -98,6 +98,9 @@ Href ResolveHref(const Book& book, int doc, const std::string& href);
    folder tree, unreadable, not a supported image). */
 int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log);
 
+/* True when path lies inside folder dir (both canonical). */
+bool Inside(const std::string& path, const std::string& dir);
+
 /* The relative href from output file from to output file to. */
 std::string RelativeHref(const std::string& from, const std::string& to);
 

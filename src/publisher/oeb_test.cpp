@@ -1,0 +1,176 @@
+/*
+** Tests of the Open eBook 1.2 writer through pub::WriteOeb: flat and folder
+** layouts, the zip, image rules, overwrite protection, atomic replacement,
+** and validation against the OEB 1.2 DTDs and epubcheck's OPF 2.0 mode.
+*/
+#include <gtest/gtest.h>
+
+#include "publisher/book.h"
+#include "publisher/booktest.h"
+
+namespace {
+
+using booktest::Contains;
+using booktest::Exists;
+using booktest::LogHas;
+using booktest::ReadFile;
+using booktest::WriteFile;
+
+std::string Image(const char* name) {
+  return ReadFile(std::string(QV_SOURCE_DIR) + "/examples/book/images/" + name);
+}
+
+/* Two sources named index.html in different folders, images of each kind,
+   and markup the OEB 1.2 Basic document type does not allow. */
+class OebWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(src_ / "index.html",
+              "<html><head><title>Start</title></head><body>Loose text <b>in body</b>"
+              "<h1>Start</h1><p><img src=\"pics/roof.png\"><img src=\"leaf.gif\" alt=\"leaf\">"
+              "<img src=\"art.svg\" alt=\"sun\"><a href=\"part/index.html#end\">on</a>"
+              "<blockquote>quoted</blockquote><pre>x<img src=\"pics/roof.png\" alt=\"p\"> "
+              "<sub>2</sub></pre><s>old</s><u>under</u><form><input>field <b>label</b></form>"
+              "<iframe src=\"x.html\"></iframe><ul></ul><table><thead><tr><th>h</th></tr>"
+              "</thead></table><table><tbody><tr><td>b</td></tr></tbody><tfoot><tr><td>f</td>"
+              "</tr></tfoot></table></body></html>");
+    WriteFile(src_ / "part/index.html",
+              "<h2>Part</h2><p>Back <a href=\"../index.html\">home</a>"
+              "<img src=\"../pics/roof.png\" alt=\"outside\"><img src=\"sky.jpg\" alt=\"sky\">"
+              "<a id=\"end\">end</a>");
+    WriteFile(src_ / "pics/roof.png", Image("roof.png"));
+    WriteFile(src_ / "part/sky.jpg", Image("sky.jpg"));
+    WriteFile(src_ / "leaf.gif", Image("leaf.gif"));
+    WriteFile(src_ / "art.svg", Image("art.svg"));
+  }
+  pub::Project Project() {
+    return booktest::MakeProject(out_.path(), {src_ / "index.html", src_ / "part/index.html"});
+  }
+  void Build(const pub::Project& p, bool flat) {
+    std::string error;
+    log_ = {};
+    ASSERT_TRUE(pub::WriteOeb(p, flat, &log_, &error)) << error;
+  }
+  booktest::TempDir src_, out_;
+  pub::BuildLog log_;
+};
+
+TEST_F(OebWriterTest, FlatLayoutPutsEveryFileBesideThePackage) {
+  Build(Project(), true);
+  std::vector<std::string> files = booktest::ListDir(out_.path());
+  std::vector<std::string> want = {"book.css",   "book.opf", "index-2.html",
+                                   "index.html", "roof.png", "sky.jpg"};
+  EXPECT_EQ(files, want);
+  std::string opf = ReadFile(out_ / "book.opf");
+  EXPECT_TRUE(Contains(opf, "href=\"index-2.html\" media-type=\"text/x-oeb1-document\"")) << opf;
+  EXPECT_TRUE(Contains(opf, "href=\"book.css\" media-type=\"text/x-oeb1-css\""));
+  EXPECT_TRUE(
+      Contains(opf, "<dc:Creator role=\"aut\" file-as=\"Writer, Ada\">Ada Writer</dc:Creator>"));
+  EXPECT_TRUE(Contains(opf, "scheme=\"UUID\">urn:uuid:"));
+  EXPECT_TRUE(Contains(opf, "<reference type=\"text\" title=\"Start\" href=\"index.html\"/>"));
+  EXPECT_TRUE(Contains(ReadFile(out_ / "index.html"), "<a href=\"index-2.html#end\">on</a>"));
+  EXPECT_TRUE(Contains(ReadFile(out_ / "index-2.html"), "<a href=\"index.html\">home</a>"));
+}
+
+TEST_F(OebWriterTest, FolderLayoutKeepsRelativeFolders) {
+  Build(Project(), false);
+  EXPECT_TRUE(Exists(out_ / "book.opf"));
+  for (const char* f : {"book/index.html", "book/part/index.html", "book/pics/roof.png",
+                        "book/part/sky.jpg", "book/book.css"})
+    EXPECT_TRUE(Exists(out_ / f)) << f;
+  std::string opf = ReadFile(out_ / "book.opf");
+  EXPECT_TRUE(Contains(opf, "href=\"book/part/index.html\"")) << opf;
+  std::string part = ReadFile(out_ / "book/part/index.html");
+  EXPECT_TRUE(Contains(part, "<a href=\"../index.html\">home</a>")) << part;
+  EXPECT_TRUE(Contains(part, "href=\"../book.css\""));
+  EXPECT_TRUE(Contains(part, "<img src=\"sky.jpg\" alt=\"sky\"/>"));
+  EXPECT_FALSE(Contains(part, "roof.png")) << "outside its own folder, even though embedded";
+  EXPECT_TRUE(
+      Contains(ReadFile(out_ / "book/index.html"), "<img src=\"pics/roof.png\" alt=\"\"/>"));
+}
+
+TEST_F(OebWriterTest, OnlyJpegAndPngImages) {
+  Build(Project(), true);
+  EXPECT_TRUE(LogHas(log_, "leaf.gif\" left out: Open eBook documents here take JPEG and PNG"));
+  EXPECT_TRUE(LogHas(log_, "art.svg\" left out: Open eBook documents here take JPEG and PNG"));
+  std::string index = ReadFile(out_ / "index.html");
+  EXPECT_FALSE(Contains(index, "leaf.gif"));
+  EXPECT_TRUE(Contains(index, "leaf")) << "the alt text stands in";
+  EXPECT_TRUE(LogHas(
+      log_, "index.html: image \"" + src_.path() + "/pics/roof.png\" left out: it lies outside"));
+}
+
+TEST_F(OebWriterTest, CompressAlsoWritesOneZip) {
+  pub::Project p = Project();
+  p.compress = true;
+  for (bool flat : {true, false}) {
+    Build(p, flat);
+    std::map<std::string, std::string> zip = booktest::ZipMap(out_ / "book.zip");
+    std::string prefix = flat ? "" : "book/";
+    EXPECT_EQ(zip["book.opf"], ReadFile(out_ / "book.opf"));
+    EXPECT_EQ(zip[prefix + "index.html"], ReadFile(out_ / (prefix + "index.html")));
+    EXPECT_EQ(zip[prefix + "roof.png"].size() + zip[prefix + "pics/roof.png"].size(),
+              Image("roof.png").size());
+  }
+}
+
+TEST_F(OebWriterTest, NeverOverwritesItsOwnSources) {
+  pub::Project p = booktest::MakeProject(src_.path(), {src_ / "index.html"});
+  std::string before = ReadFile(src_ / "index.html");
+  Build(p, true);
+  EXPECT_EQ(ReadFile(src_ / "index.html"), before);
+  EXPECT_TRUE(Contains(ReadFile(src_ / "book.opf"), "href=\"index-2.html\""));
+  p.book_file_name = "part";
+  std::string error;
+  EXPECT_FALSE(pub::WriteOeb(p, false, &log_, &error)) << "the book folder would replace part/";
+  EXPECT_TRUE(Contains(error, "is not an earlier build of this book")) << error;
+  p.sources.push_back(src_ / "part/index.html");
+  EXPECT_FALSE(pub::WriteOeb(p, false, &log_, &error));
+  EXPECT_TRUE(Contains(error, "holds the book's own sources")) << error;
+  EXPECT_TRUE(Exists(src_ / "part/index.html"));
+  EXPECT_FALSE(Exists(src_ / "part.opf"));
+}
+
+TEST_F(OebWriterTest, RebuildReplacesTheFolderAndFailureKeepsIt) {
+  Build(Project(), false);
+  WriteFile(out_ / "book/stale.html", "old");
+  Build(Project(), false);
+  EXPECT_FALSE(Exists(out_ / "book/stale.html")) << "the folder is replaced as a whole";
+  std::string opf = ReadFile(out_ / "book.opf");
+  pub::Project p = Project();
+  p.sources.push_back(src_ / "gone.html");
+  std::string error;
+  EXPECT_FALSE(pub::WriteOeb(p, false, &log_, &error));
+  EXPECT_EQ(ReadFile(out_ / "book.opf"), opf);
+  EXPECT_TRUE(Exists(out_ / "book/index.html"));
+  std::vector<std::string> want = {"book", "book.opf"};
+  EXPECT_EQ(booktest::ListDir(out_.path()), want) << "no temporary files left";
+}
+
+/* The package validates against the OEB 1.2 package DTD and the documents
+   against the OEB 1.2 document DTD (both from the epubcheck jar), and
+   epubcheck's OPF 2.0 mode accepts the package. */
+TEST_F(OebWriterTest, ValidAgainstTheOebDtds) {
+  if (!booktest::HaveEpubcheck()) GTEST_SKIP() << "epubcheck not installed";
+  booktest::TempDir dtd;
+  std::string catalog = booktest::OebCatalog(dtd.path());
+  ASSERT_FALSE(catalog.empty());
+  booktest::TempDir flat_out, folder_out;
+  pub::Project p = Project();
+  p.output_directory = flat_out.path();
+  Build(p, true);
+  p.output_directory = folder_out.path();
+  p.isbn = "0-306-40615-2";
+  Build(p, false);
+  std::vector<std::string> files = {
+      flat_out / "book.opf",   flat_out / "index.html",        flat_out / "index-2.html",
+      folder_out / "book.opf", folder_out / "book/index.html", folder_out / "book/part/index.html"};
+  EXPECT_EQ(booktest::XmllintValid(catalog, files), "");
+  EXPECT_TRUE(Contains(ReadFile(folder_out / "book.opf"), "scheme=\"ISBN\">0306406152<"));
+  std::vector<std::string> reports =
+      booktest::Epubcheck({flat_out / "book.opf", folder_out / "book.opf"}, "--mode opf -v 2.0");
+  ASSERT_EQ(reports.size(), 2u);
+  for (const std::string& r : reports) EXPECT_EQ(r.substr(0, 3), "OK\n") << r;
+}
+
+}  // namespace
