@@ -1,0 +1,181 @@
+/*
+** Tests of the HTML intake: encoding detection, anchor names, and the
+** clean-up of old or broken HTML into well-formed, valid documents.
+*/
+#include "publisher/html.h"
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+
+#include "publisher/booktest.h"
+
+namespace {
+
+using booktest::Contains;
+using booktest::ReadFile;
+using booktest::WriteFile;
+
+TEST(HtmlDecodeTest, EncodingDetection) {
+  struct Case {
+    std::string bytes, encoding, text;
+  } const kCases[] = {
+      {"\xEF\xBB\xBF<p>caf\xC3\xA9", "utf-8", "<p>caf\xC3\xA9"},
+      {std::string("\xFF\xFE<\0p\0>\0\xE9\0", 10), "utf-16le", "<p>\xC3\xA9"},
+      {std::string("\xFE\xFF\0<\0p\0>\0\xE9", 10), "utf-16be", "<p>\xC3\xA9"},
+      {"<meta charset=\"iso-8859-2\"><p>\xB1", "iso-8859-2",
+       "<meta charset=\"iso-8859-2\"><p>\xC4\x85"},
+      {"<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">\xC6",
+       "windows-1251",
+       "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">\xD0\x96"},
+      {"<meta charset=latin1><p>\x93q\x94", "windows-1252",
+       "<meta charset=latin1><p>\xE2\x80\x9Cq\xE2\x80\x9D"},
+      {"<p>caf\xC3\xA9 \xE2\x82\xAC", "utf-8", "<p>caf\xC3\xA9 \xE2\x82\xAC"},
+      {"<p>caf\xE9 \x80", "windows-1252", "<p>caf\xC3\xA9 \xE2\x82\xAC"},
+      {"<p>\xED\xA0\x80 surrogate", "windows-1252", "<p>\xC3\xAD\xC2\xA0\xE2\x82\xAC surrogate"},
+      {"<meta charset=\"no-such-charset\"><p>\xE9", "windows-1252",
+       "<meta charset=\"no-such-charset\"><p>\xC3\xA9"},
+      {"<meta charset=utf-16><p>plain", "utf-8", "<meta charset=utf-16><p>plain"},
+  };
+  for (const Case& c : kCases) {
+    std::string encoding;
+    EXPECT_EQ(pub::DecodeHtml(c.bytes, &encoding), c.text) << c.bytes;
+    EXPECT_EQ(encoding, c.encoding) << c.bytes;
+  }
+}
+
+TEST(HtmlDecodeTest, SanitizedIds) {
+  const char* const kCases[][2] = {
+      {"plain", "plain"},
+      {"with space", "with_space"},
+      {"1st", "x1st"},
+      {"a:b", "a_b"},
+      {"\xC3\xA9t\xC3\xA9", "_c3_a9t_c3_a9"},
+      {"", ""},
+      {"-x", "x-x"},
+      {"_ok.1", "_ok.1"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(pub::SanitizeId(c[0]), c[1]) << c[0];
+}
+
+/* Broken and old HTML through both writers: each result must parse as XML,
+   keep its text, and hold none of the markup the target does not allow. */
+class HtmlCleanupTest : public ::testing::Test {
+ protected:
+  /* The content document written for source html, for EPUB or OEB. */
+  std::string Convert(const std::string& html, bool oeb) {
+    WriteFile(src_ / "doc.html", html);
+    pub::Project p = booktest::MakeProject(out_.path(), {src_ / "doc.html"});
+    std::string error;
+    log_ = {};
+    if (oeb) {
+      EXPECT_TRUE(pub::WriteOeb(p, true, &log_, &error)) << error;
+      return ReadFile(out_ / "doc.html");
+    }
+    EXPECT_TRUE(pub::WriteEpub(p, &log_, &error)) << error;
+    return booktest::ZipMap(out_ / "book.epub")["EPUB/doc.xhtml"];
+  }
+  booktest::TempDir src_, out_;
+  pub::BuildLog log_;
+};
+
+/* Broken and old HTML, what must survive and what each writer makes of it. */
+struct Case {
+  const char* html;
+  const char* text; /* must survive */
+  const char* epub; /* must appear in the EPUB document ("" for none) */
+  const char* oeb;  /* must appear in the OEB document */
+} const kCleanups[] = {
+    {"<P>one<P>two", "two", "<p>one</p><p>two</p>", "<p>one</p><p>two</p>"},
+    {"<B><I>x</B>y</I>", "y", "<b><i>x</i></b><i>y</i>", "<b><i>x</i></b>"},
+    {"AT&T & co &copy", "AT&amp;T &amp; co \xC2\xA9", "", ""},
+    {"loose text<p>para", "loose", "<body>loose text<p>", "<body><p>loose text</p><p>para</p>"},
+    {"<ul><li>a<p>b</ul>", "b", "<ul><li>a<p>b</p></li></ul>", "<ul><li>a<p>b</p></li></ul>"},
+    {"<ul>stray<li>a</ul>", "stray", "<ul><li>stray</li><li>a</li></ul>", "<ul><li>stray</li>"},
+    {"<li>orphan", "orphan", "<div class=\"li\">orphan</div>", "<div class=\"li\">orphan</div>"},
+    {"<span><p>block in span</p></span>", "block", "<div class=\"span\"><p>block in span</p></div>",
+     ""},
+    {"<p><table><tr><td>t</table>", "t", "<div class=\"p\"><table><tbody><tr><td>t</td>",
+     "<div class=\"p\"><table>"},
+    {"<font size=7 color=\"#ff0000\"><p>big</p></font>", "big",
+     "<div class=\"font\" style=\"font-size: 3em; color: #ff0000;\"><p>big</p></div>", ""},
+    {"<s>gone</s><strike>too</strike>", "gone", "<span class=\"strike\">gone</span>",
+     "<span class=\"strike\">too</span>"},
+    {"<blockquote>quote</blockquote>", "quote", "<blockquote>quote</blockquote>",
+     "<blockquote><p>quote</p></blockquote>"},
+    {"<pre>a<img src=x.png alt=pic><sub>2</sub></pre>", "2", "<pre>a", "<pre>apic2</pre>"},
+    {"<tt>mono</tt><big>large</big><acronym>NASA</acronym>", "NASA",
+     "<span class=\"tt\">mono</span>",
+     "<tt class=\"tt\">mono</tt><big class=\"big\">large</big><acronym>NASA</acronym>"},
+    {"<form>name <input> <b>bold</b></form>", "bold", "name  <b>bold</b>", ""},
+    {"<p>ctl\x01\x0b char</p>", " char", "<p>ctl", "<p>ctl"},
+    {"<ol type=a start=3><li value=5>x</ol>", "x",
+     "<ol start=\"3\" style=\"list-style-type: lower-alpha;\"><li value=\"5\">x</li></ol>",
+     "<ol style=\"list-style-type: lower-alpha;\"><li>x</li></ol>"},
+    {"<p id=\"dup\">a</p><p id=\"dup\">b</p><a href=\"#dup\">l</a>", "b",
+     "<p id=\"dup\">a</p><p>b</p>", "<p id=\"dup\">a</p><p>b</p>"},
+    {"<a href=\"data:text/html,x\">data</a><a href=\"file:///etc/passwd\">file</a>", "file",
+     "<body>datafile</body>", "<body><p>datafile</p></body>"},
+    {"<table><tbody><tr><td>b</td></tr></tbody><tfoot><tr><td>f</td></tr></tfoot></table>", "f", "",
+     "<table><tfoot><tr><td>f</td></tr></tfoot><tbody>"},
+    {"<ul></ul><table></table><p>kept</p>", "kept", "<ul/>", "<body><p>kept</p></body>"},
+};
+TEST_F(HtmlCleanupTest, MalformedHtmlBecomesWellFormed) {
+  for (const Case& c : kCleanups) {
+    for (bool oeb : {false, true}) {
+      std::string doc = Convert(c.html, oeb);
+      xmlDocPtr x = xmlReadMemory(doc.data(), int(doc.size()), "doc.xhtml", nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+      EXPECT_NE(x, nullptr) << (oeb ? "OEB " : "EPUB ") << c.html << "\n" << doc;
+      xmlFreeDoc(x);
+      EXPECT_TRUE(Contains(doc, c.text)) << c.html << "\n" << doc;
+      const char* want = oeb ? c.oeb : c.epub;
+      EXPECT_TRUE(Contains(doc, want)) << (oeb ? "OEB " : "EPUB ") << c.html << "\n" << doc;
+      EXPECT_FALSE(Contains(doc, "\x01")) << c.html;
+    }
+  }
+}
+
+/* All the cases as the chapters of one book: the EPUB passes epubcheck, the
+   OEB documents validate against the OEB 1.2 document DTD. */
+TEST_F(HtmlCleanupTest, CleanedDocumentsValidate) {
+  if (!booktest::HaveEpubcheck()) GTEST_SKIP() << "epubcheck not installed";
+  pub::Project p = booktest::MakeProject(out_.path(), {});
+  for (size_t i = 0; i < sizeof kCleanups / sizeof kCleanups[0]; i++) {
+    p.sources.push_back(src_ / ("case" + std::to_string(i) + ".html"));
+    WriteFile(p.sources.back(), kCleanups[i].html);
+  }
+  std::string error;
+  ASSERT_TRUE(pub::WriteEpub(p, &log_, &error)) << error;
+  ASSERT_TRUE(pub::WriteOeb(p, true, &log_, &error)) << error;
+  booktest::TempDir dtd;
+  std::string catalog = booktest::OebCatalog(dtd.path());
+  std::vector<std::string> docs = {out_ / "book.opf"};
+  for (size_t i = 0; i < p.sources.size(); i++)
+    docs.push_back(out_ / ("case" + std::to_string(i) + ".html"));
+  EXPECT_EQ(booktest::XmllintValid(catalog, docs), "");
+  std::vector<std::string> reports = booktest::Epubcheck({out_ / "book.epub"});
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].substr(0, 3), "OK\n") << reports[0];
+}
+
+TEST_F(HtmlCleanupTest, DeepNestingIsCutNotFatal) {
+  std::string html;
+  for (int i = 0; i < 5000; i++) html += "<div>";
+  html += "deep";
+  std::string doc = Convert("<p>top</p>" + html, false);
+  EXPECT_TRUE(Contains(doc, "top"));
+  EXPECT_FALSE(Contains(doc, "deep"));
+  EXPECT_TRUE(booktest::LogHas(log_, "element(s) nested too deeply"));
+}
+
+TEST_F(HtmlCleanupTest, SourceStylesheetsReplaced) {
+  std::string doc = Convert(
+      "<head><style>p{color:red}</style><link rel=stylesheet href=s.css></head><p style=\"x\">t",
+      false);
+  EXPECT_FALSE(Contains(doc, "color:red"));
+  EXPECT_FALSE(Contains(doc, "s.css"));
+  EXPECT_TRUE(booktest::LogHas(log_, "its own style sheets are not used"));
+  EXPECT_TRUE(Contains(doc, "href=\"style.css\""));
+}
+
+}  // namespace
