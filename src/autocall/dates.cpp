@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include "autocall/autocall.h"
+#include "autocall/autocall_int.h"
 
 static const double kTicksPerDay = 864000000000.0;
 static const uint64_t kFileTimeOfDayZero = 94353120000000000ull; /* 1899-12-30 00:00 */
@@ -18,13 +19,6 @@ static const double kTimeTCeiling = 50424.1348;
 static const double kSecondsPerDay = 86400.0;
 /* 2^64: the first tick count that no FILETIME holds. */
 static const double kFileTimeSpan = 18446744073709551616.0;
-
-/* HRESULT_FROM_WIN32 of the thread's last error; S_OK when it is 0. */
-static HRESULT LastErrorResult(void) {
-  DWORD error = GetLastError();
-  if (error == 0) return S_OK;
-  return (HRESULT)(0x80070000u | (error & 0xFFFFu));
-}
 
 /*
 ** The time_t of these conversions is a signed 32-bit count, whatever width
@@ -126,7 +120,7 @@ HRESULT dhDateToFileTime(DATE date, FILETIME* fileTime) {
 HRESULT dhSystemTimeToDate(const SYSTEMTIME* systemTime, DATE* date) {
   if (systemTime == nullptr || date == nullptr) return E_INVALIDARG;
   FILETIME fileTime;
-  if (!SystemTimeToFileTime(systemTime, &fileTime)) return LastErrorResult();
+  if (!SystemTimeToFileTime(systemTime, &fileTime)) return ac::LastErrorResult();
   return dhFileTimeToDate(&fileTime, date);
 }
 
@@ -140,7 +134,7 @@ HRESULT dhDateToSystemTime(DATE date, SYSTEMTIME* systemTime) {
   FILETIME fileTime;
   HRESULT hr = dhDateToFileTime(date, &fileTime);
   if (FAILED(hr)) return hr;
-  if (!FileTimeToSystemTime(&fileTime, systemTime)) return LastErrorResult();
+  if (!FileTimeToSystemTime(&fileTime, systemTime)) return ac::LastErrorResult();
   return S_OK;
 }
 

@@ -1,6 +1,7 @@
 /*
 ** Tests of the six DATE conversions: reference values bit for bit, the
-** range limits and what a failure leaves, and the time_t rules in three zones.
+** range limits and what a failure leaves, the time_t rules in three zones,
+** and the date specifiers of call strings.
 */
 #include <gtest/gtest.h>
 #include <math.h>
@@ -10,8 +11,11 @@
 #include <string.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "autocall/autocall.h"
+#include "autocall/testing/recorder.h"
 
 namespace {
 
@@ -312,6 +316,88 @@ TEST(DateConversionTest, TimeTRoundTrip) {
       EXPECT_EQ(t, back) << name << " " << Digits(date);
     }
   }
+}
+
+/* The date specifiers pass VT_DATE arguments, converted as above. */
+TEST(DateSpecifierTest, ArgumentsReachTheMemberAsDates) {
+  ScopedZone zone(kZoneUtc);
+  actest::Recorder* recorder = actest::Recorder::New();
+  FILETIME dayZero = MakeFileTime(94353120000000000ull);
+  SYSTEMTIME leapDay = MakeSystemTime(2004, 2, 29, 13, 45, 30, 250);
+  ASSERT_EQ(S_OK, dhCallMethod(recorder, u".Method(%f, %D, %t, %W)", &dayZero, -1.75, (time_t)0,
+                               &leapDay));
+  actest::RecordedCall call = recorder->LastInvocation();
+  ASSERT_EQ(4u, call.args.size());
+  const DATE expected[4] = {38046.57326678299, 25569.0, -1.75, 5.787037037037037e-10};
+  for (size_t i = 0; i < 4; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(VT_DATE, call.args[i].vt());
+    EXPECT_TRUE(SameBits(expected[i], call.args[i].value.date));
+  }
+  recorder->Release();
+}
+
+/* A failed conversion fails the call with its own HRESULT, and nothing is invoked. */
+TEST(DateSpecifierTest, FailedConversionInvokesNothing) {
+  actest::Recorder* recorder = actest::Recorder::New();
+  FILETIME tooLate = MakeFileTime(2650467743999999500ull);
+  SYSTEMTIME noSuchDay = MakeSystemTime(2003, 2, 29, 0, 0, 0, 0);
+  struct {
+    const OLECHAR* callString;
+    const void* pointer;
+    HRESULT hr;
+  } cases[] = {
+      {u".Method(%d, %W)", nullptr, E_INVALIDARG},
+      {u".Method(%d, %f)", nullptr, E_INVALIDARG},
+      {u".Method(%d, %f)", &tooLate, E_INVALIDARG},
+      {u".Method(%d, %W)", &noSuchDay, HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER)},
+  };
+  for (const auto& c : cases) {
+    dhClearErrorRecord();
+    EXPECT_EQ(c.hr, dhCallMethod(recorder, c.callString, 1, c.pointer));
+    ErrorRecord* record = nullptr;
+    ASSERT_EQ(S_OK, dhGetErrorRecord(&record));
+    ASSERT_NE(nullptr, record);
+    EXPECT_EQ(std::u16string(u"CreateArgumentArray"), record->failingFunction);
+  }
+  EXPECT_TRUE(recorder->Invocations().empty());
+  {
+    ScopedZone zone(kZoneUtc); /* a time_t outside the 32-bit span */
+    EXPECT_EQ(E_INVALIDARG, dhCallMethod(recorder, u".Method(%t)", (time_t)INT32_MAX + 1));
+  }
+  EXPECT_TRUE(recorder->Invocations().empty());
+  recorder->Release();
+  dhClearErrorRecord();
+}
+
+/* The conversions share no buffer: concurrent time_t conversions agree with one thread's. */
+TEST(DateConversionThreadTest, ConcurrentTimeTConversions) {
+  ScopedZone zone(kZoneWest);
+  const int kThreads = 4;
+  const int kSteps = 2000;
+  std::vector<int> mismatches(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int n = 0; n < kThreads; n++) {
+    threads.emplace_back([n, &mismatches] {
+      for (int i = 0; i < kSteps; i++) {
+        time_t t = (time_t)(86400 + n * 86400 * 91 + i * 3607);
+        DATE date = 0;
+        time_t back = 0;
+        if (dhTimeTToDate(t, &date) != S_OK || dhDateToTimeT(date, &back) != S_OK) {
+          mismatches[n]++;
+        } else if (back != t && back != t + 3600 && back != t - 3600) {
+          mismatches[n]++;
+        }
+        FILETIME ft;
+        SYSTEMTIME st;
+        if (dhDateToFileTime(date, &ft) != S_OK || dhDateToSystemTime(date, &st) != S_OK) {
+          mismatches[n]++;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int n = 0; n < kThreads; n++) EXPECT_EQ(0, mismatches[n]) << "thread " << n;
 }
 
 }  // namespace
