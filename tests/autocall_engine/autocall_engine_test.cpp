@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "autocall/autocall.h"
+#include "platform/registry.h"
 #include "publisher/classes.h"
 
 namespace {
@@ -27,6 +28,8 @@ class EngineTest : public ::testing::Test {
   }
   void TearDown() override {
     if (project_ != nullptr) project_->Release();
+    PlatUnregisterClass(CLSID_SBPublisherProject);
+    PlatUnregisterClass(CLSID_SBPublisherBuilder);
     dhShutdown(TRUE);
   }
   /* The rendered error record, for failure messages. */
