@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/registry.h"
+#include "platform/testhooks.h"
 #include "publisher/classes.h"
 #include "publisher/disp_testutil.h"
 #include "publisher/projectfile.h"
@@ -447,6 +448,43 @@ TEST_F(ProjectTest, RegistrationServesProgIdsAndCreation) {
   EXPECT_EQ(CoCreateInstance(CLSID_SBPublisherProject, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                              reinterpret_cast<void**>(&builder)),
             REGDB_E_CLASSNOTREG);
+}
+
+/*
+** Every allocation of the layer failing in turn: each step either succeeds
+** or fails cleanly (no crash, no leak under the sanitizers, the object
+** still usable), and the whole sequence succeeds once allocation works.
+*/
+TEST_F(ProjectTest, FailedAllocationsFailCleanly) {
+  auto sequence = [this]() -> bool {
+    bool ok = Put(project_, u"BookTitle", Str("Caf\xc3\xa9")) == S_OK;
+    ok = Call(project_, u"AddSourceFile", {Str("a.html")}) == S_OK && ok;
+    Outcome title, files, item, range, bad;
+    Invoke(project_, u"BookTitle", DISPATCH_PROPERTYGET, {}, &title);
+    Invoke(project_, u"SourceFiles", DISPATCH_PROPERTYGET, {}, &files);
+    ok = ok && title.hr == S_OK && files.hr == S_OK;
+    if (files.hr == S_OK) {
+      Invoke(files.result.pdispVal, u"Item", DISPATCH_METHOD, {Long(1)}, &item);
+      Invoke(files.result.pdispVal, u"_NewEnum", DISPATCH_METHOD, {}, &range);
+      ok = ok && item.hr == S_OK && range.hr == S_OK;
+    }
+    Invoke(project_, u"Zoom", DISPATCH_PROPERTYPUT, {Long(9)}, &bad);
+    return ok && bad.hr == DISP_E_EXCEPTION && !pubtest::Description(bad).empty();
+  };
+  PlatResetAllocationCount();
+  ASSERT_TRUE(sequence());
+  unsigned long needed = PlatAllocationCount();
+  ASSERT_GT(needed, 0u);
+  for (unsigned long n = 1; n <= needed; n++) {
+    ASSERT_EQ(Call(project_, u"ClearAll"), S_OK);
+    PlatFailAllocation(n, FALSE);
+    sequence();
+    PlatFailAllocation(0, FALSE);
+  }
+  ASSERT_EQ(Call(project_, u"ClearAll"), S_OK);
+  EXPECT_TRUE(sequence());
+  EXPECT_EQ(project_->AddRef(), 2u);
+  project_->Release();
 }
 
 /* ---- the project file on its own ------------------------------------ */
