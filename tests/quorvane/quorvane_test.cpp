@@ -454,7 +454,7 @@ const SettingCase kSettingCases[] = {
      {"POSIXLY_CORRECT=1"},
      {"Project.AuthorFirstName = Before"},
      {"Project.AuthorFirstName = After"}},
-    {"save path not resolvable", {"-s", "/" + Repeat('s', 1100)}, {}, {}, {"Project.Save"}},
+    {"save path not resolvable", {"-s", Repeat('s', 1100)}, {}, {}, {"Project.Save"}},
 };
 
 /* Lines whose text starts with one of the wanted ones, for InOrder on
@@ -752,6 +752,44 @@ TEST_F(QuorvaneProcess, FailureReportNamesTheFailingCall) {
     }
     EXPECT_EQ(WithPrefix(run.log, "release").size(), releases.size()) << Joined(run.log);
   }
+}
+
+/* ---- the program with the built-in engine ----------------------------- */
+
+const char kChapter[] =
+    "<html><head><title>One</title></head><body><h1>Chapter one</h1><p>Text.</p></body></html>";
+
+TEST_F(QuorvaneProcess, EngineBuildsTheBookSilently) {
+  Write("one.html", kChapter);
+  Outcome run = Start(kQuorvane, {"-a", "Ann Author", "-t", "Demo", "-d", "out", "-n", "demo",
+                                  "--1200", "one.html"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(fs::is_regular_file(work_ / "out" / "demo.epub"));
+}
+
+TEST_F(QuorvaneProcess, EngineWithoutFilesGivesTheNoFilesText) {
+  Outcome run = Start(kQuorvane, {"-a", "Ann", "missing.html"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, kNoFiles);
+}
+
+TEST_F(QuorvaneProcess, EngineRejectionIsReportedWithTheRecord) {
+  Write("one.html", kChapter);
+  Outcome run = Start(kQuorvane, {"--isbn", "12", "-d", "out", "one.html"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "");
+  std::vector<int> lines = SourceLines({"\".ValidateManifest(%o)\""});
+  ASSERT_EQ(lines.size(), 1u);
+  std::string head =
+      "\nExecution failed at src/quorvane/build_script.cpp:" + std::to_string(lines[0]) +
+      " while attempting to execute\n  dhCallMethod(velBuilder, "
+      "L\".ValidateManifest(%o)\", velProject)\n\nMember:   .ValidateManifest(%o)\r\n";
+  EXPECT_EQ(run.out.rfind(head, 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("ISBN"), std::string::npos) << run.out;
+  EXPECT_TRUE(!fs::exists(work_ / "out") || fs::is_empty(work_ / "out")); /* nothing built */
 }
 
 }  // namespace
