@@ -22,6 +22,7 @@ int quorvane_main(int argc, char** argv) {
   dhStartup(TRUE, FALSE);
   quorvane_register_classes();
   status = RunBuildScript(&settings, argc - first_file, argv + first_file);
+  quorvane_unregister_classes();
   dhShutdown(TRUE);
   return status;
 }

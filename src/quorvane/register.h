@@ -13,4 +13,8 @@
    object creation). Prints nothing. */
 HRESULT quorvane_register_classes(void);
 
+/* Withdraws what quorvane_register_classes registered, once the build
+   script is done with the classes. Prints nothing. */
+void quorvane_unregister_classes(void);
+
 #endif /* QV_QUORVANE_REGISTER_H */

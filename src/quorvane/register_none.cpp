@@ -5,3 +5,5 @@
 #include "quorvane/register.h"
 
 HRESULT quorvane_register_classes(void) { return S_OK; }
+
+void quorvane_unregister_classes(void) {}

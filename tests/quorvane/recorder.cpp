@@ -243,3 +243,8 @@ HRESULT quorvane_register_classes(void) {
   }
   return hr;
 }
+
+void quorvane_unregister_classes(void) {
+  PlatUnregisterClass(kClsidProject);
+  PlatUnregisterClass(kClsidBuilder);
+}
