@@ -187,8 +187,8 @@ TEST_F(EnumTest, ThreeObjectsThenEnd) {
 
 TEST_F(EnumTest, EmptyCollectionEndsAtOnce) {
   Collection* shelf = new Collection({}, NewEnum::kUnknown);
-  IEnumVARIANT* enumerator = nullptr;
-  ASSERT_EQ(S_OK, dhEnumBegin(&enumerator, shelf, nullptr));
+  IEnumVARIANT* enumerator = nullptr; /* arguments without a call string are ignored */
+  ASSERT_EQ(S_OK, dhEnumBegin(&enumerator, shelf, nullptr, 42, "ignored"));
   IDispatch* untouched = reinterpret_cast<IDispatch*>(&untouched);
   EXPECT_EQ(S_FALSE, dhEnumNextObject(enumerator, &untouched));
   EXPECT_EQ(reinterpret_cast<IDispatch*>(&untouched), untouched);

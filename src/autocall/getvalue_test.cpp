@@ -181,6 +181,28 @@ TEST_F(GetValueTest, AnsiLetterConvertsAndFreesTheBstr) {
   EXPECT_EQ(nullptr, text);
 }
 
+/* Every allocation on the %s path failed in turn: a failure, nothing leaked, no text. */
+TEST_F(GetValueTest, AnsiLetterUnderAllocationFailure) {
+  Returns(Text(u"Grüße"));
+  HRESULT hr = E_FAIL;
+  for (unsigned long n = 1; n < 20 && FAILED(hr); n++) {
+    char* text = nullptr;
+    PlatFailAllocation(n, FALSE);
+    hr = dhGetValue(u"%s", &text, object_, u".Value");
+    PlatFailAllocation(0, FALSE);
+    if (FAILED(hr)) {
+      EXPECT_EQ(nullptr, text) << "allocation " << n;
+    } else {
+      EXPECT_STREQ(
+          "Gr\xC3\xBC\xC3\x9F"
+          "e",
+          text);
+      SysFreeString((BSTR)text);
+    }
+  }
+  EXPECT_EQ(S_OK, hr);
+}
+
 TEST_F(GetValueTest, TextLetterFollowsWideT) {
   Returns(Text(u"Title"));
   ASSERT_EQ(S_OK, dhStartup(FALSE, FALSE));
