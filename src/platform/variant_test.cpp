@@ -1,1 +1,668 @@
-// placeholder: filled in by its owner
+/*
+** Tests of VariantInit, VariantClear, VariantCopy and VariantChangeType(Ex):
+** the coercion table, references, objects through DISPID_VALUE, no memory.
+*/
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <random>
+#include <string>
+
+#include "platform/ole.h"
+#include "platform/testhooks.h"
+#include "platform/variant_cases.h"
+
+namespace {
+
+using variant_cases::Value;
+
+/* A BSTR of ASCII text; null for a null text. */
+BSTR AsciiBstr(const char* text) {
+  if (text == nullptr) return nullptr;
+  size_t n = strlen(text);
+  BSTR s = SysAllocStringLen(nullptr, (UINT)n);
+  for (size_t i = 0; i < n; i++) s[i] = (OLECHAR)(unsigned char)text[i];
+  return s;
+}
+
+/* The code units of a BSTR as a narrow string (non-ASCII as '?'). */
+std::string Narrow(BSTR s) {
+  std::string out;
+  for (UINT i = 0; i < SysStringLen(s); i++) out += s[i] < 0x80 ? (char)s[i] : '?';
+  return out;
+}
+
+/* A VARIANT holding the described value (a new BSTR for VT_BSTR). */
+VARIANT Make(const Value& v) {
+  VARIANT out;
+  memset(&out, 0, sizeof out);
+  switch (v.vt) {
+    case VT_I1: out.cVal = (CHAR)v.i; break;
+    case VT_I2: out.iVal = (SHORT)v.i; break;
+    case VT_BOOL: out.boolVal = (VARIANT_BOOL)v.i; break;
+    case VT_I4: out.lVal = (LONG)v.i; break;
+    case VT_INT: out.intVal = (INT)v.i; break;
+    case VT_ERROR: out.scode = (SCODE)v.i; break;
+    case VT_I8: out.llVal = v.i; break;
+    case VT_CY: out.cyVal.int64 = v.i; break;
+    case VT_UI1: out.bVal = (BYTE)v.u; break;
+    case VT_UI2: out.uiVal = (USHORT)v.u; break;
+    case VT_UI4: out.ulVal = (ULONG)v.u; break;
+    case VT_UINT: out.uintVal = (UINT)v.u; break;
+    case VT_UI8: out.ullVal = v.u; break;
+    case VT_R4: out.fltVal = (float)v.r; break;
+    case VT_R8: out.dblVal = v.r; break;
+    case VT_DATE: out.date = v.r; break;
+    case VT_BSTR: out.bstrVal = AsciiBstr(v.s); break;
+    case VT_DECIMAL:
+      out.decVal.Lo64 = v.u;
+      out.decVal.Hi32 = (ULONG)v.hi;
+      out.decVal.scale = v.scale;
+      out.decVal.sign = v.neg ? DECIMAL_NEG : 0;
+      break;
+    default: break;
+  }
+  out.vt = v.vt;
+  return out;
+}
+
+/* Readable text of a VARIANT for failure messages (doubles with %.17g). */
+std::string Describe(const VARIANT& v) {
+  char buf[160];
+  switch (v.vt) {
+    case VT_R4: snprintf(buf, sizeof buf, "R4 %.9g", v.fltVal); break;
+    case VT_R8: snprintf(buf, sizeof buf, "R8 %.17g", v.dblVal); break;
+    case VT_DATE: snprintf(buf, sizeof buf, "DATE %.17g", v.date); break;
+    case VT_BSTR:
+      snprintf(buf, sizeof buf, "BSTR %s\"%s\"", v.bstrVal ? "" : "(null) ",
+               Narrow(v.bstrVal).c_str());
+      break;
+    case VT_DECIMAL:
+      snprintf(buf, sizeof buf, "DECIMAL hi=%u lo=%llu scale=%u sign=%u", v.decVal.Hi32,
+               (unsigned long long)v.decVal.Lo64, v.decVal.scale, v.decVal.sign);
+      break;
+    default:
+      snprintf(buf, sizeof buf, "vt %u bits 0x%llx", v.vt, (unsigned long long)v.ullVal);
+      break;
+  }
+  return buf;
+}
+
+bool SameDouble(double a, double b) {
+  return (isnan(a) && isnan(b)) || (a == b && signbit(a) == signbit(b));
+}
+
+/* Whether v holds exactly the described value. */
+bool Holds(const VARIANT& v, const Value& e) {
+  if (v.vt != e.vt) return false;
+  switch (e.vt) {
+    case VT_EMPTY:
+    case VT_NULL: return true;
+    case VT_I1: return (signed char)v.cVal == e.i;
+    case VT_I2: return v.iVal == e.i;
+    case VT_BOOL: return v.boolVal == e.i;
+    case VT_I4: return v.lVal == e.i;
+    case VT_INT: return v.intVal == e.i;
+    case VT_ERROR: return v.scode == e.i;
+    case VT_I8: return v.llVal == e.i;
+    case VT_CY: return v.cyVal.int64 == e.i;
+    case VT_UI1: return v.bVal == e.u;
+    case VT_UI2: return v.uiVal == e.u;
+    case VT_UI4: return v.ulVal == e.u;
+    case VT_UINT: return v.uintVal == e.u;
+    case VT_UI8: return v.ullVal == e.u;
+    case VT_R4: return SameDouble(v.fltVal, (float)e.r);
+    case VT_R8: return SameDouble(v.dblVal, e.r);
+    case VT_DATE: return SameDouble(v.date, e.r);
+    case VT_BSTR:
+      if (e.s == nullptr) return v.bstrVal == nullptr;
+      return v.bstrVal != nullptr && Narrow(v.bstrVal) == e.s &&
+             SysStringLen(v.bstrVal) == strlen(e.s);
+    case VT_DECIMAL:
+      return v.decVal.Lo64 == e.u && v.decVal.Hi32 == e.hi && v.decVal.scale == e.scale &&
+             v.decVal.sign == (e.neg ? DECIMAL_NEG : 0);
+    default: return false;
+  }
+}
+
+/* Whether a and b are bit for bit the same VARIANT, strings included. */
+bool Identical(const VARIANT& a, const VARIANT& b) {
+  if (memcmp(&a, &b, sizeof a) != 0) return false;
+  return a.vt != VT_BSTR || a.bstrVal == nullptr || Narrow(a.bstrVal) == Narrow(b.bstrVal);
+}
+
+std::string RowText(size_t index, const variant_cases::Case& c) {
+  VARIANT in = Make(c.in);
+  std::string text = "row " + std::to_string(index) + ": " + Describe(in) + " flags " +
+                     std::to_string(c.flags) + " -> vt " + std::to_string(c.to);
+  VariantClear(&in);
+  return text;
+}
+
+/* Frees what Make allocated, whatever the VARTYPE (bad ones own nothing). */
+void Release(VARIANT* v) {
+  if (v->vt == VT_BSTR) SysFreeString(v->bstrVal);
+  v->vt = VT_EMPTY;
+}
+
+TEST(VariantChangeTypeTest, TableIntoSeparateDestination) {
+  size_t index = 0;
+  for (const variant_cases::Case& c : variant_cases::kCases) {
+    SCOPED_TRACE(RowText(index++, c));
+    VARIANT src = Make(c.in);
+    VARIANT before = src;
+    VARIANT dest = Make(variant_cases::Str("previous"));
+    VARIANT destBefore = dest;
+    HRESULT hr = VariantChangeTypeEx(&dest, &src, LOCALE_USER_DEFAULT, c.flags, c.to);
+    EXPECT_EQ(hr, c.hr) << std::hex << hr;
+    EXPECT_TRUE(Identical(src, before)) << "source changed: " << Describe(src);
+    if (SUCCEEDED(hr) && SUCCEEDED(c.hr)) {
+      EXPECT_TRUE(Holds(dest, c.out)) << "got " << Describe(dest);
+    } else if (FAILED(hr)) {
+      EXPECT_TRUE(Identical(dest, destBefore)) << "destination changed: " << Describe(dest);
+    }
+    VariantClear(&dest);
+    Release(&src);
+  }
+}
+
+TEST(VariantChangeTypeTest, TableInPlace) {
+  size_t index = 0;
+  for (const variant_cases::Case& c : variant_cases::kCases) {
+    SCOPED_TRACE(RowText(index++, c));
+    VARIANT v = Make(c.in);
+    VARIANT before = v;
+    HRESULT hr = VariantChangeType(&v, &v, c.flags, c.to);
+    EXPECT_EQ(hr, c.hr) << std::hex << hr;
+    if (SUCCEEDED(hr) && SUCCEEDED(c.hr)) {
+      EXPECT_TRUE(Holds(v, c.out)) << "got " << Describe(v);
+      VariantClear(&v);
+    } else if (FAILED(hr)) {
+      EXPECT_TRUE(Identical(v, before)) << "value changed on failure: " << Describe(v);
+      Release(&v);
+    }
+  }
+}
+
+/* Reals survive the trip through their text: the formatter's shortest text
+   must read back bit for bit. */
+TEST(VariantChangeTypeTest, RealTextReadsBack) {
+  std::mt19937_64 rng(20040229);
+  for (int i = 0; i < 4000; i++) {
+    uint64_t bits = rng();
+    double x;
+    memcpy(&x, &bits, sizeof x);
+    if (!isfinite(x)) continue;
+    bool isFloat = i % 2 == 1;
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = isFloat ? VT_R4 : VT_R8;
+    if (isFloat) {
+      v.fltVal = (float)ldexp((double)(bits >> 40), (int)(bits % 200) - 130);
+    } else {
+      v.dblVal = x;
+    }
+    VARIANT text, back;
+    VariantInit(&text);
+    VariantInit(&back);
+    ASSERT_EQ(VariantChangeType(&text, &v, 0, VT_BSTR), S_OK);
+    ASSERT_EQ(VariantChangeType(&back, &text, 0, v.vt), S_OK) << Narrow(text.bstrVal);
+    EXPECT_TRUE(isFloat ? back.fltVal == v.fltVal : back.dblVal == v.dblVal)
+        << Describe(v) << " -> " << Narrow(text.bstrVal) << " -> " << Describe(back);
+    VariantClear(&text);
+  }
+}
+
+TEST(VariantChangeTypeTest, TextEndsAtFirstNul) {
+  static const OLECHAR kText[] = {u'1', u'2', 0, u'x'};
+  VARIANT src, dest;
+  VariantInit(&dest);
+  src.vt = VT_BSTR;
+  src.bstrVal = SysAllocStringLen(kText, 4);
+  EXPECT_EQ(VariantChangeType(&dest, &src, 0, VT_I4), S_OK);
+  EXPECT_EQ(dest.lVal, 12);
+  VariantClear(&src);
+}
+
+TEST(VariantChangeTypeTest, NullPointersAndBadDestination) {
+  VARIANT v = Make(variant_cases::I4(1));
+  EXPECT_EQ(VariantChangeType(nullptr, &v, 0, VT_I2), E_INVALIDARG);
+  EXPECT_EQ(VariantChangeType(&v, nullptr, 0, VT_I2), E_INVALIDARG);
+  EXPECT_EQ(VariantChangeTypeEx(nullptr, nullptr, 0, 0, VT_I2), E_INVALIDARG);
+  /* A destination that cannot be cleared is refused and the new string
+     is not leaked. */
+  VARIANT bad;
+  memset(&bad, 0, sizeof bad);
+  bad.vt = VT_VOID;
+  EXPECT_EQ(VariantChangeType(&bad, &v, 0, VT_BSTR), DISP_E_BADVARTYPE);
+  EXPECT_EQ(bad.vt, VT_VOID);
+}
+
+/* ---- by-reference sources -------------------------------------------- */
+
+TEST(VariantChangeTypeTest, ByReferenceSourcesAreFollowed) {
+  SHORT i2 = -7;
+  BSTR text = AsciiBstr("  2.5e1 ");
+  DECIMAL dec;
+  memset(&dec, 0, sizeof dec);
+  dec.Lo64 = 125;
+  dec.scale = 2;
+  VARIANT inner = Make(variant_cases::R8(0.25));
+  VARIANT innerRef;
+  innerRef.vt = VT_BYREF | VT_I2;
+  innerRef.piVal = &i2;
+  struct Row {
+    VARTYPE vt;
+    void* ref;
+    VARTYPE to;
+    HRESULT hr;
+    Value out;
+  } rows[] = {
+      {VT_BYREF | VT_I2, &i2, VT_I4, S_OK, variant_cases::I4(-7)},
+      {VT_BYREF | VT_I2, &i2, VT_UI1, DISP_E_OVERFLOW, variant_cases::None()},
+      {VT_BYREF | VT_BSTR, &text, VT_I4, S_OK, variant_cases::I4(25)},
+      {VT_BYREF | VT_BSTR, &text, VT_BSTR, S_OK, variant_cases::Str("  2.5e1 ")},
+      {VT_BYREF | VT_DECIMAL, &dec, VT_R8, S_OK, variant_cases::R8(1.25)},
+      {VT_BYREF | VT_VARIANT, &inner, VT_BSTR, S_OK, variant_cases::Str("0.25")},
+      {VT_BYREF | VT_VARIANT, &innerRef, VT_I8, S_OK, variant_cases::I8(-7)},
+      {VT_BYREF | VT_I4, nullptr, VT_I8, E_INVALIDARG, variant_cases::None()},
+      {VT_BYREF | VT_EMPTY, &i2, VT_I4, DISP_E_BADVARTYPE, variant_cases::None()},
+      {VT_BYREF | VT_NULL, &i2, VT_I4, DISP_E_BADVARTYPE, variant_cases::None()},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE("vt " + std::to_string(r.vt) + " -> " + std::to_string(r.to));
+    VARIANT src, dest;
+    src.vt = r.vt;
+    src.byref = r.ref;
+    VariantInit(&dest);
+    EXPECT_EQ(VariantChangeType(&dest, &src, 0, r.to), r.hr);
+    if (SUCCEEDED(r.hr)) {
+      EXPECT_TRUE(Holds(dest, r.out)) << Describe(dest);
+    }
+    if (r.to == VT_BSTR && SUCCEEDED(r.hr)) {
+      EXPECT_NE(dest.bstrVal, text) << "a new string";
+    }
+    VariantClear(&dest);
+  }
+  /* A VARIANT reference to a VARIANT reference is not followed. */
+  VARIANT outer, dest;
+  outer.vt = VT_BYREF | VT_VARIANT;
+  outer.pvarVal = &inner;
+  VARIANT twice;
+  twice.vt = VT_BYREF | VT_VARIANT;
+  twice.pvarVal = &outer;
+  VariantInit(&dest);
+  EXPECT_EQ(VariantChangeType(&dest, &twice, 0, VT_I4), DISP_E_BADVARTYPE);
+  EXPECT_EQ(i2, -7);
+  EXPECT_EQ(Narrow(text), "  2.5e1 ");
+  SysFreeString(text);
+}
+
+/* ---- VariantClear and VariantCopy ------------------------------------ */
+
+/* An IDispatch whose DISPID_VALUE property returns a preset VARIANT (or a
+   preset failure), counting references and calls. */
+class ValueObject : public IDispatch {
+ public:
+  LONG refs = 1;
+  bool dispatchable = true;   /* answers QueryInterface for IDispatch */
+  HRESULT invokeResult = S_OK;
+  VARIANT value;              /* what DISPID_VALUE yields */
+  int invokes = 0;
+  DISPID lastId = -99;
+  WORD lastFlags = 0;
+  UINT lastArgs = 99;
+
+  ValueObject() { VariantInit(&value); }
+  ~ValueObject() { VariantClear(&value); }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown || (dispatchable && riid == IID_IDispatch)) {
+      *ppv = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return (ULONG)++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return (ULONG)--refs; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
+    *n = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
+                                   VARIANT* result, EXCEPINFO* info, UINT*) override {
+    invokes++;
+    lastId = id;
+    lastFlags = flags;
+    lastArgs = params ? params->cArgs : 99;
+    if (invokeResult == DISP_E_EXCEPTION && info != nullptr) {
+      info->bstrSource = AsciiBstr("ValueObject");
+      info->bstrDescription = AsciiBstr("no value today");
+      info->scode = E_FAIL;
+    }
+    if (FAILED(invokeResult)) return invokeResult;
+    if (id != DISPID_VALUE) return DISP_E_MEMBERNOTFOUND;
+    return VariantCopy(result, &value);
+  }
+};
+
+VARIANT ObjectVariant(VARTYPE vt, ValueObject* obj) {
+  VARIANT v;
+  v.vt = vt;
+  v.pdispVal = obj;
+  if (obj != nullptr) obj->AddRef();
+  return v;
+}
+
+TEST(VariantClearTest, FreesWhatItOwnsOnly) {
+  ValueObject obj;
+  VARIANT v = ObjectVariant(VT_DISPATCH, &obj);
+  EXPECT_EQ(obj.refs, 2);
+  EXPECT_EQ(VariantClear(&v), S_OK);
+  EXPECT_EQ(v.vt, VT_EMPTY);
+  EXPECT_EQ(obj.refs, 1);
+  v = ObjectVariant(VT_UNKNOWN, &obj);
+  EXPECT_EQ(VariantClear(&v), S_OK);
+  EXPECT_EQ(obj.refs, 1);
+
+  /* References own nothing: the string and the object stay alive. */
+  BSTR s = AsciiBstr("kept");
+  IDispatch* p = &obj;
+  VARIANT refs[] = {{}, {}};
+  refs[0].vt = VT_BYREF | VT_BSTR;
+  refs[0].pbstrVal = &s;
+  refs[1].vt = VT_BYREF | VT_DISPATCH;
+  refs[1].ppdispVal = &p;
+  for (VARIANT& r : refs) EXPECT_EQ(VariantClear(&r), S_OK);
+  EXPECT_EQ(Narrow(s), "kept");
+  EXPECT_EQ(obj.refs, 1);
+  SysFreeString(s);
+
+  VARIANT null = Make(variant_cases::Str(nullptr));
+  EXPECT_EQ(VariantClear(&null), S_OK);
+  VARIANT nullObj = ObjectVariant(VT_DISPATCH, nullptr);
+  EXPECT_EQ(VariantClear(&nullObj), S_OK);
+}
+
+TEST(VariantClearTest, RefusesUnknownTypes) {
+  EXPECT_EQ(VariantClear(nullptr), E_INVALIDARG);
+  for (VARTYPE vt : {(VARTYPE)15, (VARTYPE)VT_VOID, (VARTYPE)VT_PTR, (VARTYPE)VT_LPSTR,
+                     (VARTYPE)(VT_ARRAY | VT_I4), (VARTYPE)VT_VARIANT,
+                     (VARTYPE)(VT_BYREF | VT_EMPTY), (VARTYPE)VT_RECORD, (VARTYPE)0xFFFF}) {
+    VARIANT v;
+    memset(&v, 0, sizeof v);
+    v.vt = vt;
+    EXPECT_EQ(VariantClear(&v), DISP_E_BADVARTYPE) << vt;
+    EXPECT_EQ(v.vt, vt) << "left alone";
+  }
+  VARIANT v;
+  VariantInit(&v);
+  EXPECT_EQ(v.vt, VT_EMPTY);
+  VariantInit(nullptr);
+}
+
+TEST(VariantCopyTest, CopiesDeeply) {
+  /* An odd byte length and an embedded NUL must survive the copy. */
+  static const char kBytes[] = {'a', 0, 'b', 'c', 'd'};
+  VARIANT src, dest;
+  src.vt = VT_BSTR;
+  src.bstrVal = SysAllocStringByteLen(kBytes, sizeof kBytes);
+  dest = Make(variant_cases::Str("old"));
+  ASSERT_EQ(VariantCopy(&dest, &src), S_OK);
+  EXPECT_EQ(dest.vt, VT_BSTR);
+  EXPECT_NE(dest.bstrVal, src.bstrVal);
+  EXPECT_EQ(SysStringByteLen(dest.bstrVal), sizeof kBytes);
+  EXPECT_EQ(memcmp(dest.bstrVal, kBytes, sizeof kBytes), 0);
+  SysFreeString(src.bstrVal);
+  src.vt = VT_EMPTY;
+  EXPECT_EQ(memcmp(dest.bstrVal, kBytes, sizeof kBytes), 0) << "the copy is independent";
+
+  /* Interfaces are AddRef'ed; the old destination object is released. */
+  ValueObject a, b;
+  VARIANT va = ObjectVariant(VT_DISPATCH, &a);
+  VARIANT vb = ObjectVariant(VT_UNKNOWN, &b);
+  ASSERT_EQ(VariantCopy(&dest, &va), S_OK);
+  EXPECT_EQ(a.refs, 3);
+  ASSERT_EQ(VariantCopy(&dest, &vb), S_OK);
+  EXPECT_EQ(a.refs, 2);
+  EXPECT_EQ(b.refs, 3);
+  EXPECT_EQ(dest.punkVal, static_cast<IUnknown*>(&b));
+  EXPECT_EQ(VariantCopy(&dest, &dest), S_OK) << "copying onto itself keeps the value";
+  EXPECT_EQ(b.refs, 3);
+  VariantClear(&dest);
+  VariantClear(&va);
+  VariantClear(&vb);
+  EXPECT_EQ(a.refs, 1);
+  EXPECT_EQ(b.refs, 1);
+
+  /* A reference is copied as a reference. */
+  LONG target = 5;
+  VARIANT ref;
+  ref.vt = VT_BYREF | VT_I4;
+  ref.plVal = &target;
+  ASSERT_EQ(VariantCopy(&dest, &ref), S_OK);
+  EXPECT_EQ(dest.vt, VT_BYREF | VT_I4);
+  EXPECT_EQ(dest.plVal, &target);
+
+  VARIANT dec = Make(variant_cases::Dec(18446744073709551615ull, 7, 3, true));
+  ASSERT_EQ(VariantCopy(&dest, &dec), S_OK);
+  EXPECT_TRUE(Holds(dest, variant_cases::Dec(18446744073709551615ull, 7, 3, true)));
+}
+
+TEST(VariantCopyTest, RefusesBadArguments) {
+  VARIANT v = Make(variant_cases::I4(1));
+  EXPECT_EQ(VariantCopy(nullptr, &v), E_INVALIDARG);
+  EXPECT_EQ(VariantCopy(&v, nullptr), E_INVALIDARG);
+  VARIANT bad;
+  memset(&bad, 0, sizeof bad);
+  bad.vt = 15;
+  VARIANT dest = Make(variant_cases::Str("kept"));
+  EXPECT_EQ(VariantCopy(&dest, &bad), DISP_E_BADVARTYPE);
+  EXPECT_TRUE(Holds(dest, variant_cases::Str("kept"))) << "a refused copy clears nothing";
+  VariantClear(&dest);
+  EXPECT_EQ(VariantCopy(&bad, &v), DISP_E_BADVARTYPE) << "a destination that cannot be cleared";
+}
+
+/* ---- objects to scalars ---------------------------------------------- */
+
+TEST(VariantObjectTest, DispatchValueIsConverted) {
+  struct Row {
+    Value value;
+    VARTYPE to;
+    USHORT flags;
+    HRESULT hr;
+    Value out;
+  } rows[] = {
+      {variant_cases::I4(42), VT_I4, 0, S_OK, variant_cases::I4(42)},
+      {variant_cases::Str(" 12 "), VT_I2, 0, S_OK, variant_cases::I2(12)},
+      {variant_cases::R8(2.5), VT_BSTR, 0, S_OK, variant_cases::Str("2.5")},
+      {variant_cases::Bool(true), VT_BSTR, VARIANT_ALPHABOOL, S_OK, variant_cases::Str("True")},
+      {variant_cases::I4(70000), VT_I2, 0, DISP_E_OVERFLOW, variant_cases::None()},
+      {variant_cases::Null(), VT_I4, 0, DISP_E_TYPEMISMATCH, variant_cases::None()},
+      {variant_cases::I4(42), VT_I4, VARIANT_NOVALUEPROP, DISP_E_TYPEMISMATCH,
+       variant_cases::None()},
+  };
+  for (VARTYPE holder : {(VARTYPE)VT_DISPATCH, (VARTYPE)VT_UNKNOWN}) {
+    for (const Row& r : rows) {
+      ValueObject obj;
+      VARIANT value = Make(r.value);
+      VariantCopy(&obj.value, &value);
+      VariantClear(&value);
+      SCOPED_TRACE(Describe(obj.value) + " held as vt " + std::to_string(holder));
+      VARIANT src = ObjectVariant(holder, &obj), dest;
+      VariantInit(&dest);
+      EXPECT_EQ(VariantChangeType(&dest, &src, r.flags, r.to), r.hr);
+      if (SUCCEEDED(r.hr)) {
+        EXPECT_TRUE(Holds(dest, r.out)) << Describe(dest);
+      }
+      if ((r.flags & VARIANT_NOVALUEPROP) != 0) {
+        EXPECT_EQ(obj.invokes, 0);
+      } else {
+        EXPECT_EQ(obj.invokes, 1);
+        EXPECT_EQ(obj.lastId, DISPID_VALUE);
+        EXPECT_EQ(obj.lastFlags, DISPATCH_PROPERTYGET);
+        EXPECT_EQ(obj.lastArgs, 0u);
+      }
+      EXPECT_EQ(src.pdispVal, &obj);
+      EXPECT_EQ(obj.refs, 2) << "references back where they were";
+      VariantClear(&dest);
+      VariantClear(&src);
+      EXPECT_EQ(obj.refs, 1);
+    }
+  }
+}
+
+TEST(VariantObjectTest, ObjectsWithoutAValue) {
+  ValueObject noValue;
+  noValue.invokeResult = DISP_E_MEMBERNOTFOUND;
+  ValueObject throws;
+  throws.invokeResult = DISP_E_EXCEPTION;
+  ValueObject plain;
+  plain.dispatchable = false;
+  struct Row {
+    ValueObject* obj;
+    VARTYPE holder;
+    HRESULT hr;
+  } rows[] = {
+      {&noValue, VT_DISPATCH, DISP_E_TYPEMISMATCH},
+      {&throws, VT_DISPATCH, DISP_E_EXCEPTION},
+      {&plain, VT_UNKNOWN, DISP_E_TYPEMISMATCH},
+      {nullptr, VT_DISPATCH, DISP_E_TYPEMISMATCH},
+      {nullptr, VT_UNKNOWN, DISP_E_TYPEMISMATCH},
+  };
+  for (const Row& r : rows) {
+    VARIANT src = ObjectVariant(r.holder, r.obj);
+    VARIANT dest = Make(variant_cases::I4(9));
+    EXPECT_EQ(VariantChangeType(&dest, &src, 0, VT_I4), r.hr);
+    EXPECT_TRUE(Holds(dest, variant_cases::I4(9)));
+    if (r.obj != nullptr) {
+      EXPECT_EQ(r.obj->refs, 2);
+    }
+    VariantClear(&src);
+  }
+  EXPECT_EQ(plain.invokes, 0);
+  EXPECT_EQ(noValue.refs, 1);
+  EXPECT_EQ(throws.refs, 1);
+  EXPECT_EQ(plain.refs, 1);
+}
+
+TEST(VariantObjectTest, ValueThatIsAnObjectIsFollowedALimitedDepth) {
+  ValueObject inner, loop;
+  inner.value = Make(variant_cases::Str("7"));
+  ValueObject outer;
+  outer.value = ObjectVariant(VT_DISPATCH, &inner);
+  loop.value = ObjectVariant(VT_DISPATCH, &loop); /* its value is itself */
+  VARIANT src = ObjectVariant(VT_DISPATCH, &outer), dest;
+  VariantInit(&dest);
+  EXPECT_EQ(VariantChangeType(&dest, &src, 0, VT_I4), S_OK);
+  EXPECT_EQ(dest.lVal, 7);
+  VariantClear(&src);
+  src = ObjectVariant(VT_DISPATCH, &loop);
+  EXPECT_EQ(VariantChangeType(&dest, &src, 0, VT_I4), DISP_E_TYPEMISMATCH);
+  EXPECT_GT(loop.invokes, 1);
+  VariantClear(&src);
+  EXPECT_EQ(loop.refs, 2) << "only its own value holds it";
+  EXPECT_EQ(inner.refs, 2);
+  VariantClear(&loop.value);
+  VariantClear(&outer.value);
+}
+
+TEST(VariantObjectTest, ObjectTypesThroughQueryInterface) {
+  ValueObject obj;
+  ValueObject plain;
+  plain.dispatchable = false;
+  VARIANT src = ObjectVariant(VT_DISPATCH, &obj), dest;
+  VariantInit(&dest);
+  ASSERT_EQ(VariantChangeType(&dest, &src, 0, VT_UNKNOWN), S_OK);
+  EXPECT_EQ(dest.vt, VT_UNKNOWN);
+  EXPECT_EQ(dest.punkVal, static_cast<IUnknown*>(&obj));
+  EXPECT_EQ(obj.refs, 3);
+  ASSERT_EQ(VariantChangeType(&dest, &dest, 0, VT_DISPATCH), S_OK) << "and back, in place";
+  EXPECT_EQ(dest.vt, VT_DISPATCH);
+  EXPECT_EQ(obj.refs, 3);
+  ASSERT_EQ(VariantChangeType(&dest, &src, 0, VT_DISPATCH), S_OK) << "same type";
+  EXPECT_EQ(obj.refs, 3);
+  VariantClear(&dest);
+  ASSERT_EQ(VariantChangeType(&src, &src, VARIANT_NOVALUEPROP, VT_I4), DISP_E_TYPEMISMATCH);
+  ASSERT_EQ(VariantChangeType(&src, &src, 0, VT_I4), S_OK) << "in place releases the object";
+  EXPECT_EQ(src.vt, VT_I4);
+  EXPECT_EQ(obj.refs, 1);
+
+  VARIANT unk = ObjectVariant(VT_UNKNOWN, &plain);
+  EXPECT_EQ(VariantChangeType(&dest, &unk, 0, VT_DISPATCH), E_NOINTERFACE);
+  EXPECT_EQ(dest.vt, VT_EMPTY);
+  VariantClear(&unk);
+  EXPECT_EQ(plain.refs, 1);
+
+  VARIANT none = ObjectVariant(VT_DISPATCH, nullptr);
+  ASSERT_EQ(VariantChangeType(&dest, &none, 0, VT_UNKNOWN), S_OK);
+  EXPECT_EQ(dest.vt, VT_UNKNOWN);
+  EXPECT_EQ(dest.punkVal, nullptr);
+}
+
+/* ---- no memory ------------------------------------------------------- */
+
+class VariantNoMemoryTest : public ::testing::Test {
+ protected:
+  void TearDown() override { PlatFailAllocation(0, FALSE); }
+};
+
+TEST_F(VariantNoMemoryTest, FailedStringLeavesEverythingAsItWas) {
+  struct Row {
+    Value in;
+    VARTYPE to;
+  } rows[] = {
+      {variant_cases::I4(42), VT_BSTR},
+      {variant_cases::R8(0.1), VT_BSTR},
+      {variant_cases::Date(38046.5), VT_BSTR},
+      {variant_cases::Empty(), VT_BSTR},
+      {variant_cases::Str("copy me"), VT_BSTR},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE("vt " + std::to_string(r.in.vt));
+    for (bool inPlace : {false, true}) {
+      VARIANT src = Make(r.in), before = src;
+      VARIANT dest = Make(variant_cases::I4(9));
+      PlatFailAllocation(1, TRUE);
+      HRESULT hr = inPlace ? VariantChangeType(&src, &src, 0, r.to)
+                           : VariantChangeType(&dest, &src, 0, r.to);
+      PlatFailAllocation(0, FALSE);
+      EXPECT_EQ(hr, E_OUTOFMEMORY);
+      EXPECT_TRUE(Identical(src, before)) << Describe(src);
+      EXPECT_TRUE(Holds(dest, variant_cases::I4(9)));
+      VariantClear(&src);
+    }
+  }
+}
+
+TEST_F(VariantNoMemoryTest, FailedCopyAndObjectValue) {
+  VARIANT src = Make(variant_cases::Str("text"));
+  VARIANT dest = Make(variant_cases::Str("old"));
+  PlatFailAllocation(1, FALSE);
+  EXPECT_EQ(VariantCopy(&dest, &src), E_OUTOFMEMORY);
+  EXPECT_EQ(dest.vt, VT_EMPTY) << "the destination was cleared before the copy";
+  EXPECT_TRUE(Holds(src, variant_cases::Str("text")));
+  VariantClear(&src);
+
+  /* The object's value comes back, but its text cannot be made. */
+  ValueObject obj;
+  obj.value = Make(variant_cases::I4(5));
+  src = ObjectVariant(VT_DISPATCH, &obj);
+  PlatFailAllocation(1, TRUE);
+  EXPECT_EQ(VariantChangeType(&dest, &src, 0, VT_BSTR), E_OUTOFMEMORY);
+  PlatFailAllocation(0, FALSE);
+  EXPECT_EQ(dest.vt, VT_EMPTY);
+  EXPECT_EQ(obj.refs, 2);
+  VariantClear(&src);
+  EXPECT_EQ(obj.refs, 1);
+}
+
+}  // namespace
