@@ -16,9 +16,9 @@ static const int kMaxValueDepth = 8;
 
 /* The types a VARIANT may hold by value in this layer (no arrays, records). */
 static const VARTYPE kValueTypes[] = {
-    VT_EMPTY, VT_NULL,  VT_I1,   VT_I2,   VT_I4,       VT_I8,      VT_UI1,     VT_UI2,
-    VT_UI4,   VT_UI8,   VT_INT,  VT_UINT, VT_R4,       VT_R8,      VT_CY,      VT_DATE,
-    VT_BSTR,  VT_BOOL,  VT_ERROR, VT_DISPATCH, VT_UNKNOWN, VT_DECIMAL,
+    VT_EMPTY, VT_NULL, VT_I1,    VT_I2,       VT_I4,      VT_I8,      VT_UI1, VT_UI2,
+    VT_UI4,   VT_UI8,  VT_INT,   VT_UINT,     VT_R4,      VT_R8,      VT_CY,  VT_DATE,
+    VT_BSTR,  VT_BOOL, VT_ERROR, VT_DISPATCH, VT_UNKNOWN, VT_DECIMAL,
 };
 
 static bool IsValueType(VARTYPE vt) {
@@ -142,27 +142,60 @@ static Number RealNumber(double x, int digits) {
    zero). E_INVALIDARG for a malformed DECIMAL. */
 static HRESULT NumberOf(const VARIANT& v, Number* out) {
   switch (v.vt) {
-    case VT_EMPTY: *out = ExactNumber(false, 0); return S_OK;
-    case VT_I1: *out = SignedNumber((signed char)v.cVal); return S_OK;
-    case VT_I2: *out = SignedNumber(v.iVal); return S_OK;
-    case VT_BOOL: *out = SignedNumber(v.boolVal); return S_OK;
-    case VT_I4: *out = SignedNumber(v.lVal); return S_OK;
-    case VT_INT: *out = SignedNumber(v.intVal); return S_OK;
-    case VT_I8: *out = SignedNumber(v.llVal); return S_OK;
-    case VT_UI1: *out = ExactNumber(false, v.bVal); return S_OK;
-    case VT_UI2: *out = ExactNumber(false, v.uiVal); return S_OK;
-    case VT_UI4: *out = ExactNumber(false, v.ulVal); return S_OK;
-    case VT_UINT: *out = ExactNumber(false, v.uintVal); return S_OK;
-    case VT_UI8: *out = ExactNumber(false, v.ullVal); return S_OK;
-    case VT_R4: *out = RealNumber(v.fltVal, 7); return S_OK;
-    case VT_R8: *out = RealNumber(v.dblVal, 15); return S_OK;
-    case VT_DATE: *out = RealNumber(v.date, 15); return S_OK;
+    case VT_EMPTY:
+      *out = ExactNumber(false, 0);
+      return S_OK;
+    case VT_I1:
+      *out = SignedNumber((signed char)v.cVal);
+      return S_OK;
+    case VT_I2:
+      *out = SignedNumber(v.iVal);
+      return S_OK;
+    case VT_BOOL:
+      *out = SignedNumber(v.boolVal);
+      return S_OK;
+    case VT_I4:
+      *out = SignedNumber(v.lVal);
+      return S_OK;
+    case VT_INT:
+      *out = SignedNumber(v.intVal);
+      return S_OK;
+    case VT_I8:
+      *out = SignedNumber(v.llVal);
+      return S_OK;
+    case VT_UI1:
+      *out = ExactNumber(false, v.bVal);
+      return S_OK;
+    case VT_UI2:
+      *out = ExactNumber(false, v.uiVal);
+      return S_OK;
+    case VT_UI4:
+      *out = ExactNumber(false, v.ulVal);
+      return S_OK;
+    case VT_UINT:
+      *out = ExactNumber(false, v.uintVal);
+      return S_OK;
+    case VT_UI8:
+      *out = ExactNumber(false, v.ullVal);
+      return S_OK;
+    case VT_R4:
+      *out = RealNumber(v.fltVal, 7);
+      return S_OK;
+    case VT_R8:
+      *out = RealNumber(v.dblVal, 15);
+      return S_OK;
+    case VT_DATE:
+      *out = RealNumber(v.date, 15);
+      return S_OK;
     case VT_CY:
       *out = SignedNumber(v.cyVal.int64);
       out->dec.scale = 4;
       return S_OK;
-    case VT_DECIMAL: *out = ExactNumber(false, 0); return plat::DecFromDecimal(v.decVal, &out->dec);
-    default: return DISP_E_TYPEMISMATCH;
+    case VT_DECIMAL:
+      *out = ExactNumber(false, 0);
+      return plat::DecFromDecimal(v.decVal, &out->dec);
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
 }
 
@@ -175,11 +208,11 @@ struct IntRange {
 };
 
 static const IntRange kIntRanges[] = {
-    {VT_I1, true, INT8_MIN, INT8_MAX},       {VT_I2, true, INT16_MIN, INT16_MAX},
-    {VT_I4, true, INT32_MIN, INT32_MAX},     {VT_INT, true, INT32_MIN, INT32_MAX},
-    {VT_I8, true, INT64_MIN, INT64_MAX},     {VT_UI1, false, 0, UINT8_MAX},
-    {VT_UI2, false, 0, UINT16_MAX},          {VT_UI4, false, 0, UINT32_MAX},
-    {VT_UINT, false, 0, UINT32_MAX},         {VT_UI8, false, 0, UINT64_MAX},
+    {VT_I1, true, INT8_MIN, INT8_MAX},   {VT_I2, true, INT16_MIN, INT16_MAX},
+    {VT_I4, true, INT32_MIN, INT32_MAX}, {VT_INT, true, INT32_MIN, INT32_MAX},
+    {VT_I8, true, INT64_MIN, INT64_MAX}, {VT_UI1, false, 0, UINT8_MAX},
+    {VT_UI2, false, 0, UINT16_MAX},      {VT_UI4, false, 0, UINT32_MAX},
+    {VT_UINT, false, 0, UINT32_MAX},     {VT_UI8, false, 0, UINT64_MAX},
 };
 
 static const IntRange* IntRangeOf(VARTYPE vt) {
@@ -192,15 +225,33 @@ static const IntRange* IntRangeOf(VARTYPE vt) {
 /* Writes the integer bits (two's complement) into the field of type vt. */
 static void StoreInteger(VARIANT* out, VARTYPE vt, uint64_t bits) {
   switch (vt) {
-    case VT_I1: out->cVal = (CHAR)(int8_t)bits; break;
-    case VT_UI1: out->bVal = (BYTE)bits; break;
-    case VT_I2: out->iVal = (SHORT)bits; break;
-    case VT_UI2: out->uiVal = (USHORT)bits; break;
-    case VT_I4: out->lVal = (LONG)bits; break;
-    case VT_INT: out->intVal = (INT)bits; break;
-    case VT_UI4: out->ulVal = (ULONG)bits; break;
-    case VT_UINT: out->uintVal = (UINT)bits; break;
-    default: out->ullVal = bits; break;
+    case VT_I1:
+      out->cVal = (CHAR)(int8_t)bits;
+      break;
+    case VT_UI1:
+      out->bVal = (BYTE)bits;
+      break;
+    case VT_I2:
+      out->iVal = (SHORT)bits;
+      break;
+    case VT_UI2:
+      out->uiVal = (USHORT)bits;
+      break;
+    case VT_I4:
+      out->lVal = (LONG)bits;
+      break;
+    case VT_INT:
+      out->intVal = (INT)bits;
+      break;
+    case VT_UI4:
+      out->ulVal = (ULONG)bits;
+      break;
+    case VT_UINT:
+      out->uintVal = (UINT)bits;
+      break;
+    default:
+      out->ullVal = bits;
+      break;
   }
   out->vt = vt;
 }
@@ -271,10 +322,12 @@ static HRESULT StoreNumber(VARIANT* out, const Number& n, VARTYPE vt) {
   }
   switch (vt) {
     case VT_BOOL:
-      out->boolVal = (n.isReal ? n.real != 0 : !plat::DecIsZero(n.dec)) ? VARIANT_TRUE
-                                                                        : VARIANT_FALSE;
+      out->boolVal =
+          (n.isReal ? n.real != 0 : !plat::DecIsZero(n.dec)) ? VARIANT_TRUE : VARIANT_FALSE;
       break;
-    case VT_R8: out->dblVal = ToDouble(n); break;
+    case VT_R8:
+      out->dblVal = ToDouble(n);
+      break;
     case VT_R4: {
       float f = n.isReal ? (float)n.real : plat::DecToFloat(n.dec);
       if (isinf(f) && !isinf(n.real)) return DISP_E_OVERFLOW;
@@ -285,14 +338,17 @@ static HRESULT StoreNumber(VARIANT* out, const Number& n, VARTYPE vt) {
       out->date = ToDouble(n);
       if (!plat::DateInRange(out->date)) return DISP_E_OVERFLOW;
       break;
-    case VT_CY: hr = ToCurrency(n, &out->cyVal.int64); break;
+    case VT_CY:
+      hr = ToCurrency(n, &out->cyVal.int64);
+      break;
     case VT_DECIMAL: {
       Dec96 d;
       hr = ToDecimal(n, &d);
       if (SUCCEEDED(hr)) plat::DecToDecimal(d, &out->decVal);
       break;
     }
-    default: return DISP_E_TYPEMISMATCH;
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
   if (SUCCEEDED(hr)) out->vt = vt;
   return hr;
@@ -354,7 +410,9 @@ static HRESULT ToText(VARIANT* out, const VARIANT& v, USHORT flags) {
   char buf[64];
   HRESULT hr = S_OK;
   switch (v.vt) {
-    case VT_EMPTY: buf[0] = 0; break;
+    case VT_EMPTY:
+      buf[0] = 0;
+      break;
     case VT_BOOL:
       if ((flags & (VARIANT_LOCALBOOL | VARIANT_ALPHABOOL)) != 0) {
         strcpy(buf, v.boolVal != 0 ? "True" : "False");
@@ -362,9 +420,15 @@ static HRESULT ToText(VARIANT* out, const VARIANT& v, USHORT flags) {
         strcpy(buf, v.boolVal != 0 ? "-1" : "0");
       }
       break;
-    case VT_R4: plat::FormatReal(v.fltVal, true, buf); break;
-    case VT_R8: plat::FormatReal(v.dblVal, false, buf); break;
-    case VT_DATE: hr = plat::FormatDate(v.date, buf); break;
+    case VT_R4:
+      plat::FormatReal(v.fltVal, true, buf);
+      break;
+    case VT_R8:
+      plat::FormatReal(v.dblVal, false, buf);
+      break;
+    case VT_DATE:
+      hr = plat::FormatDate(v.date, buf);
+      break;
     default: {
       Number n;
       hr = NumberOf(v, &n);
@@ -412,8 +476,8 @@ static HRESULT ObjectValue(const VARIANT& v, LCID lcid, VARIANT* value) {
   EXCEPINFO info;
   memset(&info, 0, sizeof info);
   VariantInit(value);
-  HRESULT hr = disp->Invoke(DISPID_VALUE, IID_NULL, lcid, DISPATCH_PROPERTYGET, &none, value,
-                            &info, nullptr);
+  HRESULT hr = disp->Invoke(DISPID_VALUE, IID_NULL, lcid, DISPATCH_PROPERTYGET, &none, value, &info,
+                            nullptr);
   disp->Release();
   SysFreeString(info.bstrSource);
   SysFreeString(info.bstrDescription);

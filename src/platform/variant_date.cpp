@@ -177,8 +177,8 @@ HRESULT ParseDateText(const OLECHAR* text, UINT len, DATE* out) {
   for (UINT i = 0; i < len; i++) {
     OLECHAR ch = text[i];
     if (ch > 0x7E) return DISP_E_TYPEMISMATCH;
-    bool blank = ch == u' ' || ch == u'\t' || ch == u'\n' || ch == u'\r' || ch == u'\v' ||
-                 ch == u'\f';
+    bool blank =
+        ch == u' ' || ch == u'\t' || ch == u'\n' || ch == u'\r' || ch == u'\v' || ch == u'\f';
     if (blank && (n == 0 || buf[n - 1] == ' ')) continue;
     if (n + 1 >= sizeof buf) return DISP_E_TYPEMISMATCH;
     buf[n++] = blank ? ' ' : (char)ch;

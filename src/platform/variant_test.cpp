@@ -39,30 +39,65 @@ VARIANT Make(const Value& v) {
   VARIANT out;
   memset(&out, 0, sizeof out);
   switch (v.vt) {
-    case VT_I1: out.cVal = (CHAR)v.i; break;
-    case VT_I2: out.iVal = (SHORT)v.i; break;
-    case VT_BOOL: out.boolVal = (VARIANT_BOOL)v.i; break;
-    case VT_I4: out.lVal = (LONG)v.i; break;
-    case VT_INT: out.intVal = (INT)v.i; break;
-    case VT_ERROR: out.scode = (SCODE)v.i; break;
-    case VT_I8: out.llVal = v.i; break;
-    case VT_CY: out.cyVal.int64 = v.i; break;
-    case VT_UI1: out.bVal = (BYTE)v.u; break;
-    case VT_UI2: out.uiVal = (USHORT)v.u; break;
-    case VT_UI4: out.ulVal = (ULONG)v.u; break;
-    case VT_UINT: out.uintVal = (UINT)v.u; break;
-    case VT_UI8: out.ullVal = v.u; break;
-    case VT_R4: out.fltVal = (float)v.r; break;
-    case VT_R8: out.dblVal = v.r; break;
-    case VT_DATE: out.date = v.r; break;
-    case VT_BSTR: out.bstrVal = AsciiBstr(v.s); break;
+    case VT_I1:
+      out.cVal = (CHAR)v.i;
+      break;
+    case VT_I2:
+      out.iVal = (SHORT)v.i;
+      break;
+    case VT_BOOL:
+      out.boolVal = (VARIANT_BOOL)v.i;
+      break;
+    case VT_I4:
+      out.lVal = (LONG)v.i;
+      break;
+    case VT_INT:
+      out.intVal = (INT)v.i;
+      break;
+    case VT_ERROR:
+      out.scode = (SCODE)v.i;
+      break;
+    case VT_I8:
+      out.llVal = v.i;
+      break;
+    case VT_CY:
+      out.cyVal.int64 = v.i;
+      break;
+    case VT_UI1:
+      out.bVal = (BYTE)v.u;
+      break;
+    case VT_UI2:
+      out.uiVal = (USHORT)v.u;
+      break;
+    case VT_UI4:
+      out.ulVal = (ULONG)v.u;
+      break;
+    case VT_UINT:
+      out.uintVal = (UINT)v.u;
+      break;
+    case VT_UI8:
+      out.ullVal = v.u;
+      break;
+    case VT_R4:
+      out.fltVal = (float)v.r;
+      break;
+    case VT_R8:
+      out.dblVal = v.r;
+      break;
+    case VT_DATE:
+      out.date = v.r;
+      break;
+    case VT_BSTR:
+      out.bstrVal = AsciiBstr(v.s);
+      break;
     case VT_DECIMAL:
       out.decVal.Lo64 = v.u;
       out.decVal.Hi32 = (ULONG)v.hi;
       out.decVal.scale = v.scale;
       out.decVal.sign = v.neg ? DECIMAL_NEG : 0;
       break;
-    default: break;
+    default:
+      break;
   }
   out.vt = v.vt;
   return out;
@@ -72,9 +107,15 @@ VARIANT Make(const Value& v) {
 std::string Describe(const VARIANT& v) {
   char buf[160];
   switch (v.vt) {
-    case VT_R4: snprintf(buf, sizeof buf, "R4 %.9g", v.fltVal); break;
-    case VT_R8: snprintf(buf, sizeof buf, "R8 %.17g", v.dblVal); break;
-    case VT_DATE: snprintf(buf, sizeof buf, "DATE %.17g", v.date); break;
+    case VT_R4:
+      snprintf(buf, sizeof buf, "R4 %.9g", v.fltVal);
+      break;
+    case VT_R8:
+      snprintf(buf, sizeof buf, "R8 %.17g", v.dblVal);
+      break;
+    case VT_DATE:
+      snprintf(buf, sizeof buf, "DATE %.17g", v.date);
+      break;
     case VT_BSTR:
       snprintf(buf, sizeof buf, "BSTR %s\"%s\"", v.bstrVal ? "" : "(null) ",
                Narrow(v.bstrVal).c_str());
@@ -99,23 +140,40 @@ bool Holds(const VARIANT& v, const Value& e) {
   if (v.vt != e.vt) return false;
   switch (e.vt) {
     case VT_EMPTY:
-    case VT_NULL: return true;
-    case VT_I1: return (signed char)v.cVal == e.i;
-    case VT_I2: return v.iVal == e.i;
-    case VT_BOOL: return v.boolVal == e.i;
-    case VT_I4: return v.lVal == e.i;
-    case VT_INT: return v.intVal == e.i;
-    case VT_ERROR: return v.scode == e.i;
-    case VT_I8: return v.llVal == e.i;
-    case VT_CY: return v.cyVal.int64 == e.i;
-    case VT_UI1: return v.bVal == e.u;
-    case VT_UI2: return v.uiVal == e.u;
-    case VT_UI4: return v.ulVal == e.u;
-    case VT_UINT: return v.uintVal == e.u;
-    case VT_UI8: return v.ullVal == e.u;
-    case VT_R4: return SameDouble(v.fltVal, (float)e.r);
-    case VT_R8: return SameDouble(v.dblVal, e.r);
-    case VT_DATE: return SameDouble(v.date, e.r);
+    case VT_NULL:
+      return true;
+    case VT_I1:
+      return (signed char)v.cVal == e.i;
+    case VT_I2:
+      return v.iVal == e.i;
+    case VT_BOOL:
+      return v.boolVal == e.i;
+    case VT_I4:
+      return v.lVal == e.i;
+    case VT_INT:
+      return v.intVal == e.i;
+    case VT_ERROR:
+      return v.scode == e.i;
+    case VT_I8:
+      return v.llVal == e.i;
+    case VT_CY:
+      return v.cyVal.int64 == e.i;
+    case VT_UI1:
+      return v.bVal == e.u;
+    case VT_UI2:
+      return v.uiVal == e.u;
+    case VT_UI4:
+      return v.ulVal == e.u;
+    case VT_UINT:
+      return v.uintVal == e.u;
+    case VT_UI8:
+      return v.ullVal == e.u;
+    case VT_R4:
+      return SameDouble(v.fltVal, (float)e.r);
+    case VT_R8:
+      return SameDouble(v.dblVal, e.r);
+    case VT_DATE:
+      return SameDouble(v.date, e.r);
     case VT_BSTR:
       if (e.s == nullptr) return v.bstrVal == nullptr;
       return v.bstrVal != nullptr && Narrow(v.bstrVal) == e.s &&
@@ -123,7 +181,8 @@ bool Holds(const VARIANT& v, const Value& e) {
     case VT_DECIMAL:
       return v.decVal.Lo64 == e.u && v.decVal.Hi32 == e.hi && v.decVal.scale == e.scale &&
              v.decVal.sign == (e.neg ? DECIMAL_NEG : 0);
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -307,9 +366,9 @@ TEST(VariantChangeTypeTest, ByReferenceSourcesAreFollowed) {
 class ValueObject : public IDispatch {
  public:
   LONG refs = 1;
-  bool dispatchable = true;   /* answers QueryInterface for IDispatch */
+  bool dispatchable = true; /* answers QueryInterface for IDispatch */
   HRESULT invokeResult = S_OK;
-  VARIANT value;              /* what DISPID_VALUE yields */
+  VARIANT value; /* what DISPID_VALUE yields */
   int invokes = 0;
   DISPID lastId = -99;
   WORD lastFlags = 0;
@@ -532,10 +591,8 @@ TEST(VariantObjectTest, ObjectsWithoutAValue) {
     VARTYPE holder;
     HRESULT hr;
   } rows[] = {
-      {&noValue, VT_DISPATCH, DISP_E_TYPEMISMATCH},
-      {&throws, VT_DISPATCH, DISP_E_EXCEPTION},
-      {&plain, VT_UNKNOWN, DISP_E_TYPEMISMATCH},
-      {nullptr, VT_DISPATCH, DISP_E_TYPEMISMATCH},
+      {&noValue, VT_DISPATCH, DISP_E_TYPEMISMATCH}, {&throws, VT_DISPATCH, DISP_E_EXCEPTION},
+      {&plain, VT_UNKNOWN, DISP_E_TYPEMISMATCH},    {nullptr, VT_DISPATCH, DISP_E_TYPEMISMATCH},
       {nullptr, VT_UNKNOWN, DISP_E_TYPEMISMATCH},
   };
   for (const Row& r : rows) {
@@ -620,10 +677,8 @@ TEST_F(VariantNoMemoryTest, FailedStringLeavesEverythingAsItWas) {
     Value in;
     VARTYPE to;
   } rows[] = {
-      {variant_cases::I4(42), VT_BSTR},
-      {variant_cases::R8(0.1), VT_BSTR},
-      {variant_cases::Date(38046.5), VT_BSTR},
-      {variant_cases::Empty(), VT_BSTR},
+      {variant_cases::I4(42), VT_BSTR},         {variant_cases::R8(0.1), VT_BSTR},
+      {variant_cases::Date(38046.5), VT_BSTR},  {variant_cases::Empty(), VT_BSTR},
       {variant_cases::Str("copy me"), VT_BSTR},
   };
   for (const Row& r : rows) {
