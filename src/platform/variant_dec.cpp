@@ -120,7 +120,8 @@ HRESULT DecFromNumberText(const NumberText& n, int maxScale, Dec96* out) {
   if (scale > maxScale) scale = maxScale;
   for (; scale >= 0; scale--) {
     if (BuildScaled(n, scale, d.m)) {
-      d.scale = scale;
+      /* A value that rounds away entirely is a plain zero. */
+      d.scale = DecIsZero(d) ? 0 : scale;
       d.neg = n.neg && !DecIsZero(d);
       *out = d;
       return S_OK;

@@ -274,6 +274,34 @@ TEST(VariantChangeTypeTest, RealTextReadsBack) {
   }
 }
 
+/* Random texts built from the characters the parsers care about convert or
+   fail with a coercion code, never anything else (run under the sanitizers). */
+TEST(VariantChangeTypeTest, RandomTextConvertsOrFailsCleanly) {
+  static const char kAlphabet[] = "0123456789 +-.eE&HhOo:/APMaptrufls\t";
+  static const VARTYPE kTargets[] = {VT_I1, VT_I2, VT_I4, VT_I8,   VT_UI1,  VT_UI8,
+                                     VT_R4, VT_R8, VT_CY, VT_DATE, VT_BOOL, VT_DECIMAL};
+  std::mt19937 rng(1899);
+  char text[48];
+  for (int i = 0; i < 20000; i++) {
+    int len = (int)(rng() % (sizeof text - 1));
+    for (int k = 0; k < len; k++) text[k] = kAlphabet[rng() % (sizeof kAlphabet - 1)];
+    text[len] = 0;
+    VARIANT src = Make(variant_cases::Str(text)), dest;
+    VariantInit(&dest);
+    for (VARTYPE to : kTargets) {
+      HRESULT hr = VariantChangeType(&dest, &src, 0, to);
+      EXPECT_TRUE(hr == S_OK || hr == DISP_E_TYPEMISMATCH || hr == DISP_E_OVERFLOW)
+          << std::hex << hr << " for \"" << text << "\" to " << to;
+      if (hr == S_OK) {
+        EXPECT_EQ(dest.vt, to);
+      }
+      VariantClear(&dest);
+    }
+    EXPECT_EQ(Narrow(src.bstrVal), text);
+    VariantClear(&src);
+  }
+}
+
 TEST(VariantChangeTypeTest, TextEndsAtFirstNul) {
   static const OLECHAR kText[] = {u'1', u'2', 0, u'x'};
   VARIANT src, dest;
