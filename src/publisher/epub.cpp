@@ -181,10 +181,9 @@ bool WriteEpub(const Project& project, BuildLog* log, std::string* error) {
   files.push_back({kRoot + std::string("toc.ncx"), Ncx(book, toc), project.compress});
   files.push_back({kRoot + book.stylesheet, BookStylesheet(project.zoom, project.underline_links),
                    project.compress});
-  for (int i = 0; i < int(book.docs.size()); i++) {
-    files.push_back({kRoot + book.docs[i].out_name, ConvertSource(book, i, log), project.compress});
-    book.docs[i].text = std::string(); /* the converted text is all that is needed now */
-  }
+  std::vector<std::string> docs = ConvertAll(&book, log);
+  for (size_t i = 0; i < docs.size(); i++)
+    files.push_back({kRoot + book.docs[i].out_name, std::move(docs[i]), project.compress});
   for (Resource& r : book.resources)
     files.push_back({kRoot + r.out_name, std::move(r.data), project.compress});
   for (const OutFile& f : files) {

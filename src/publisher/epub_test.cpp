@@ -8,6 +8,7 @@
 
 #include "publisher/book.h"
 #include "publisher/booktest.h"
+#include "publisher/package.h"
 
 namespace {
 
@@ -274,6 +275,46 @@ TEST_F(EpubWriterTest, EpubcheckAcceptsEveryVariant) {
   ASSERT_EQ(reports.size(), books.size());
   for (size_t i = 0; i < books.size(); i++)
     EXPECT_EQ(reports[i].substr(0, 3), "OK\n") << books[i] << "\n" << reports[i];
+}
+
+}  // namespace
+
+namespace {
+
+/* The writers load and convert sources on several threads: the book and
+   its log must not depend on how many. */
+TEST(BookThreadTest, SameBookWithAnyNumberOfThreads) {
+  booktest::TempDir src, out;
+  std::vector<std::string> sources;
+  for (int i = 0; i < 40; i++) {
+    std::string next = "c" + std::to_string((i + 1) % 40) + ".html";
+    std::string html = "<h1>Chapter " + std::to_string(i) + "</h1><p>To <a href=\"" + next +
+                       "#s\">next</a> and <a href=\"nowhere.html\">nowhere</a>.<h2 id=s>S</h2>" +
+                       "<img src=\"img" + std::to_string(i % 3) + ".png\"><script>x()</script>";
+    sources.push_back(src / ("c" + std::to_string(i) + ".html"));
+    WriteFile(sources.back(), html);
+  }
+  for (int i = 0; i < 3; i++)
+    WriteFile(src / ("img" + std::to_string(i) + ".png"), Image("roof.png"));
+  std::vector<std::string> books, logs;
+  for (int threads : {1, 8, 3}) {
+    pub::SetWriterThreads(threads);
+    pub::Project p = booktest::MakeProject(out.path(), sources);
+    pub::BuildLog log;
+    std::string error, joined;
+    EXPECT_TRUE(pub::WriteEpub(p, &log, &error)) << error;
+    EXPECT_TRUE(pub::WriteOeb(p, false, &log, &error)) << error;
+    for (const std::string& l : log.lines) joined += l + "\n";
+    books.push_back(ReadFile(out / "book.epub") + ReadFile(out / "book.opf") +
+                    ReadFile(out / "book/c17.html"));
+    logs.push_back(joined);
+  }
+  pub::SetWriterThreads(0);
+  EXPECT_EQ(books[0], books[1]);
+  EXPECT_EQ(books[0], books[2]);
+  EXPECT_EQ(logs[0], logs[1]);
+  EXPECT_EQ(logs[0], logs[2]);
+  EXPECT_TRUE(Contains(logs[0], "c39.html: link \"nowhere.html\" removed"));
 }
 
 }  // namespace

@@ -389,7 +389,7 @@ void ScanImage(Scan* s, const char* src) {
   Href h = ResolveHref(*s->book, s->doc, src);
   std::string why = h.why;
   if (h.kind == Href::kFile) {
-    AddImage(s->book, s->doc, h.url, s->log);
+    s->book->docs[s->doc].images.push_back(h.url);
     return;
   }
   if (h.kind == Href::kExternal) why = "remote images are not fetched";
@@ -408,7 +408,7 @@ void ScanNode(Scan* s, const GumboNode* n, int depth) {
   const char* href = el->tag == GUMBO_TAG_A ? Attr(el, "href") : nullptr;
   if (href) {
     Href h = ResolveHref(*s->book, s->doc, href);
-    if (h.kind == Href::kDoc && !h.fragment.empty()) s->book->targeted.insert({h.doc, h.fragment});
+    if (h.kind == Href::kDoc && !h.fragment.empty()) d.targets.push_back({h.doc, h.fragment});
   }
   const char* src = Attr(el, "src");
   if (src && (el->tag == GUMBO_TAG_IMG || el->tag == GUMBO_TAG_IMAGE)) ScanImage(s, src);
@@ -430,7 +430,7 @@ void NameHeadings(Book* book, int doc) {
       std::string id = "h-" + std::to_string(++n);
       if (d.ids.insert(id).second) h.id = id;
     }
-    book->targeted.insert({doc, h.id});
+    d.targets.push_back({doc, h.id});
   }
 }
 

@@ -22,16 +22,18 @@ std::string DecodeHtml(const std::string& bytes, std::string* encoding);
    input always gives the same name. "" stays "". */
 std::string SanitizeId(const std::string& raw);
 
-/* First pass over source doc: records its anchors, h1-h3 headings (giving
-   an id to those without one), its lang and title, the anchors its links
-   target, and registers the images it references (logging those left out). */
+/* First pass over source doc: records in book->docs[doc] its anchors, h1-h3
+   headings (giving an id to those without one), its lang and title, the
+   anchors its links and its navigation entries target, and the images it
+   references (logging those it cannot take). Writes nothing else, so that
+   sources can be scanned in parallel. */
 void ScanSource(Book* book, int doc, BuildLog* log);
 
 /* Second pass: the source as a content document of the book's flavour
    (XHTML for EPUB, an OEB 1.2 Basic document for OEB), serialised as UTF-8.
    Logs removed scripts, event handlers and javascript: URLs, and links to
    files outside the book or to anchors that do not exist. Returns "" when
-   libxml2 runs out of memory. */
+   libxml2 runs out of memory. Only reads the book. */
 std::string ConvertSource(const Book& book, int doc, BuildLog* log);
 
 /* The title of content document doc: its first heading, else its own

@@ -141,10 +141,9 @@ bool WriteOeb(const Project& project, bool flat, BuildLog* log, std::string* err
   std::string opf = name + ".opf";
   std::vector<OutFile> content;
   content.push_back({book.stylesheet, BookStylesheet(project.zoom, project.underline_links)});
-  for (int i = 0; i < int(book.docs.size()); i++) {
-    content.push_back({book.docs[i].out_name, ConvertSource(book, i, log)});
-    book.docs[i].text = std::string();
-  }
+  std::vector<std::string> docs = ConvertAll(&book, log);
+  for (size_t i = 0; i < docs.size(); i++)
+    content.push_back({book.docs[i].out_name, std::move(docs[i])});
   for (Resource& r : book.resources) content.push_back({r.out_name, std::move(r.data)});
   std::string package = PackageFile(book, prefix);
   std::string tmp = TempTemplate(book.out_dir + "/" + name);

@@ -4,15 +4,20 @@
 */
 #include "publisher/package.h"
 
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <limits.h>
 #include <nettle/sha1.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "publisher/html.h"
@@ -22,6 +27,41 @@ namespace {
 
 /* Images larger than this are left out: no e-book needs one. */
 constexpr size_t kMaxImageBytes = 64u << 20;
+
+std::atomic<int> g_threads{0};
+
+/* Work shared by the threads of one ParallelFor. */
+struct Work {
+  const std::function<void(int)>* fn;
+  int count;
+  std::atomic<int> next{0};
+};
+
+void* Worker(void* arg) {
+  Work* w = static_cast<Work*>(arg);
+  for (int i; (i = w->next.fetch_add(1)) < w->count;) (*w->fn)(i);
+  return nullptr;
+}
+
+/* Calls fn(0) ... fn(count - 1), spread over the writer threads; the
+   calling thread works too, so a thread that cannot be started only costs
+   speed. Returns when every call has returned. */
+void ParallelFor(int count, const std::function<void(int)>& fn) {
+  int threads = g_threads.load();
+  if (threads <= 0) {
+    long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    threads = cpus < 1 ? 1 : cpus > 8 ? 8 : int(cpus);
+  }
+  threads = std::min(threads, count);
+  Work w{&fn, count};
+  std::vector<pthread_t> started;
+  for (int t = 1; t < threads; t++) {
+    pthread_t id;
+    if (pthread_create(&id, nullptr, Worker, &w) == 0) started.push_back(id);
+  }
+  Worker(&w);
+  for (pthread_t id : started) pthread_join(id, nullptr);
+}
 
 bool ReadFile(const std::string& path, std::string* data, size_t limit) {
   std::ifstream in(path, std::ios::binary);
@@ -401,6 +441,22 @@ std::string ContentUuid(const Book& book) {
   return buf;
 }
 
+void SetWriterThreads(int threads) { g_threads.store(threads); }
+
+std::vector<std::string> ConvertAll(Book* book, BuildLog* log) {
+  int n = int(book->docs.size());
+  std::vector<std::string> docs(n);
+  std::vector<BuildLog> logs(n);
+  xmlInitParser(); /* libxml2's globals, before the threads use it */
+  ParallelFor(n, [book, &docs, &logs](int i) {
+    docs[i] = ConvertSource(*book, i, &logs[i]);
+    book->docs[i].text = std::string();
+  });
+  for (BuildLog& l : logs)
+    for (std::string& line : l.lines) log->note(std::move(line));
+  return docs;
+}
+
 std::string DumpXml(xmlDocPtr doc) {
   xmlChar* mem = nullptr;
   int size = 0;
@@ -453,7 +509,14 @@ bool LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, Buil
     return false;
   }
   if (!ReadSources(project, book, error)) return false;
-  for (int i = 0; i < int(book->docs.size()); i++) ScanSource(book, i, log);
+  std::vector<BuildLog> logs(book->docs.size());
+  ParallelFor(int(book->docs.size()), [book, &logs](int i) { ScanSource(book, i, &logs[i]); });
+  for (int i = 0; i < int(book->docs.size()); i++) {
+    SourceDoc& d = book->docs[i];
+    for (std::string& line : logs[i].lines) log->note(std::move(line));
+    book->targeted.insert(d.targets.begin(), d.targets.end());
+    for (const std::string& image : d.images) AddImage(book, i, image, log);
+  }
   for (const Resource& r : book->resources) book->inputs.insert(r.real_path);
   if (flavor == Flavor::kOeb && !flat && !FolderIsOurs(*book, error)) return false;
   NameFiles(book);

@@ -42,6 +42,8 @@ struct SourceDoc {
   std::string title;    /* the source's own <title> */
   std::set<std::string> ids;
   std::vector<Heading> headings;
+  std::vector<std::pair<int, std::string>> targets; /* (doc, id) its links target */
+  std::vector<std::string> images;                  /* real paths it references */
 };
 
 /* One embedded image. */
@@ -87,6 +89,15 @@ struct Href {
    output would overwrite an input. */
 bool LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, BuildLog* log,
               std::string* error);
+
+/* Sets how many threads load and convert sources: 0 (the default) means
+   one per processor, at most 8. The output does not depend on it. */
+void SetWriterThreads(int threads);
+
+/* Converts every source (ConvertSource, in parallel), merges their log
+   lines in source order and releases the sources' texts. Returns the
+   documents in source order. */
+std::vector<std::string> ConvertAll(Book* book, BuildLog* log);
 
 /* Resolves an href or src found in source doc. A local path resolves to
    kDoc when it names a source of the book, else to kFile with its real path
