@@ -54,7 +54,7 @@ thread_local ULONG t_initCount = 0;
 thread_local DWORD t_initMode = 0;
 
 /* The class factory that PlatRegisterClass puts around a create function. */
-class LayerFactory : public IClassFactory {
+class LayerFactory final : public IClassFactory {
  public:
   explicit LayerFactory(PlatCreateInstanceFn create) : create_(create) {}
 

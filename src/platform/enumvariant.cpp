@@ -51,7 +51,7 @@ void ReleaseItemBlock(ItemBlock* block) {
 }
 
 /* The enumerator: a position over a shared item block. */
-class EnumVariant : public IEnumVARIANT {
+class EnumVariant final : public IEnumVARIANT {
  public:
   EnumVariant(ItemBlock* block, ULONG position) : block_(block), position_(position) {}
 
