@@ -254,7 +254,7 @@ TEST_F(InvokeTest, RefusedSpecifiers) {
   struct {
     const char16_t* callString;
   } cases[] = {{u".Method(%)"},  {u".Method%"},        {u".Method(%%)"},     {u".Method(%x)"},
-               {u".Method(%1)"}, {u".Method(%d, %q)"}, {u".Method(%s, %i)"}, {u".Method(%S, %v)"}};
+               {u".Method(%1)"}, {u".Method(%d, %q)"}, {u".Method(%s, %i)"}, {u".Method(%s, %v)"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf8(c.callString));
     obj->ClearCalls();
