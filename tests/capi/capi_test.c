@@ -7,6 +7,10 @@
 
 #include "autocall/autocall.h"
 
+static const char kHead[] =
+    "Member:   .AddSourceFile(%s)\r\nFunction: CallMethod\r\nError In: InvokeV\r\nError:    ";
+static const char kTail[] = "\r\nCode:     80070057\r\nSource:   Application";
+
 static int g_failures;
 static int g_callbacks;
 
@@ -54,10 +58,10 @@ int main(void) {
   CHECK(SameText(record->outerFunction, "CallMethod"));
   CHECK(SameText(record->failingFunction, "InvokeV"));
   CHECK(dhFormatErrorA(NULL, text, sizeof text, TRUE) == S_OK);
-  CHECK(strcmp(text,
-               "Member:   .AddSourceFile(%s)\r\nFunction: CallMethod\r\nError In: InvokeV\r\n"
-               "Error:    The parameter is incorrect.\r\nCode:     80070057\r\n"
-               "Source:   Application") == 0);
+  /* the system's text for the code differs between systems: compare around it */
+  CHECK(strncmp(text, kHead, strlen(kHead)) == 0);
+  CHECK(strlen(text) > strlen(kTail) && strcmp(text + strlen(text) - strlen(kTail), kTail) == 0);
+  CHECK(strstr(text, "\r\n\r\n") == NULL); /* the text's own line break is gone */
 
   CHECK(dhAnsiToBstr("abc", &bstr) == S_OK && bstr != NULL);
   CHECK(SameText(bstr, "abc"));
