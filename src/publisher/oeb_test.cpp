@@ -4,9 +4,12 @@
 ** and validation against the OEB 1.2 DTDs and epubcheck's OPF 2.0 mode.
 */
 #include <gtest/gtest.h>
+#include <png.h>
+#include <string.h>
 
 #include "publisher/book.h"
 #include "publisher/booktest.h"
+#include "publisher/imageconv.h"
 
 namespace {
 
@@ -58,8 +61,8 @@ class OebWriterTest : public ::testing::Test {
 TEST_F(OebWriterTest, FlatLayoutPutsEveryFileBesideThePackage) {
   Build(Project(), true);
   std::vector<std::string> files = booktest::ListDir(out_.path());
-  std::vector<std::string> want = {"book.css",   "book.opf", "index-2.html",
-                                   "index.html", "roof.png", "sky.jpg"};
+  std::vector<std::string> want = {"book.css", "book.opf", "index-2.html", "index.html",
+                                   "leaf.png", "roof.png", "sky.jpg"};
   EXPECT_EQ(files, want);
   std::string opf = ReadFile(out_ / "book.opf");
   EXPECT_TRUE(Contains(opf, "href=\"index-2.html\" media-type=\"text/x-oeb1-document\"")) << opf;
@@ -91,11 +94,13 @@ TEST_F(OebWriterTest, FolderLayoutKeepsRelativeFolders) {
 
 TEST_F(OebWriterTest, OnlyJpegAndPngImages) {
   Build(Project(), true);
-  EXPECT_TRUE(LogHas(log_, "leaf.gif\" left out: Open eBook documents here take JPEG and PNG"));
   EXPECT_TRUE(LogHas(log_, "art.svg\" left out: Open eBook documents here take JPEG and PNG"));
   std::string index = ReadFile(out_ / "index.html");
-  EXPECT_FALSE(Contains(index, "leaf.gif"));
-  EXPECT_TRUE(Contains(index, "leaf")) << "the alt text stands in";
+  EXPECT_FALSE(Contains(index, "art.svg"));
+  EXPECT_TRUE(Contains(index, "sun")) << "the alt text stands in";
+  EXPECT_TRUE(Contains(index, "<img src=\"leaf.png\" alt=\"leaf\"/>")) << "GIF converted to PNG";
+  EXPECT_EQ(ReadFile(out_ / "leaf.png").substr(0, 8), "\x89PNG\r\n\x1A\n");
+  EXPECT_TRUE(Contains(ReadFile(out_ / "book.opf"), "href=\"leaf.png\" media-type=\"image/png\""));
   EXPECT_TRUE(LogHas(
       log_, "index.html: image \"" + src_.path() + "/pics/roof.png\" left out: it lies outside"));
 }
@@ -171,6 +176,29 @@ TEST_F(OebWriterTest, ValidAgainstTheOebDtds) {
       booktest::Epubcheck({flat_out / "book.opf", folder_out / "book.opf"}, "--mode opf -v 2.0");
   ASSERT_EQ(reports.size(), 2u);
   for (const std::string& r : reports) EXPECT_EQ(r.substr(0, 3), "OK\n") << r;
+}
+
+/* The sample leaf: 16x16, white ground, a green disc in the middle. */
+TEST(GifToPngTest, FirstFrameDecodedAndCorruptInputRefused) {
+  std::string png;
+  ASSERT_TRUE(pub::GifToPng(Image("leaf.gif"), &png));
+  png_image image;
+  memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<unsigned char> px(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, px.data(), 0, nullptr));
+  EXPECT_EQ(image.width, 16u);
+  EXPECT_EQ(image.height, 16u);
+  auto at = [&px](int x, int y) {
+    return std::vector<int>(&px[(y * 16 + x) * 4], &px[(y * 16 + x) * 4 + 4]);
+  };
+  EXPECT_EQ(at(0, 0), (std::vector<int>{255, 255, 255, 255}));
+  EXPECT_EQ(at(8, 8), (std::vector<int>{0, 128, 0, 255}));
+  std::string gif = Image("leaf.gif");
+  for (const std::string& bad : {gif.substr(0, 20), std::string("GIF89a"), std::string()})
+    EXPECT_FALSE(pub::GifToPng(bad, &png)) << bad.size();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "publisher/html.h"
+#include "publisher/imageconv.h"
 
 namespace pub {
 namespace {
@@ -224,8 +225,8 @@ void NameFiles(Book* b) {
     std::string base = BaseName(r.real_path), ext_in = Lower(base.substr(Stem(base).size()));
     std::string want = ExtensionFor(r.media_type);
     bool same = ext_in == want || (want == std::string(".jpg") && ext_in == ".jpeg");
-    r.out_name = ClaimName(b, OutDir(*b, root, DirName(r.real_path)),
-                           SafeName(same ? Stem(base) : base), same ? ext_in : want);
+    r.out_name = ClaimName(b, OutDir(*b, root, DirName(r.real_path)), SafeName(Stem(base)),
+                           same ? ext_in : want);
   }
 }
 
@@ -331,8 +332,16 @@ int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log) {
     why = "it cannot be read or is larger than 64 MB";
   } else if ((type = SniffImage(data)).empty()) {
     why = "it is not a JPEG, PNG, GIF or SVG image";
-  } else if (book->flavor == Flavor::kOeb && type != "image/jpeg" && type != "image/png") {
-    why = "Open eBook documents here take JPEG and PNG images only";
+  } else if (book->flavor == Flavor::kOeb && type == "image/gif") {
+    std::string png;
+    if (GifToPng(data, &png)) {
+      data = std::move(png);
+      type = "image/png";
+    } else {
+      why = "it is a GIF image that cannot be converted to PNG";
+    }
+  } else if (book->flavor == Flavor::kOeb && type == "image/svg+xml") {
+    why = "Open eBook documents here take JPEG and PNG images, and SVG is not converted";
   }
   if (!why.empty()) {
     log->note(d.path + ": image \"" + real_path + "\" left out: " + why);
