@@ -24,8 +24,48 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const char kQuorvane[] = QV_QUORVANE_BIN;
-const char kRecording[] = QV_RECORDING_BIN;
+/*
+** The program under test. QV_TEST_QUORVANE names a program that takes the
+** place of both built ones (the Windows build with the recording server
+** registered, for one), QV_TEST_LAUNCHER the program that starts it
+** ("wine"). A program whose name ends in ".exe" is a Windows program under
+** Wine: it sees the host's files on drive Z:, writes its streams in text
+** mode (CR LF), registers no classes itself, and has no built-in engine.
+*/
+std::string EnvOr(const char* name, const char* fallback) {
+  const char* value = getenv(name);
+  return value != nullptr && value[0] != '\0' ? value : fallback;
+}
+
+const std::string kLauncher = EnvOr("QV_TEST_LAUNCHER", "");
+const std::string kQuorvane = EnvOr("QV_TEST_QUORVANE", QV_QUORVANE_BIN);
+const std::string kRecording = EnvOr("QV_TEST_QUORVANE", QV_RECORDING_BIN);
+const bool kWindows = kQuorvane.size() > 4 &&
+                      kQuorvane.compare(kQuorvane.size() - 4, 4, ".exe") == 0;
+
+/* A host path as the program under test sees it. */
+std::string HostPath(const std::string& path) {
+  if (!kWindows) return path;
+  std::string windows = "Z:" + path;
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
+}
+
+/* Text-mode streams of a Windows program end their lines with CR LF. */
+std::string TextMode(const std::string& text) {
+  if (!kWindows) return text;
+  return std::regex_replace(text, std::regex("\r\n"), "\n");
+}
+
+/* The expected log of a run: a Windows program registers nothing itself
+   (the system's class registry serves the classes). */
+Lines ForProgram(Lines log) {
+  if (kWindows) log.erase(std::remove(log.begin(), log.end(), "register"), log.end());
+  return log;
+}
+
+#define SKIP_WITHOUT_ENGINE() \
+  if (kWindows) GTEST_SKIP() << "the built-in engine is not built for Windows"
 
 const char kUsage[] =
     "\n"
@@ -102,11 +142,11 @@ class QuorvaneProcess : public ::testing::Test {
   void Write(const std::string& name, const std::string& content) {
     std::ofstream(work_ / name, std::ios::binary) << content;
   }
-  std::string Full(const std::string& name) const { return (work_ / name).string(); }
+  std::string Full(const std::string& name) const { return HostPath((work_ / name).string()); }
 
   /* Runs binary with args in the work directory; env adds NAME=value
      entries for the child (the recorder's own variables are set here). */
-  Outcome Start(const char* binary, const Lines& args, const Lines& env = {}) {
+  Outcome Start(const std::string& binary, const Lines& args, const Lines& env = {}) {
     fs::path out = base_ / "stdout", err = base_ / "stderr", log = base_ / "log";
     fs::remove(log);
     std::vector<std::string> envs;
@@ -115,9 +155,10 @@ class QuorvaneProcess : public ::testing::Test {
       if (entry.rfind("POSIXLY_CORRECT=", 0) == 0 || entry.rfind("QV_RECORDER_", 0) == 0) continue;
       envs.push_back(entry);
     }
-    envs.push_back("QV_RECORDER_LOG=" + log.string());
+    envs.push_back("QV_RECORDER_LOG=" + HostPath(log.string()));
     envs.insert(envs.end(), env.begin(), env.end());
     std::vector<std::string> argv_text{binary};
+    if (!kLauncher.empty()) argv_text.insert(argv_text.begin(), kLauncher);
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv, envp;
     for (auto& a : argv_text) argv.push_back(a.data());
@@ -132,7 +173,7 @@ class QuorvaneProcess : public ::testing::Test {
       if (fd_out < 0 || fd_err < 0 || chdir(work_.c_str()) != 0) _exit(126);
       dup2(fd_out, 1);
       dup2(fd_err, 2);
-      execve(binary, argv.data(), envp.data());
+      execvpe(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     Outcome run;
@@ -140,8 +181,8 @@ class QuorvaneProcess : public ::testing::Test {
     if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
       run.status = WEXITSTATUS(wstatus);
     }
-    run.out = ReadFile(out);
-    run.err = ReadFile(err);
+    run.out = TextMode(ReadFile(out));
+    run.err = TextMode(ReadFile(err));
     run.log = SplitLines(ReadFile(log));
     return run;
   }
@@ -191,6 +232,7 @@ struct FrontCase {
   const char* diagnostic; /* in standard error, or null for none */
   bool option_error;      /* standard error ends with the option-error text */
   int status;
+  const char* windows_diagnostic; /* the Windows runtime's wording */
 };
 
 const FrontCase kFrontCases[] = {
@@ -201,7 +243,8 @@ const FrontCase kFrontCases[] = {
      kVersionText,
      "ambiguous",
      false,
-     0},
+     0,
+     "ambiguous option -- zoom"},
     {"help", {"--help"}, kUsageText, nullptr, false, 0},
     {"short help", {"-h"}, kUsageText, nullptr, false, 0},
     {"help with files and options", {"-a", "A", "--help", "x.html"}, kUsageText, nullptr, false, 0},
@@ -210,33 +253,85 @@ const FrontCase kFrontCases[] = {
      kEmpty,
      "unrecognized option '--bogus'",
      true,
-     1},
-    {"ambiguous --zoom", {"--zoom", "a.html"}, kEmpty, "option '--zoom' is ambiguous", true, 1},
+     1,
+     "unknown option -- bogus"},
+    {"ambiguous --zoom",
+     {"--zoom", "a.html"},
+     kEmpty,
+     "option '--zoom' is ambiguous",
+     true,
+     1,
+     "ambiguous option -- zoom"},
     {"ambiguous --no-img",
      {"--no-img", "a.html"},
      kEmpty,
      "option '--no-img' is ambiguous",
      true,
-     1},
-    {"short -i", {"-i", "978", "a.html"}, kEmpty, "invalid option -- 'i'", true, 1},
-    {"short -u", {"-u", "x", "a.html"}, kEmpty, "invalid option -- 'u'", true, 1},
-    {"short -p", {"-p", "x", "a.html"}, kEmpty, "invalid option -- 'p'", true, 1},
-    {"short -e", {"-e", "x", "a.html"}, kEmpty, "invalid option -- 'e'", true, 1},
+     1,
+     "ambiguous option -- no-img"},
+    {"short -i",
+     {"-i", "978", "a.html"},
+     kEmpty,
+     "invalid option -- 'i'",
+     true,
+     1,
+     "unknown option -- i"},
+    {"short -u",
+     {"-u", "x", "a.html"},
+     kEmpty,
+     "invalid option -- 'u'",
+     true,
+     1,
+     "unknown option -- u"},
+    {"short -p",
+     {"-p", "x", "a.html"},
+     kEmpty,
+     "invalid option -- 'p'",
+     true,
+     1,
+     "unknown option -- p"},
+    {"short -e",
+     {"-e", "x", "a.html"},
+     kEmpty,
+     "invalid option -- 'e'",
+     true,
+     1,
+     "unknown option -- e"},
     {"argument to a flag",
      {"--compress=yes", "a.html"},
      kEmpty,
      "doesn't allow an argument",
      true,
-     1},
-    {"missing argument", {"a.html", "--author"}, kEmpty, "requires an argument", true, 1},
-    {"missing short argument", {"a.html", "-t"}, kEmpty, "requires an argument", true, 1},
+     1,
+     "option doesn't take an argument -- compress"},
+    {"missing argument",
+     {"a.html", "--author"},
+     kEmpty,
+     "requires an argument",
+     true,
+     1,
+     "option requires an argument -- author"},
+    {"missing short argument",
+     {"a.html", "-t"},
+     kEmpty,
+     "requires an argument",
+     true,
+     1,
+     "option requires an argument -- t"},
 };
 
+/* The programs under test, each once. */
+Lines Programs() {
+  return kQuorvane == kRecording ? Lines{kQuorvane} : Lines{kQuorvane, kRecording};
+}
+
 /* Both builds: exact texts and statuses; the recording build also shows
-   that nothing was registered or created. */
+   that nothing was registered or created. The option parser's wording is
+   the platform's. */
 TEST_F(QuorvaneProcess, FrontEndTextsAndStatuses) {
   Write("a.html", "<p>a</p>");
-  for (const char* binary : {kQuorvane, kRecording}) {
+  for (const std::string& binary : Programs()) {
+    const std::string invoked = HostPath(binary);
     for (const FrontCase& c : kFrontCases) {
       SCOPED_TRACE(std::string(c.name) + " / " + binary);
       Outcome run = Start(binary, c.args);
@@ -248,10 +343,11 @@ TEST_F(QuorvaneProcess, FrontEndTextsAndStatuses) {
       if (c.diagnostic == nullptr) {
         EXPECT_EQ(run.err, "");
       } else {
-        EXPECT_EQ(run.err.rfind(std::string(binary) + ": ", 0), 0u) << run.err;
-        EXPECT_NE(run.err.find(c.diagnostic), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.rfind(invoked + ": ", 0), 0u) << run.err;
+        const char* diagnostic = kWindows ? c.windows_diagnostic : c.diagnostic;
+        EXPECT_NE(run.err.find(diagnostic), std::string::npos) << run.err;
       }
-      std::string tail = std::string("\nType ") + binary + " --help for usage.\n";
+      std::string tail = "\nType " + invoked + " --help for usage.\n";
       bool ends_with_tail = run.err.size() >= tail.size() &&
                             run.err.compare(run.err.size() - tail.size(), tail.size(), tail) == 0;
       EXPECT_EQ(ends_with_tail, c.option_error) << run.err;
@@ -275,13 +371,14 @@ TEST_F(QuorvaneProcess, DefaultsGiveTheWholeCallSequence) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
-  ASSERT_EQ(run.log.size(), 24u) << Joined(run.log);
+  const size_t title = kWindows ? 6 : 7; /* no "register" line on Windows */
+  ASSERT_EQ(run.log.size(), title + 17) << Joined(run.log);
   /* The title is the local time as asctime writes it, trimmed. */
-  EXPECT_TRUE(std::regex_match(run.log[7], std::regex("Project\\.BookTitle = [A-Z][a-z]{2} "
-                                                      "[A-Z][a-z]{2} [ 0-9][0-9] "
-                                                      "[0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}")))
-      << run.log[7];
-  run.log[7] = "Project.BookTitle = (time)";
+  EXPECT_TRUE(std::regex_match(run.log[title], std::regex("Project\\.BookTitle = [A-Z][a-z]{2} "
+                                                          "[A-Z][a-z]{2} [ 0-9][0-9] "
+                                                          "[0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}")))
+      << run.log[title];
+  run.log[title] = "Project.BookTitle = (time)";
   Lines expected = {
       "register",
       "create Project",
@@ -293,7 +390,7 @@ TEST_F(QuorvaneProcess, DefaultsGiveTheWholeCallSequence) {
       "Project.BookTitle = (time)",
       "Project.Category = Unclassified",
       "Project.BookFileName = ebook",
-      "Project.OutputDirectory = " + work_.string(),
+      "Project.OutputDirectory = " + HostPath(work_.string()),
       "Project.Zoom = 2",
       "Project.Compress = false",
       "Project.UnderlineLinks = true",
@@ -308,7 +405,7 @@ TEST_F(QuorvaneProcess, DefaultsGiveTheWholeCallSequence) {
       "release Project",
       "release Builder",
   };
-  EXPECT_EQ(run.log, expected);
+  EXPECT_EQ(run.log, ForProgram(expected));
 }
 
 TEST_F(QuorvaneProcess, EveryOptionSetGivesTheWholeCallSequence) {
@@ -377,7 +474,7 @@ TEST_F(QuorvaneProcess, EveryOptionSetGivesTheWholeCallSequence) {
       "release Project",
       "release Builder",
   };
-  EXPECT_EQ(run.log, expected);
+  EXPECT_EQ(run.log, ForProgram(expected));
 }
 
 struct SettingCase {
@@ -487,10 +584,11 @@ TEST_F(QuorvaneProcess, SettingsReachTheProject) {
 TEST_F(QuorvaneProcess, LogAssignsBothRightAfterOutputDirectory) {
   Outcome run = Record({"--log", "--isbn", "1", "a.html"});
   Lines puts = WithPrefix(run.log, "Project.");
-  auto at = std::find(puts.begin(), puts.end(), "Project.OutputDirectory = " + work_.string());
+  auto at =
+      std::find(puts.begin(), puts.end(), "Project.OutputDirectory = " + HostPath(work_.string()));
   ASSERT_NE(at, puts.end()) << Joined(run.log);
   ASSERT_GE(puts.end() - at, 4);
-  EXPECT_EQ(at[1], "Project.ErrorDirectory = " + work_.string());
+  EXPECT_EQ(at[1], "Project.ErrorDirectory = " + HostPath(work_.string()));
   EXPECT_EQ(at[2], "Project.ErrorFeedback = true");
   EXPECT_EQ(at[3], "Project.ISBN = 1");
 }
@@ -510,7 +608,9 @@ TEST_F(QuorvaneProcess, SourcesFromListFileAndCommandLine) {
     Write(name, "<p></p>");
   }
   fs::create_directory(work_ / "sub");
-  bool can_deny = geteuid() != 0; /* root reads files whatever their mode */
+  /* Root reads files whatever their mode; the Windows read-access test
+     looks at the file's attributes, not at the host's mode bits. */
+  bool can_deny = geteuid() != 0 && !kWindows;
   Write("secret.html", "<p></p>");
   fs::permissions(work_ / "secret.html", fs::perms::none);
   std::string list;
@@ -576,7 +676,7 @@ TEST_F(QuorvaneProcess, NoUsableFileCreatesClearsAndStops) {
     EXPECT_EQ(run.err, kNoFiles);
     Lines expected = {"register",           "create Project",  "create Builder",
                       "Project.ClearAll()", "release Project", "release Builder"};
-    EXPECT_EQ(run.log, expected);
+    EXPECT_EQ(run.log, ForProgram(expected));
   }
 }
 
@@ -760,6 +860,7 @@ const char kChapter[] =
     "<html><head><title>One</title></head><body><h1>Chapter one</h1><p>Text.</p></body></html>";
 
 TEST_F(QuorvaneProcess, EngineBuildsTheBookSilently) {
+  SKIP_WITHOUT_ENGINE();
   Write("one.html", kChapter);
   Outcome run = Start(kQuorvane, {"-a", "Ann Author", "-t", "Demo", "-d", "out", "-n", "demo",
                                   "--1200", "one.html"});
@@ -770,6 +871,7 @@ TEST_F(QuorvaneProcess, EngineBuildsTheBookSilently) {
 }
 
 TEST_F(QuorvaneProcess, EngineWithoutFilesGivesTheNoFilesText) {
+  SKIP_WITHOUT_ENGINE();
   Outcome run = Start(kQuorvane, {"-a", "Ann", "missing.html"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
@@ -777,6 +879,7 @@ TEST_F(QuorvaneProcess, EngineWithoutFilesGivesTheNoFilesText) {
 }
 
 TEST_F(QuorvaneProcess, EngineRejectionIsReportedWithTheRecord) {
+  SKIP_WITHOUT_ENGINE();
   Write("one.html", kChapter);
   Outcome run = Start(kQuorvane, {"--isbn", "12", "-d", "out", "one.html"});
   EXPECT_EQ(run.status, 2);
