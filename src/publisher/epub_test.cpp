@@ -184,6 +184,27 @@ TEST_F(EpubWriterTest, PresentationTurnedIntoCss) {
     EXPECT_FALSE(Contains(ch1, gone)) << gone;
 }
 
+TEST_F(EpubWriterTest, StylesheetFollowsZoomAndUnderline) {
+  struct Case {
+    int zoom;
+    bool underline;
+    const char *body, *h1, *link;
+  } const kCases[] = {
+      {0, true, "font-size: 10pt;", "h1 { font-size: 16pt; }", "a { text-decoration: underline; }"},
+      {1, false, "font-size: 14pt;", "h1 { font-size: 22pt; }", "a { text-decoration: none; }"},
+      {2, true, "font-size: 100%;", "h1 { font-size: 1.6em; }",
+       "a { text-decoration: underline; }"},
+  };
+  for (const Case& c : kCases) {
+    pub::Project p = Project();
+    p.zoom = c.zoom;
+    p.underline_links = c.underline;
+    std::string css = booktest::ZipMap(Build(p))["EPUB/style.css"];
+    for (const char* want : {c.body, c.h1, c.link})
+      EXPECT_TRUE(Contains(css, want)) << c.zoom << "\n" << css;
+  }
+}
+
 TEST_F(EpubWriterTest, MetadataWinsOverSources) {
   WriteFile(src_ / "fr.html",
             "<html lang=\"fr\"><head><title>Titre</title></head><body><p>x</p></body></html>");
