@@ -116,7 +116,7 @@ bool MoveIntoPlace(const Book& b, const std::string& tmp, const std::vector<OutF
     for (const OutFile& f : content)
       if (rename((tmp + "/" + f.name).c_str(), (out + "/" + f.name).c_str()) != 0) return false;
   } else {
-    std::string name = b.project->book_file_name;
+    const std::string& name = b.folder;
     std::string old = TempTemplate(out + "/" + name + ".old");
     if (!mkdtemp(old.data())) return false;
     if (rename((out + "/" + name).c_str(), old.c_str()) != 0 && errno != ENOENT) {
@@ -137,7 +137,8 @@ bool WriteOeb(const Project& project, bool flat, BuildLog* log, std::string* err
   Book book;
   if (!LoadBook(project, Flavor::kOeb, flat, &book, log, error)) return false;
   const std::string& name = project.book_file_name;
-  std::string prefix = flat ? "" : EscapeUrl(name) + "/";
+  const std::string& folder = book.folder;
+  std::string prefix = flat ? "" : folder + "/";
   std::string opf = name + ".opf";
   std::vector<OutFile> content;
   content.push_back({book.stylesheet, BookStylesheet(project.zoom, project.underline_links)});
@@ -151,7 +152,7 @@ bool WriteOeb(const Project& project, bool flat, BuildLog* log, std::string* err
     *error = "The output directory \"" + book.out_dir + "\" is not writable.";
     return false;
   }
-  std::string root = flat ? tmp : tmp + "/" + name;
+  std::string root = flat ? tmp : tmp + "/" + folder;
   bool ok = package.size() > 0 && (flat || mkdir(root.c_str(), 0777) == 0);
   for (size_t i = 0; ok && i < content.size(); i++)
     ok = WriteFileUnder(root, content[i].name, content[i].data);
@@ -159,7 +160,7 @@ bool WriteOeb(const Project& project, bool flat, BuildLog* log, std::string* err
   if (ok && project.compress) {
     std::vector<OutFile> zipped = {{opf, package}};
     for (const OutFile& f : content)
-      zipped.push_back({flat ? f.name : name + "/" + f.name, f.data});
+      zipped.push_back({flat ? f.name : folder + "/" + f.name, f.data});
     ok = WriteZip(book.out_dir + "/" + name + ".zip", zipped, error);
     if (!ok) {
       RemoveTree(tmp);

@@ -242,7 +242,7 @@ std::string IsbnDigits(const std::string& isbn) {
    refuse when it holds the book's own inputs, or when it exists without
    the package file of an earlier build beside it (it is someone else's). */
 bool FolderIsOurs(const Book& b, std::string* error) {
-  std::string folder = b.out_dir + "/" + b.project->book_file_name;
+  std::string folder = b.out_dir + "/" + b.folder;
   struct stat st;
   for (const std::string& in : b.inputs) {
     if (Inside(in, folder)) {
@@ -251,7 +251,8 @@ bool FolderIsOurs(const Book& b, std::string* error) {
       return false;
     }
   }
-  if (stat(folder.c_str(), &st) == 0 && stat((folder + ".opf").c_str(), &st) != 0) {
+  std::string opf = b.out_dir + "/" + b.project->book_file_name + ".opf";
+  if (stat(folder.c_str(), &st) == 0 && stat(opf.c_str(), &st) != 0) {
     *error = "The folder \"" + folder +
              "\" exists and is not an earlier build of this book; move it or choose another book "
              "name.";
@@ -527,6 +528,7 @@ bool LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, Buil
     for (const std::string& image : d.images) AddImage(book, i, image, log);
   }
   for (const Resource& r : book->resources) book->inputs.insert(r.real_path);
+  book->folder = SafeName(project.book_file_name);
   if (flavor == Flavor::kOeb && !flat && !FolderIsOurs(*book, error)) return false;
   NameFiles(book);
   book->language = !project.language.empty()     ? project.language

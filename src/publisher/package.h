@@ -60,6 +60,7 @@ struct Book {
   Flavor flavor = Flavor::kEpub;
   bool flat = true;
   std::string out_dir; /* canonical output directory */
+  std::string folder;  /* OEB folder layout: the book's folder, BookFileName made safe */
   std::vector<SourceDoc> docs;
   std::vector<Resource> resources;
   std::map<std::string, int> doc_index;           /* real path -> docs[] */
