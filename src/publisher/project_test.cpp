@@ -544,6 +544,8 @@ TEST(ProjectFileTest, MalformedTextsAreRefusedWithTheirLine) {
       {h + "BookTitle=a\\q\n", "bad escape"},
       {h + "BookTitle=a\\\n", "bad escape"},
       {h + "BookTitle=a\\x4\n", "bad escape"},
+      {h + "BookTitle=a\\xa0\n", "bad escape"},
+      {h + "Source=\\xc3\\xa9\n", "bad escape"},
       {h + "BookTitle=a\tb\n", "control character"},
       {h + "Source=\n", "names no source path"},
       {h + "BookTitle=\xc3\x28\n", "not UTF-8"},

@@ -113,8 +113,10 @@ static int HexValue(char c) {
   return -1;
 }
 
-/* Undoes AppendEscaped; false on an unknown or cut-off escape, or a raw
-   control byte (which the writer never leaves). */
+/* Undoes AppendEscaped; false on an unknown or cut-off escape, a \x escape
+   above 7F (the writer leaves those bytes as they are, so such an escape
+   could only smuggle in text that is not UTF-8), or a raw control byte
+   (which the writer never leaves). */
 static bool Unescape(const std::string& in, std::string* out) {
   out->clear();
   for (size_t i = 0; i < in.size(); i++) {
@@ -141,7 +143,7 @@ static bool Unescape(const std::string& in, std::string* out) {
       case 'x': {
         int hi = i + 1 < in.size() ? HexValue(in[i + 1]) : -1;
         int lo = i + 2 < in.size() ? HexValue(in[i + 2]) : -1;
-        if (hi < 0 || lo < 0) return false;
+        if (hi < 0 || hi > 7 || lo < 0) return false;
         *out += (char)(hi * 16 + lo);
         i += 2;
         break;
