@@ -93,10 +93,20 @@ HRESULT dhEnumNextObject(IEnumVARIANT* enumerator, IDispatch** object) {
   return dhEndCall(hr, FALSE, nullptr, kEnumeratorText, nullptr, 0, kEnumNextObject);
 }
 
-/* Fetches the next element into the caller's VARIANT; S_FALSE at the end. */
+/*
+** Fetches the next element into the caller's VARIANT; S_FALSE at the end.
+** The element is fetched into an initialised VARIANT of our own and handed
+** over only on S_OK: enumerators that VariantCopy into the array they are
+** given fail on the caller's uninitialised one.
+*/
 HRESULT dhEnumNextVariant(IEnumVARIANT* enumerator, VARIANT* element) {
   dhBeginCall();
   HRESULT hr = E_INVALIDARG;
-  if (enumerator != nullptr && element != nullptr) hr = enumerator->Next(1, element, nullptr);
+  if (enumerator != nullptr && element != nullptr) {
+    VARIANT fetched;
+    VariantInit(&fetched);
+    hr = enumerator->Next(1, &fetched, nullptr);
+    if (hr == S_OK) *element = fetched;
+  }
   return dhEndCall(hr, FALSE, nullptr, kEnumeratorText, nullptr, 0, kEnumNextVariant);
 }
