@@ -237,8 +237,8 @@ const char kRealText[] =
     "that reads back to the same value";
 const char kInfText[] = "Wine writes infinity as \"INF\", the layer as \"1.#INF\"";
 const char kDateText[] =
-    "Wine rounds a date's text to the nearest second and writes a year below 1000 without "
-    "leading zeros; the layer cuts to the second and writes four-digit years";
+    "Wine writes a year below 1000 without leading zeros and shows 12:00:00 AM when the time "
+    "rounds up to midnight; the layer writes four-digit years and a date alone then";
 const char kTwoDigitYear[] =
     "Wine reads the two-digit year 30 as 2030; the layer's window is 1930-2029";
 const char kLenientDate[] =
