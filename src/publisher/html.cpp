@@ -870,6 +870,8 @@ void EmitElement(Conv* c, const GumboNode* n, Sink* s, int depth) {
   }
   xmlNodePtr node = NewElement(c, name);
   Attrs a;
+  /* written as another element (a div for inline content holding blocks,
+     an li out of its list): the class keeps what it was */
   if (strcmp(name, c->oeb ? r.oeb : r.epub) != 0 && r.epub)
     a.add_class(r.cls ? r.cls : gumbo_normalized_tagname(el->tag));
   else
