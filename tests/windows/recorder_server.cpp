@@ -161,32 +161,33 @@ bool DescribeArgs(const DISPPARAMS* p, ArgKind kind, std::string* text) {
   switch (kind) {
     case kText:
       if (!HasType(p, put, 0, VT_BSTR)) return false;
-      *text = " = " + Utf8(V_BSTR(first));
+      *text = std::string(" = ") + Utf8(V_BSTR(first));
       return true;
     case kLong:
       if (!HasType(p, put, 0, VT_I4)) return false;
-      *text = " = " + std::to_string(V_I4(first));
+      *text = std::string(" = ") + std::to_string(V_I4(first));
       return true;
     case kBool:
       if (!HasType(p, put, 0, VT_BOOL)) return false;
-      *text = " = " + BoolText(V_BOOL(first));
+      *text = std::string(" = ") + BoolText(V_BOOL(first));
       return V_BOOL(first) == VARIANT_TRUE || V_BOOL(first) == VARIANT_FALSE;
     case kNoArgs:
       *text = "()";
       return count == 0;
     case kTextArg:
       if (count != 1 || !HasType(p, put, 0, VT_BSTR)) return false;
-      *text = "(" + Utf8(V_BSTR(first)) + ")";
+      *text = std::string("(") + Utf8(V_BSTR(first)) + ")";
       return true;
     case kObjectArg:
       if (count != 1 || !HasType(p, put, 0, VT_DISPATCH)) return false;
-      *text = "(" + ObjectText(first) + ")";
+      *text = std::string("(") + ObjectText(first) + ")";
       return true;
     case kObjectBoolArgs:
       if (count != 2 || !HasType(p, put, 0, VT_DISPATCH) || !HasType(p, put, 1, VT_BOOL)) {
         return false;
       }
-      *text = "(" + ObjectText(first) + ", " + BoolText(V_BOOL(RawArg(p, put, 1))) + ")";
+      *text =
+          std::string("(") + ObjectText(first) + ", " + BoolText(V_BOOL(RawArg(p, put, 1))) + ")";
       return true;
   }
   return false;
@@ -335,7 +336,7 @@ class Factory : public IClassFactory {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    if (FailRequested("create " + Utf8(spec_->progId))) {
+    if (FailRequested(std::string("create ") + Utf8(spec_->progId))) {
       Log(std::string("create ") + spec_->className + " -> failed");
       return E_FAIL;
     }
