@@ -37,16 +37,6 @@ xmlDocPtr NewDoc(const char* root_name, const char* ns_href, xmlNodePtr* root) {
   return doc;
 }
 
-void Prop(xmlNodePtr n, const char* name, const std::string& value) {
-  xmlSetProp(n, BAD_CAST name, BAD_CAST value.c_str());
-}
-
-xmlNodePtr AddDc(xmlNodePtr meta, xmlNsPtr dc, const char* name, const std::string& text) {
-  xmlNodePtr n = xmlNewChild(meta, dc, BAD_CAST name, nullptr);
-  xmlNodeAddContent(n, BAD_CAST text.c_str());
-  return n;
-}
-
 void AddMetadata(const Book& b, xmlNodePtr package) {
   const Project& p = *b.project;
   xmlNodePtr meta = AddElement(package, "metadata");

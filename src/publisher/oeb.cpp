@@ -24,16 +24,6 @@ constexpr const char* kDcNs = "http://purl.org/dc/elements/1.1/";
 constexpr const char* kPkgPublic = "+//ISBN 0-9673008-1-9//DTD OEB 1.2 Package//EN";
 constexpr const char* kPkgSystem = "http://openebook.org/dtds/oeb-1.2/oebpkg12.dtd";
 
-void Prop(xmlNodePtr n, const char* name, const std::string& value) {
-  xmlSetProp(n, BAD_CAST name, BAD_CAST value.c_str());
-}
-
-xmlNodePtr AddDc(xmlNodePtr meta, xmlNsPtr dc, const char* name, const std::string& text) {
-  xmlNodePtr n = xmlNewChild(meta, dc, BAD_CAST name, nullptr);
-  xmlNodeAddContent(n, BAD_CAST text.c_str());
-  return n;
-}
-
 void AddMetadata(const Book& b, xmlNodePtr package) {
   const Project& p = *b.project;
   xmlNodePtr meta = AddElement(AddElement(package, "metadata"), "dc-metadata");

@@ -483,6 +483,16 @@ xmlNodePtr AddElement(xmlNodePtr parent, const char* name, const std::string& te
   return n;
 }
 
+void Prop(xmlNodePtr n, const char* name, const std::string& value) {
+  xmlSetProp(n, BAD_CAST name, BAD_CAST value.c_str());
+}
+
+xmlNodePtr AddDc(xmlNodePtr meta, xmlNsPtr dc, const char* name, const std::string& text) {
+  xmlNodePtr n = xmlNewChild(meta, dc, BAD_CAST name, nullptr);
+  xmlNodeAddContent(n, BAD_CAST text.c_str());
+  return n;
+}
+
 std::vector<NavEntry> TableOfContents(const Book& book) {
   std::vector<NavEntry> toc;
   std::vector<int> levels; /* levels of the open headings, outermost first */

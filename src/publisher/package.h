@@ -15,6 +15,7 @@
 
 struct _xmlDoc;
 struct _xmlNode;
+struct _xmlNs;
 
 namespace pub {
 
@@ -142,6 +143,12 @@ std::string DumpXml(_xmlDoc* doc);
 
 /* Appends element name (in parent's namespace) with text content. */
 _xmlNode* AddElement(_xmlNode* parent, const char* name, const std::string& text = "");
+
+/* Sets attribute name of n to value. */
+void Prop(_xmlNode* n, const char* name, const std::string& value);
+
+/* Appends a Dublin Core element name (namespace dc) with text to meta. */
+_xmlNode* AddDc(_xmlNode* meta, _xmlNs* dc, const char* name, const std::string& text);
 
 /* One entry of the table of contents: nesting depth from 0, label, href. */
 struct NavEntry {
