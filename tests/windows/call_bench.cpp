@@ -12,27 +12,38 @@
 
 namespace {
 
-constexpr int kCalls = 200000; /* per run */
-constexpr int kRuns = 5;       /* the median is reported */
+constexpr int kCalls = 100000; /* per run */
+constexpr int kRuns = 7;       /* the median is reported */
 
 typedef bool (*CallFn)(IDispatch* object);
 
-/* Nanoseconds per call of fn, the median of kRuns runs; -1 when a call
-   failed. */
-double TimeCalls(CallFn fn, IDispatch* object) {
+/* Nanoseconds per call of one run of fn; -1 when a call failed. */
+double TimeRun(CallFn fn, IDispatch* object) {
   LARGE_INTEGER frequency, start, end;
   QueryPerformanceFrequency(&frequency);
-  double runs[kRuns];
-  for (int r = 0; r < kRuns; r++) {
-    QueryPerformanceCounter(&start);
-    for (int i = 0; i < kCalls; i++) {
-      if (!fn(object)) return -1;
-    }
-    QueryPerformanceCounter(&end);
-    runs[r] = double(end.QuadPart - start.QuadPart) * 1e9 / double(frequency.QuadPart) / kCalls;
+  QueryPerformanceCounter(&start);
+  for (int i = 0; i < kCalls; i++) {
+    if (!fn(object)) return -1;
   }
-  std::sort(runs, runs + kRuns);
-  return runs[kRuns / 2];
+  QueryPerformanceCounter(&end);
+  return double(end.QuadPart - start.QuadPart) * 1e9 / double(frequency.QuadPart) / kCalls;
+}
+
+/* The median nanoseconds per call of each of fns[0..2], their runs
+   interleaved so that a slow spell of a shared machine hits all three. */
+bool TimeThree(const CallFn fns[3], IDispatch* object, double medians[3]) {
+  double runs[3][kRuns];
+  for (int r = 0; r < kRuns; r++) {
+    for (int f = 0; f < 3; f++) {
+      runs[f][r] = TimeRun(fns[f], object);
+      if (runs[f][r] < 0) return false;
+    }
+  }
+  for (int f = 0; f < 3; f++) {
+    std::sort(runs[f], runs[f] + kRuns);
+    medians[f] = runs[f][kRuns / 2];
+  }
+  return true;
 }
 
 /* The DISPID of name on object; DISPID_UNKNOWN when it has none. */
@@ -148,14 +159,14 @@ int main() {
   printf("|---|---|---|---|---|\n");
   for (const Row& row : kRows) {
     IDispatch* d = row.emptyDictionary ? empty : full;
-    double lib = TimeCalls(row.library, d);
-    double raw = TimeCalls(row.raw, d);
-    double alone = TimeCalls(row.alone, d);
-    if (lib < 0 || raw < 0 || alone < 0) {
+    const CallFn fns[3] = {row.library, row.raw, row.alone};
+    double ns[3];
+    if (!TimeThree(fns, d, ns)) {
       fprintf(stderr, "windows_bench: a call failed in %s\n", row.call);
       status = 1;
       continue;
     }
+    double lib = ns[0], raw = ns[1], alone = ns[2];
     printf("| `%s` | %.0f | %.0f | %.0f | %.2f |\n", row.call, lib, raw, alone, lib / raw);
   }
   full->Release();
