@@ -32,7 +32,7 @@ HRESULT Permissive::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID
   for (UINT i = 1; i < cNames; i++) rgDispId[i] = DISPID_UNKNOWN;
   if (rgszNames[0] == nullptr) return E_INVALIDARG;
   std::u16string name(rgszNames[0]);
-  if (!name.empty() && LowerAscii(name[0]) == 'u') {
+  if (!name.empty() && LowerAscii(name[0]) == 'q') {
     rgDispId[0] = DISPID_UNKNOWN;
     return DISP_E_UNKNOWNNAME;
   }
@@ -197,6 +197,13 @@ HRESULT RegisterPermissiveClasses(void) {
                            CreateBuilder);
   }
   return hr;
+}
+
+void UnregisterPermissiveClasses(void) {
+  PlatUnregisterClass(kProjectClsid);
+  PlatUnregisterClass(kBuilderClsid);
+  if (g_lastProject != nullptr) g_lastProject->Release();
+  g_lastProject = nullptr;
 }
 
 Permissive* LastProject(void) {

@@ -20,9 +20,10 @@ namespace qvfuzz {
 **   x  raises an automation exception whose texts repeat the name
 **   m  fails with DISP_E_TYPEMISMATCH on its first argument
 **   f  fails with DISP_E_MEMBERNOTFOUND
-**   u  is unknown: GetIDsOfNames fails with DISP_E_UNKNOWNNAME
+**   q  is unknown: GetIDsOfNames fails with DISP_E_UNKNOWNNAME
 **   anything else (and the empty name) returns the object itself,
-**   so that member paths can be walked.
+**   so that member paths can be walked; so every member the build
+**   script uses succeeds.
 ** DISPID_VALUE gives the text "value" (objects coerced to scalars).
 ** Every argument is read in full and coerced to a string, so that a bad
 ** VARIANT shows under the sanitizers. A call that breaks the IDispatch
@@ -62,6 +63,9 @@ class Permissive : public plat::DispatchObject {
    reference for the caller (null when none has been made). */
 HRESULT RegisterPermissiveClasses(void);
 Permissive* LastProject(void);
+/* Withdraws the two classes and drops the last project (before exit, so
+   that the registry's static storage is not destroyed holding them). */
+void UnregisterPermissiveClasses(void);
 
 }  // namespace qvfuzz
 
