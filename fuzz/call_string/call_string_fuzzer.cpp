@@ -407,9 +407,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FreeValue(kResultSpecs[selector % n], value);
   }
   RenderError(number);
-  /* Every reference the call took has been given back. */
-  if (object->RefCount() != 1) abort();
+  /* Every reference the call took has been given back, and every object
+     the walk fetched has been released. */
+  if (object->RefCount() != 1 || qvfuzz::Permissive::Live() != 1) abort();
   object->Release();
+  if (qvfuzz::Permissive::Live() != 0) abort();
   for (BSTR b : args->owned) SysFreeString(b);
   delete args;
   return 0;

@@ -6,6 +6,8 @@
 
 #include <stdlib.h>
 
+#include <atomic>
+
 #include "platform/registry.h"
 
 namespace qvfuzz {
@@ -23,9 +25,15 @@ static bool SameNameIgnoringCase(const std::u16string& a, const char16_t* b) {
   return i == a.size() && b[i] == 0;
 }
 
-Permissive::Permissive() : plat::DispatchObject(nullptr, 0) {}
+static std::atomic<long> g_live{0};
+
+Permissive::Permissive() : plat::DispatchObject(nullptr, 0) { g_live++; }
+
+Permissive::~Permissive() { g_live--; }
 
 Permissive* Permissive::New() { return new Permissive(); }
+
+long Permissive::Live() { return g_live.load(); }
 
 HRESULT Permissive::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID, DISPID* rgDispId) {
   if (rgszNames == nullptr || rgDispId == nullptr || cNames == 0) return E_INVALIDARG;
@@ -142,8 +150,7 @@ HRESULT Permissive::Behave(const std::u16string& name, DISPPARAMS* params, VARIA
     default:
       if (result != nullptr) {
         result->vt = VT_DISPATCH;
-        result->pdispVal = this;
-        AddRef();
+        result->pdispVal = New(); /* the caller's reference */
       }
       return S_OK;
   }

@@ -21,9 +21,9 @@ namespace qvfuzz {
 **   m  fails with DISP_E_TYPEMISMATCH on its first argument
 **   f  fails with DISP_E_MEMBERNOTFOUND
 **   q  is unknown: GetIDsOfNames fails with DISP_E_UNKNOWNNAME
-**   anything else (and the empty name) returns the object itself,
-**   so that member paths can be walked; so every member the build
-**   script uses succeeds.
+**   anything else (and the empty name) returns a new object of its own,
+**   so that member paths can be walked and every reference the walk
+**   takes can be counted; every member the build script uses succeeds.
 ** DISPID_VALUE gives the text "value" (objects coerced to scalars).
 ** Every argument is read in full and coerced to a string, so that a bad
 ** VARIANT shows under the sanitizers. A call that breaks the IDispatch
@@ -33,6 +33,8 @@ namespace qvfuzz {
 class Permissive : public plat::DispatchObject {
  public:
   static Permissive* New();
+  /* Objects of this class alive in the process. */
+  static long Live();
 
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
                                           DISPID* rgDispId) override;
@@ -45,7 +47,7 @@ class Permissive : public plat::DispatchObject {
   const std::vector<std::u16string>& AddedSources() const { return added_; }
 
  protected:
-  ~Permissive() override = default;
+  ~Permissive() override;
 
  private:
   Permissive();
