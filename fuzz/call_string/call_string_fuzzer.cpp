@@ -46,21 +46,33 @@ enum { kArgCount = 32, kMaxText = 600, kHeader = 4 };
 const char kArgumentLetters[] = "dupbeDsSTBoOvWft";
 
 enum Kind {
-  kInt, kUnsigned, kIntptr, kDouble, kAnsi, kWide, kBstr, kDispatch, kUnknown, kVariant,
-  kSystemTime, kFileTime, kTimeT, kKinds
+  kInt,
+  kUnsigned,
+  kIntptr,
+  kDouble,
+  kAnsi,
+  kWide,
+  kBstr,
+  kDispatch,
+  kUnknown,
+  kVariant,
+  kSystemTime,
+  kFileTime,
+  kTimeT,
+  kKinds
 };
 
 /* Letters of each class; T joins kAnsi or kWide as wideT says. */
 const char* const kClassLetters[kKinds] = {"db", "u", "p", "eD", "s", "S", "B",
                                            "o",  "O", "v", "W",  "f", "t"};
 
-const VARTYPE kResultTypes[16] = {VT_EMPTY, VT_I4,      VT_BSTR,    VT_DISPATCH, VT_BOOL, VT_R8,
-                                  VT_DATE,  VT_UI1,     VT_I8,      VT_CY,       VT_DECIMAL,
-                                  VT_UNKNOWN, VT_ERROR, VT_NULL,    VT_I2,       VT_VARIANT};
+const VARTYPE kResultTypes[16] = {VT_EMPTY, VT_I4,   VT_BSTR, VT_DISPATCH, VT_BOOL,    VT_R8,
+                                  VT_DATE,  VT_UI1,  VT_I8,   VT_CY,       VT_DECIMAL, VT_UNKNOWN,
+                                  VT_ERROR, VT_NULL, VT_I2,   VT_VARIANT};
 
-const char16_t* const kResultSpecs[] = {
-    u"%B", u"%S", u"%T", u"%s", u"%d", u"%p", u"%u", u"%b", u"%e", u"%D", u"%W",
-    u"%f", u"%t", u"%o", u"%O", u"%v", u"d",  u"%m", u"%%", u"%",  u"",   u"%dx"};
+const char16_t* const kResultSpecs[] = {u"%B", u"%S", u"%T", u"%s", u"%d", u"%p", u"%u", u"%b",
+                                        u"%e", u"%D", u"%W", u"%f", u"%t", u"%o", u"%O", u"%v",
+                                        u"d",  u"%m", u"%%", u"%",  u"",   u"%dx"};
 
 /* The bytes behind the call string, read as argument values. */
 struct Values {
@@ -127,11 +139,30 @@ void MakeVariant(Arguments* a, const Values& v, size_t k, IDispatch* object) {
   uint64_t w = v.Word(k), w2 = v.Word(k + 1);
   VARIANT* out = &a->variantStore[k];
   VariantInit(out);
-  static const VARTYPE kTypes[] = {VT_EMPTY, VT_NULL, VT_I2,   VT_I4,      VT_R4,      VT_R8,
-                                   VT_CY,    VT_DATE, VT_BSTR, VT_BOOL,    VT_ERROR,   VT_I1,
-                                   VT_UI1,   VT_UI2,  VT_UI4,  VT_I8,      VT_UI8,     VT_INT,
-                                   VT_UINT,  VT_DECIMAL,       VT_DISPATCH, VT_BYREF | VT_I4,
-                                   VT_BYREF | VT_BSTR,         VT_BYREF | VT_VARIANT};
+  static const VARTYPE kTypes[] = {VT_EMPTY,
+                                   VT_NULL,
+                                   VT_I2,
+                                   VT_I4,
+                                   VT_R4,
+                                   VT_R8,
+                                   VT_CY,
+                                   VT_DATE,
+                                   VT_BSTR,
+                                   VT_BOOL,
+                                   VT_ERROR,
+                                   VT_I1,
+                                   VT_UI1,
+                                   VT_UI2,
+                                   VT_UI4,
+                                   VT_I8,
+                                   VT_UI8,
+                                   VT_INT,
+                                   VT_UINT,
+                                   VT_DECIMAL,
+                                   VT_DISPATCH,
+                                   VT_BYREF | VT_I4,
+                                   VT_BYREF | VT_BSTR,
+                                   VT_BYREF | VT_VARIANT};
   VARTYPE vt = kTypes[(w & 0xFF) % (sizeof kTypes / sizeof kTypes[0])];
   const std::string* piece = v.Piece(k);
   std::u16string text = piece != nullptr ? WidenPairs(*piece) : u"";

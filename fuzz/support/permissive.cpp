@@ -35,7 +35,8 @@ Permissive* Permissive::New() { return new Permissive(); }
 
 long Permissive::Live() { return g_live.load(); }
 
-HRESULT Permissive::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID, DISPID* rgDispId) {
+HRESULT Permissive::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID,
+                                  DISPID* rgDispId) {
   if (rgszNames == nullptr || rgDispId == nullptr || cNames == 0) return E_INVALIDARG;
   for (UINT i = 1; i < cNames; i++) rgDispId[i] = DISPID_UNKNOWN;
   if (rgszNames[0] == nullptr) return E_INVALIDARG;
@@ -197,8 +198,8 @@ static HRESULT CreateBuilder(REFIID riid, void** ppv) {
 }
 
 HRESULT RegisterPermissiveClasses(void) {
-  HRESULT hr = PlatRegisterClass(kProjectClsid, u"SBPublisher.Project", CLSCTX_INPROC_SERVER,
-                                 CreateProject);
+  HRESULT hr =
+      PlatRegisterClass(kProjectClsid, u"SBPublisher.Project", CLSCTX_INPROC_SERVER, CreateProject);
   if (SUCCEEDED(hr)) {
     hr = PlatRegisterClass(kBuilderClsid, u"SBPublisher.Builder", CLSCTX_INPROC_SERVER,
                            CreateBuilder);
