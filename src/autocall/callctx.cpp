@@ -244,21 +244,26 @@ void dhBeginCall(void) {
   TlsSetValue(g_depthSlot, (LPVOID)(depth + 1));
 }
 
-/*
-** Closes a bracket: lowers the depth, records the first failure of the
-** outermost call (with member name and exception information), completes
-** the record when this ends the outermost call. Returns hr unchanged.
-*/
-HRESULT dhEndCall(HRESULT hr, BOOL fromDispatch, LPCWSTR memberName, LPCWSTR callText,
-                  EXCEPINFO* excepInfo, UINT argErrorIndex, LPCWSTR functionName) {
+/* Lowers the thread's depth by one; returns the depth before. */
+static INT_PTR LowerDepth(void) {
   INT_PTR depth = (INT_PTR)TlsGetValue(g_depthSlot);
   TlsSetValue(g_depthSlot, (LPVOID)(depth - 1));
+  return depth;
+}
+
+/*
+** The failing end of a bracket (hr negative): lowers the depth, records the
+** failure unless recording is off or the record holds one already, frees
+** exception strings it does not keep, and completes the record at depth 1.
+** Returns hr. Kept out of line so that a successful end stays a few
+** instructions.
+*/
+[[gnu::noinline]] static HRESULT EndFailedCall(HRESULT hr, BOOL fromDispatch, LPCWSTR memberName,
+                                               LPCWSTR callText, EXCEPINFO* excepInfo,
+                                               UINT argErrorIndex, LPCWSTR functionName) {
+  INT_PTR depth = LowerDepth();
   bool exception = hr == DISP_E_EXCEPTION && excepInfo != nullptr;
-  if (SUCCEEDED(hr) || g_options.disableRecording) {
-    if (exception) FreeExceptionStrings(excepInfo);
-    return hr;
-  }
-  ErrorRecord* record = RecordForFailure();
+  ErrorRecord* record = g_options.disableRecording ? nullptr : RecordForFailure();
   if (record == nullptr) {
     if (exception) FreeExceptionStrings(excepInfo);
     return hr;
@@ -276,6 +281,23 @@ HRESULT dhEndCall(HRESULT hr, BOOL fromDispatch, LPCWSTR memberName, LPCWSTR cal
     FreeExceptionStrings(excepInfo);
   }
   if (depth == 1) CompleteRecord(record, functionName, callText);
+  return hr;
+}
+
+/*
+** Closes a bracket: lowers the depth, records the first failure of the
+** outermost call (with member name and exception information), completes
+** the record when this ends the outermost call. Returns hr unchanged. A
+** success touches nothing but the depth (exception strings come only with
+** DISP_E_EXCEPTION, a failure), so it takes the short way.
+*/
+HRESULT dhEndCall(HRESULT hr, BOOL fromDispatch, LPCWSTR memberName, LPCWSTR callText,
+                  EXCEPINFO* excepInfo, UINT argErrorIndex, LPCWSTR functionName) {
+  if (FAILED(hr)) {
+    return EndFailedCall(hr, fromDispatch, memberName, callText, excepInfo, argErrorIndex,
+                         functionName);
+  }
+  LowerDepth();
   return hr;
 }
 
