@@ -64,17 +64,18 @@ void NumberTextFromDouble(double x, int digits, NumberText* out);
 
 /* ---- number texts (variant_text.cpp) -------------------------------- */
 /*
-** Parses a number the way VariantChangeType reads text: optional blanks,
-** an optional sign, digits with an optional '.' fraction and an optional
-** exponent, optional blanks; or "&H" hex / "&O" octal digits. Returns
-** DISP_E_TYPEMISMATCH when the text is no number, DISP_E_OVERFLOW when a
-** hex or octal number exceeds 64 bits.
+** Parses a number the way VariantChangeType reads text (US English): blanks,
+** signs, '$' and parentheses around digits with ',' thousands separators,
+** an optional '.' fraction and an optional exponent; or "&H" hex / "&O"
+** octal digits between blanks (the full rules are at the definition).
+** Returns DISP_E_TYPEMISMATCH when the text is no number, DISP_E_OVERFLOW
+** when a hex or octal number exceeds 64 bits.
 */
 HRESULT ParseNumberText(const OLECHAR* text, UINT len, NumberText* out);
 /* The nearest double / float of a parsed number (may be infinite). */
 double NumberTextToDouble(const NumberText& n);
 float NumberTextToFloat(const NumberText& n);
-/* Whether text is "True" / "False" (any case, blanks around); sets *value. */
+/* Whether the whole text is "True" / "False" (any case); sets *value. */
 bool ParseBoolWord(const OLECHAR* text, UINT len, bool* value);
 /* Shortest text with sigDigits..maxDigits significant digits that reads back
    as x (R8: 15..17, R4: 7..9), into buf (at least 40 bytes). */

@@ -277,7 +277,7 @@ TEST(VariantChangeTypeTest, RealTextReadsBack) {
 /* Random texts built from the characters the parsers care about convert or
    fail with a coercion code, never anything else (run under the sanitizers). */
 TEST(VariantChangeTypeTest, RandomTextConvertsOrFailsCleanly) {
-  static const char kAlphabet[] = "0123456789 +-.eE&HhOo:/APMaptrufls\t";
+  static const char kAlphabet[] = "0123456789 +-.,$()eE&HhOo:/APMaptrufls\t";
   static const VARTYPE kTargets[] = {VT_I1, VT_I2, VT_I4, VT_I8,   VT_UI1,  VT_UI8,
                                      VT_R4, VT_R8, VT_CY, VT_DATE, VT_BOOL, VT_DECIMAL};
   std::mt19937 rng(1899);

@@ -109,11 +109,22 @@ static bool ParseExponent(const OLECHAR* text, UINT len, UINT* i, NumberText* ou
   return true;
 }
 
-/* Parses [sign] digits [. digits] [exponent] at text[i]; the end in *end. */
+/*
+** Parses digits [, digits...] [. digits] [exponent] at text[i]; the end in
+** *end. A ',' (thousands separator) may follow any digit of the integer
+** part and is skipped without checking the grouping, as oleaut32 does; it
+** may not start the number nor stand in the fraction or the exponent.
+*/
 static HRESULT ParseDecimal(const OLECHAR* text, UINT len, UINT i, UINT* end, NumberText* out) {
-  if (i < len && (text[i] == u'+' || text[i] == u'-')) out->neg = text[i++] == u'-';
   int seen = 0;
-  for (; i < len && IsDigit(text[i]); i++, seen++) AddDigit(out, (char)text[i], false);
+  for (; i < len; i++) {
+    if (IsDigit(text[i])) {
+      AddDigit(out, (char)text[i], false);
+      seen++;
+    } else if (text[i] != u',' || seen == 0) {
+      break;
+    }
+  }
   if (i < len && text[i] == u'.') {
     for (i++; i < len && IsDigit(text[i]); i++, seen++) AddDigit(out, (char)text[i], true);
   }
@@ -123,19 +134,84 @@ static HRESULT ParseDecimal(const OLECHAR* text, UINT len, UINT i, UINT* end, Nu
   return S_OK;
 }
 
+/* The symbols around a number, as bits: each may be given once in front
+   and once behind. */
+static const unsigned kPlus = 1;
+static const unsigned kMinus = 2;
+static const unsigned kCurrency = 4;
+static const unsigned kParen = 8;
+
+/* The bit of a symbol in front of a number ('(' opens), or 0. */
+static unsigned LeadingSymbol(OLECHAR c) {
+  return c == u'+' ? kPlus : c == u'-' ? kMinus : c == u'$' ? kCurrency : c == u'(' ? kParen : 0;
+}
+
+/* The bit of a symbol behind a number (')' closes), or 0. */
+static unsigned TrailingSymbol(OLECHAR c) {
+  return c == u'+' ? kPlus : c == u'-' ? kMinus : c == u'$' ? kCurrency : c == u')' ? kParen : 0;
+}
+
+/* Skips blanks and the symbols in front of a number from text[i], each
+   symbol once, in any order; their bits into *lead. Returns the index of
+   the first other character. */
+static UINT SkipLeading(const OLECHAR* text, UINT len, UINT i, unsigned* lead) {
+  for (; i < len; i++) {
+    if (IsBlank(text[i])) continue;
+    unsigned s = LeadingSymbol(text[i]);
+    if (s == 0 || (*lead & s) != 0) break;
+    *lead |= s;
+  }
+  return i;
+}
+
+/* Skips blanks and the symbols behind a number from text[i], each once: a
+   sign only when none was given in front, ')' only after a '('. Their bits
+   into *trail; returns the index of the first other character. */
+static UINT SkipTrailing(const OLECHAR* text, UINT len, UINT i, unsigned lead, unsigned* trail) {
+  for (; i < len; i++) {
+    if (IsBlank(text[i])) continue;
+    unsigned s = TrailingSymbol(text[i]);
+    unsigned taken = *trail | (lead & (kPlus | kMinus));
+    if (s == 0 || (taken & s) != 0 || (s == kParen && (lead & kParen) == 0)) break;
+    *trail |= s;
+  }
+  return i;
+}
+
+/*
+** Reads a number the way oleaut32 does with the standard parse flags for
+** US English: blanks and, in any order, at most one each of '+', '-', '$'
+** and '(' in front ("- 5", "-$1.50", "$(5)"); the digits with ','
+** thousands separators in the integer part ("1,234,567.5", "1,0"), a '.'
+** fraction and an "e" exponent; then blanks and at most one each of '+'
+** or '-' (when that sign was not given in front), '$' and ')' (only after
+** a '(') behind ("5-", "(5)", "5$"). A minus or a pair of parentheses
+** makes the number negative; both together still do ("(-5)"). "&H" hex and
+** "&O" octal digits take blanks around them only: a sign there would be
+** dropped by oleaut32, so it is refused here.
+*/
 HRESULT ParseNumberText(const OLECHAR* text, UINT len, NumberText* out) {
   out->neg = false;
   out->count = 0;
   out->exp = 0;
   out->sticky = false;
-  UINT i = SkipBlanks(text, len, 0);
+  unsigned lead = 0;
+  unsigned trail = 0;
+  UINT i = SkipLeading(text, len, 0, &lead);
   UINT end = i;
-  HRESULT hr = i < len && text[i] == u'&' ? ParseRadix(text, len, i, &end, out)
-                                          : ParseDecimal(text, len, i, &end, out);
+  HRESULT hr;
+  if (lead == 0 && i < len && text[i] == u'&') {
+    hr = ParseRadix(text, len, i, &end, out);
+    end = SkipBlanks(text, len, end);
+  } else {
+    hr = ParseDecimal(text, len, i, &end, out);
+    end = SkipTrailing(text, len, end, lead, &trail);
+  }
   if (hr == DISP_E_TYPEMISMATCH) return hr;
   /* Trailing text decides first: "&HFFFFFFFFFFFFFFFFF x" is no number at all. */
-  if (SkipBlanks(text, len, end) != len) return DISP_E_TYPEMISMATCH;
+  if (end != len || (lead & kParen) != (trail & kParen)) return DISP_E_TYPEMISMATCH;
   if (FAILED(hr)) return hr;
+  out->neg = ((lead | trail) & (kMinus | kParen)) != 0;
   TrimTrailingZeros(out);
   return S_OK;
 }
@@ -179,14 +255,13 @@ static bool EqualsWord(const OLECHAR* text, UINT from, UINT to, const char* word
 }
 
 bool ParseBoolWord(const OLECHAR* text, UINT len, bool* value) {
-  UINT from = SkipBlanks(text, len, 0);
-  UINT to = len;
-  while (to > from && IsBlank(text[to - 1])) to--;
-  if (EqualsWord(text, from, to, "true")) {
+  /* The words stand alone: oleaut32 compares the whole text, so " True "
+     is no boolean word (and no number either). */
+  if (EqualsWord(text, 0, len, "true")) {
     *value = true;
     return true;
   }
-  if (EqualsWord(text, from, to, "false")) {
+  if (EqualsWord(text, 0, len, "false")) {
     *value = false;
     return true;
   }

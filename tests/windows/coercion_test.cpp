@@ -222,16 +222,19 @@ const char kCyDec[] = "Wine rounds a DECIMAL half up into currency; the layer ha
 const char kDecimal[] =
     "Wine keeps other digits in a DECIMAL (16 digits from a double, scale 29 from text, "
     "overflow on 31 digits); the layer keeps 15 digits of a double and at most 28 decimals";
-const char kNumberForms[] =
-    "Wine's number parser accepts thousands separators, parentheses and a trailing minus; "
-    "the layer's parser takes plain numbers only";
+const char kSignedRadix[] =
+    "Wine takes a sign or parentheses around &H / &O text and drops them; the layer refuses "
+    "the text";
+const char kLateSeparator[] =
+    "Wine skips a thousands separator in the fraction and reads one in the exponent as a "
+    "digit of the number; the layer takes separators in the integer part only";
+const char kExtraParen[] = "Wine takes more than one closing parenthesis; the layer one only";
 const char kHexText[] =
     "Wine reads &H text as the bit pattern of the target's size; the layer reads it as a "
     "value and checks the range";
 const char kLongText[] =
     "Wine reads long digit strings into a double with a rounding error; the layer rounds "
     "correctly";
-const char kBoolBlanks[] = "Wine does not trim blanks around a boolean word; the layer does";
 const char kRealText[] =
     "Wine writes 15 (R8) or 7 (R4) significant digits; the layer writes the shortest text "
     "that reads back to the same value";
@@ -283,14 +286,16 @@ const KnownDifference kKnownDifferences[] = {
     {"R8 6.0000000000000005e-29 flags 0 -> vt 14", kDecimal},
     {"BSTR \"-0.00000000000000000000000000005\" flags 0 -> vt 14", kDecimal},
     {"BSTR \"0.00000000000000000000000000015\" flags 0 -> vt 14", kDecimal},
-    {"BSTR \"1,000\" flags 0 -> vt 3", kNumberForms},
-    {"BSTR \"(5)\" flags 0 -> vt 3", kNumberForms},
-    {"BSTR \"5-\" flags 0 -> vt 3", kNumberForms},
+    {"BSTR \"1.000,5\" flags 0 -> vt 5", kLateSeparator},
+    {"BSTR \"1e3,0\" flags 0 -> vt 5", kLateSeparator},
+    {"BSTR \"(5))\" flags 0 -> vt 3", kExtraParen},
+    {"BSTR \"-&H10\" flags 0 -> vt 3", kSignedRadix},
+    {"BSTR \"(&H10)\" flags 0 -> vt 3", kSignedRadix},
+    {"BSTR \"&H1F-\" flags 0 -> vt 3", kSignedRadix},
     {"BSTR \"&HFFFFFFFF\" flags 0 -> vt 3", kHexText},
     {"BSTR \"&HFFFFFFFFFFFFFFFF\" flags 0 -> vt 21", kHexText},
     {"BSTR \"99999999999999999999\" flags 0 -> vt 5", kLongText},
     {"BSTR \"123456789012345678901234567890\" flags 0 -> vt 5", kLongText},
-    {"BSTR \" TRUE \" flags 0 -> vt 11", kBoolBlanks},
     {"vt 11 bits 0xffff flags 0 -> vt 17", kSameSize},
     {"R8 0.30000000000000004 flags 0 -> vt 8", kRealText},
     {"R8 0.33333333333333331 flags 0 -> vt 8", kRealText},
