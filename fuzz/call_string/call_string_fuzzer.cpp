@@ -344,8 +344,8 @@ HRESULT CallWithClass(Kind kind, int op, uint8_t selector, IDispatch* object, co
 }
 
 /* Frees what dhGetValue stored for its result specifier. */
-void FreeValue(const char16_t* spec, void* value) {
-  char16_t letter = spec[0] == u'%' ? spec[1] : spec[0];
+void FreeValue(const char16_t* result_spec, void* value) {
+  char16_t letter = result_spec[0] == u'%' ? result_spec[1] : result_spec[0];
   switch (letter) {
     case u'B':
     case u'S':

@@ -103,7 +103,7 @@ const unsigned char kFill = 0xCC;
 ** width the letter promises).
 */
 struct ScalarCase {
-  const OLECHAR* spec;
+  const OLECHAR* result_spec;
   VARIANT returned;
   size_t width;
   uint64_t expected; /* the stored bytes, little-endian in the low width bytes */
@@ -134,11 +134,12 @@ TEST_F(GetValueTest, ScalarLettersStoreTheirWidth) {
       {u"%D", R8(-1.75), 8, Bits(-1.75)}, /* from VT_R8, unchanged */
   };
   for (const ScalarCase& c : cases) {
-    SCOPED_TRACE(std::string(c.spec, c.spec + std::char_traits<char16_t>::length(c.spec)));
+    SCOPED_TRACE(std::string(c.result_spec,
+                             c.result_spec + std::char_traits<char16_t>::length(c.result_spec)));
     Returns(c.returned);
     unsigned char buffer[16];
     memset(buffer, kFill, sizeof buffer);
-    EXPECT_EQ(S_OK, dhGetValue(c.spec, buffer, object_, u".Value"));
+    EXPECT_EQ(S_OK, dhGetValue(c.result_spec, buffer, object_, u".Value"));
     uint64_t stored = 0;
     memcpy(&stored, buffer, c.width);
     EXPECT_EQ(c.expected, stored);
@@ -147,11 +148,11 @@ TEST_F(GetValueTest, ScalarLettersStoreTheirWidth) {
 }
 
 TEST_F(GetValueTest, BstrLettersHandOverTheString) {
-  const OLECHAR* specs[] = {u"%B", u"%S", u"S"};
-  for (const OLECHAR* spec : specs) {
+  const OLECHAR* result_specs[] = {u"%B", u"%S", u"S"};
+  for (const OLECHAR* result_spec : result_specs) {
     Returns(Text(u"Grüße"));
     BSTR text = nullptr;
-    ASSERT_EQ(S_OK, dhGetValue(spec, &text, object_, u".Value"));
+    ASSERT_EQ(S_OK, dhGetValue(result_spec, &text, object_, u".Value"));
     ASSERT_NE(nullptr, text);
     EXPECT_EQ(std::u16string(u"Grüße"), std::u16string(text, SysStringLen(text)));
     SysFreeString(text);
@@ -239,11 +240,11 @@ TEST_F(GetValueTest, ObjectLettersPassTheReference) {
 }
 
 TEST_F(GetValueTest, EmptyObjectIsObjectRequired) {
-  const OLECHAR* specs[] = {u"%o", u"%O"};
-  for (const OLECHAR* spec : specs) {
+  const OLECHAR* result_specs[] = {u"%o", u"%O"};
+  for (const OLECHAR* result_spec : result_specs) {
     Returns(Object(nullptr));
     void* got = &got;
-    EXPECT_EQ(E_NOINTERFACE, dhGetValue(spec, &got, object_, u".Value"));
+    EXPECT_EQ(E_NOINTERFACE, dhGetValue(result_spec, &got, object_, u".Value"));
     EXPECT_EQ(nullptr, got);
     ErrorRecord* record = Record();
     ASSERT_NE(nullptr, record);
@@ -319,7 +320,7 @@ TEST_F(GetValueTest, FailedDateConversionIsRecordedByGetValueV) {
 
 TEST_F(GetValueTest, FailedCoercionStoresNothing) {
   struct {
-    const OLECHAR* spec;
+    const OLECHAR* result_spec;
     VARIANT returned;
   } cases[] = {
       {u"%d", Text(u"no number")},
@@ -331,7 +332,7 @@ TEST_F(GetValueTest, FailedCoercionStoresNothing) {
     Returns(c.returned);
     unsigned char buffer[16];
     memset(buffer, kFill, sizeof buffer);
-    HRESULT hr = dhGetValue(c.spec, buffer, object_, u".Value");
+    HRESULT hr = dhGetValue(c.result_spec, buffer, object_, u".Value");
     EXPECT_TRUE(FAILED(hr));
     for (unsigned char byte : buffer) EXPECT_EQ(kFill, byte);
     ErrorRecord* record = Record();
@@ -343,23 +344,23 @@ TEST_F(GetValueTest, FailedCoercionStoresNothing) {
 }
 
 /* Calls dhGetValueV on a cursor over (42, 77) and reports the argument it stands on after. */
-int NextArgumentAfter(const OLECHAR* spec, void* result, IDispatch* object,
+int NextArgumentAfter(const OLECHAR* result_spec, void* result, IDispatch* object,
                       const OLECHAR* callString, HRESULT* hr, ...) {
   va_list args;
   va_start(args, hr);
-  *hr = dhGetValueV(spec, result, object, callString, &args);
+  *hr = dhGetValueV(result_spec, result, object, callString, &args);
   int next = va_arg(args, int);
   va_end(args);
   return next;
 }
 
 TEST_F(GetValueTest, NoResultLetterInvokesNothing) {
-  const OLECHAR* specs[] = {u"", u"%", u"%%", u"%%d", u"m", u"%m", u"x", u"%Z", u"%1"};
-  for (const OLECHAR* spec : specs) {
+  const OLECHAR* result_specs[] = {u"", u"%", u"%%", u"%%d", u"m", u"%m", u"x", u"%Z", u"%1"};
+  for (const OLECHAR* result_spec : result_specs) {
     dhClearErrorRecord();
     LONG value = 5;
     HRESULT hr = S_OK;
-    EXPECT_EQ(42, NextArgumentAfter(spec, &value, object_, u".Item(%d)", &hr, 42, 77));
+    EXPECT_EQ(42, NextArgumentAfter(result_spec, &value, object_, u".Item(%d)", &hr, 42, 77));
     EXPECT_EQ(E_INVALIDARG, hr);
     EXPECT_EQ(5, value);
     ErrorRecord* record = Record();
