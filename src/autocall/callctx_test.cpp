@@ -49,7 +49,7 @@ class CallContextTest : public ::testing::Test {
   }
 };
 
-/* One outermost call that fails in an inner step: the spec's Zoom example. */
+/* One outermost call that fails in an inner step: the Zoom put the program makes. */
 HRESULT FailNested(HRESULT hr, BOOL fromDispatch, const OLECHAR* member, EXCEPINFO* info,
                    UINT argIndex, const OLECHAR* callText = kZoomCall) {
   dhBeginCall();
