@@ -152,11 +152,11 @@ static const struct {
 */
 static HRESULT FillSpecifier(OLECHAR letter, VARIANT* slot, BOOL* owned, va_list* cursor) {
   if (letter == 'T') letter = ac::WideTextFlag() ? 'S' : 's';
-  for (const auto& spec : kSpecifiers) {
-    if (spec.letter != letter) continue;
-    slot->vt = spec.vt;
-    *owned = spec.owned;
-    return spec.fill(slot, cursor);
+  for (const auto& entry : kSpecifiers) {
+    if (entry.letter != letter) continue;
+    slot->vt = entry.vt;
+    *owned = entry.owned;
+    return entry.fill(slot, cursor);
   }
   return E_INVALIDARG;
 }

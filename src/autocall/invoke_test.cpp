@@ -292,9 +292,9 @@ TEST_F(InvokeTest, CursorStandsBehindTheLastArgumentTaken) {
 #define ARGS5(a) a, a, a, a, a
 #define ARGS25(a) ARGS5(a), ARGS5(a), ARGS5(a), ARGS5(a), ARGS5(a)
 
-std::u16string Specifiers(int count, const char16_t* spec) {
+std::u16string Specifiers(int count, const char16_t* specifier) {
   std::u16string text = u".Method(";
-  for (int i = 0; i < count; i++) text += (i ? u", " : u"") + std::u16string(spec);
+  for (int i = 0; i < count; i++) text += (i ? u", " : u"") + std::u16string(specifier);
   return text + u")";
 }
 

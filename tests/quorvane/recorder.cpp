@@ -97,9 +97,9 @@ IDispatch* g_project; /* the live project, to recognise it as an argument */
 
 class Recorder : public plat::DispatchObject {
  public:
-  Recorder(const char* className, const MemberSpec* specs, const plat::DispMember* members,
+  Recorder(const char* className, const MemberSpec* member_specs, const plat::DispMember* members,
            UINT count)
-      : plat::DispatchObject(members, count), className_(className), specs_(specs) {}
+      : plat::DispatchObject(members, count), className_(className), member_specs_(member_specs) {}
 
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags,
                                    DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
@@ -109,7 +109,7 @@ class Recorder : public plat::DispatchObject {
   }
 
   const char* className_;
-  const MemberSpec* specs_;
+  const MemberSpec* member_specs_;
   DISPID current_ = 0;
 
  protected:
@@ -175,10 +175,10 @@ bool DescribeArgs(const plat::DispCall& call, ArgKind kind, std::string* text) {
 /* Every member's handler: logs the call, then fails it when asked to. */
 HRESULT Record(plat::DispatchObject* self, plat::DispCall& call) {
   Recorder* recorder = static_cast<Recorder*>(self);
-  const MemberSpec& spec = recorder->specs_[recorder->current_ - 1];
-  std::string member = std::string(recorder->className_) + "." + Utf8(spec.name);
+  const MemberSpec& member_spec = recorder->member_specs_[recorder->current_ - 1];
+  std::string member = std::string(recorder->className_) + "." + Utf8(member_spec.name);
   std::string args;
-  if (!DescribeArgs(call, spec.kind, &args)) {
+  if (!DescribeArgs(call, member_spec.kind, &args)) {
     Log(member + " -> wrong type");
     return DISP_E_TYPEMISMATCH;
   }
@@ -190,14 +190,15 @@ HRESULT Record(plat::DispatchObject* self, plat::DispCall& call) {
   return S_OK;
 }
 
-/* Member tables: DISPID n + 1 for spec n. */
+/* Member tables: DISPID n + 1 for member_spec n. */
 template <UINT N>
 struct MemberTable {
   plat::DispMember members[N];
-  explicit MemberTable(const MemberSpec* specs) {
+  explicit MemberTable(const MemberSpec* member_specs) {
     for (UINT n = 0; n < N; ++n) {
-      bool put = specs[n].kind == kText || specs[n].kind == kLong || specs[n].kind == kBool;
-      members[n] = {specs[n].name, DISPID(n + 1),
+      bool put = member_specs[n].kind == kText || member_specs[n].kind == kLong ||
+                 member_specs[n].kind == kBool;
+      members[n] = {member_specs[n].name, DISPID(n + 1),
                     WORD(put ? DISPATCH_PROPERTYPUT : DISPATCH_METHOD), Record};
     }
   }
@@ -206,14 +207,14 @@ const MemberTable<kProjectCount> kProjectMembers(kProjectSpecs);
 const MemberTable<kBuilderCount> kBuilderMembers(kBuilderSpecs);
 
 /* Creates one object of a recording class unless its creation is to fail. */
-HRESULT CreateRecorder(const char* progId, const char* className, const MemberSpec* specs,
+HRESULT CreateRecorder(const char* progId, const char* className, const MemberSpec* member_specs,
                        const plat::DispMember* members, UINT count, REFIID riid, void** ppv) {
   if (FailRequested(std::string("create ") + progId)) {
     Log(std::string("create ") + className + " -> failed");
     *ppv = nullptr;
     return E_FAIL;
   }
-  Recorder* object = new Recorder(className, specs, members, count);
+  Recorder* object = new Recorder(className, member_specs, members, count);
   Log(std::string("create ") + className);
   HRESULT hr = object->QueryInterface(riid, ppv);
   if (SUCCEEDED(hr) && strcmp(className, "Project") == 0) g_project = object;

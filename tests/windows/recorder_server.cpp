@@ -224,7 +224,9 @@ HRESULT CheckNamedArgs(bool put, const DISPPARAMS* p) {
 
 class Recorder : public IDispatch {
  public:
-  explicit Recorder(const ClassSpec* spec) : spec_(spec) { InterlockedIncrement(&g_liveObjects); }
+  explicit Recorder(const ClassSpec* klass) : klass_(klass) {
+    InterlockedIncrement(&g_liveObjects);
+  }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
@@ -241,7 +243,7 @@ class Recorder : public IDispatch {
     LONG left = InterlockedDecrement(&refs_);
     if (left == 0) {
       if (this == g_project) g_project = nullptr;
-      Log(std::string("release ") + spec_->className);
+      Log(std::string("release ") + klass_->className);
       delete this;
       InterlockedDecrement(&g_liveObjects);
     }
@@ -267,8 +269,8 @@ class Recorder : public IDispatch {
     if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
     if (names == nullptr || ids == nullptr || count == 0) return E_INVALIDARG;
     for (UINT n = 0; n < count; n++) ids[n] = DISPID_UNKNOWN;
-    for (UINT m = 0; names[0] != nullptr && m < spec_->count; m++) {
-      if (SameName(spec_->members[m].name, names[0])) {
+    for (UINT m = 0; names[0] != nullptr && m < klass_->count; m++) {
+      if (SameName(klass_->members[m].name, names[0])) {
         ids[0] = DISPID(m + 1);
         return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
       }
@@ -282,8 +284,8 @@ class Recorder : public IDispatch {
                                    VARIANT* result, EXCEPINFO* excepInfo, UINT*) override {
     if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
     if (!ParamsAgree(params)) return E_INVALIDARG;
-    if (id < 1 || UINT(id) > spec_->count) return DISP_E_MEMBERNOTFOUND;
-    const MemberSpec& member = spec_->members[id - 1];
+    if (id < 1 || UINT(id) > klass_->count) return DISP_E_MEMBERNOTFOUND;
+    const MemberSpec& member = klass_->members[id - 1];
     bool put = IsPutKind(member.kind);
     if ((flags & (put ? DISPATCH_PROPERTYPUT : DISPATCH_METHOD)) == 0) {
       return DISP_E_MEMBERNOTFOUND;
@@ -292,7 +294,7 @@ class Recorder : public IDispatch {
     if (FAILED(hr)) return hr;
     if (result != nullptr) VariantInit(result);
 
-    std::string name = std::string(spec_->className) + "." + Utf8(member.name);
+    std::string name = std::string(klass_->className) + "." + Utf8(member.name);
     std::string args;
     if (!DescribeArgs(params, member.kind, &args)) {
       Log(name + " -> wrong type");
@@ -309,14 +311,14 @@ class Recorder : public IDispatch {
  private:
   virtual ~Recorder() = default;
 
-  const ClassSpec* spec_;
+  const ClassSpec* klass_;
   LONG refs_ = 1;
 };
 
 /* The class object of one recording class; static, never deleted. */
 class Factory : public IClassFactory {
  public:
-  explicit Factory(const ClassSpec* spec) : spec_(spec) {}
+  explicit Factory(const ClassSpec* klass) : klass_(klass) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
@@ -336,14 +338,14 @@ class Factory : public IClassFactory {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    if (FailRequested(std::string("create ") + Utf8(spec_->progId))) {
-      Log(std::string("create ") + spec_->className + " -> failed");
+    if (FailRequested(std::string("create ") + Utf8(klass_->progId))) {
+      Log(std::string("create ") + klass_->className + " -> failed");
       return E_FAIL;
     }
-    Recorder* object = new Recorder(spec_);
-    Log(std::string("create ") + spec_->className);
+    Recorder* object = new Recorder(klass_);
+    Log(std::string("create ") + klass_->className);
     HRESULT hr = object->QueryInterface(riid, ppv);
-    if (SUCCEEDED(hr) && spec_ == &kClasses[0]) g_project = object;
+    if (SUCCEEDED(hr) && klass_ == &kClasses[0]) g_project = object;
     object->Release();
     return hr;
   }
@@ -357,7 +359,7 @@ class Factory : public IClassFactory {
   }
 
  private:
-  const ClassSpec* spec_;
+  const ClassSpec* klass_;
 };
 
 Factory g_factories[kClassCount] = {Factory(&kClasses[0]), Factory(&kClasses[1])};
@@ -394,13 +396,13 @@ HRESULT DeleteClassKey(const std::wstring& key) {
 
 /* The keys of one class: ProgID\CLSID, CLSID\{...}\ProgID and
    CLSID\{...}\InprocServer32 with this DLL and its threading model. */
-HRESULT RegisterClassKeys(const ClassSpec& spec, const std::wstring& dllPath) {
-  std::wstring clsid = ClsidText(spec.clsid);
+HRESULT RegisterClassKeys(const ClassSpec& klass, const std::wstring& dllPath) {
+  std::wstring clsid = ClsidText(klass.clsid);
   std::wstring clsidKey = L"CLSID\\" + clsid;
-  HRESULT hr = SetClassValue(spec.progId, nullptr, spec.progId);
-  if (SUCCEEDED(hr)) hr = SetClassValue(std::wstring(spec.progId) + L"\\CLSID", nullptr, clsid);
-  if (SUCCEEDED(hr)) hr = SetClassValue(clsidKey, nullptr, spec.progId);
-  if (SUCCEEDED(hr)) hr = SetClassValue(clsidKey + L"\\ProgID", nullptr, spec.progId);
+  HRESULT hr = SetClassValue(klass.progId, nullptr, klass.progId);
+  if (SUCCEEDED(hr)) hr = SetClassValue(std::wstring(klass.progId) + L"\\CLSID", nullptr, clsid);
+  if (SUCCEEDED(hr)) hr = SetClassValue(clsidKey, nullptr, klass.progId);
+  if (SUCCEEDED(hr)) hr = SetClassValue(clsidKey + L"\\ProgID", nullptr, klass.progId);
   if (SUCCEEDED(hr)) hr = SetClassValue(clsidKey + L"\\InprocServer32", nullptr, dllPath);
   if (SUCCEEDED(hr)) {
     hr = SetClassValue(clsidKey + L"\\InprocServer32", L"ThreadingModel", L"Apartment");
