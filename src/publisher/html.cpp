@@ -140,6 +140,10 @@ const Rule kRules[] = {
     {GUMBO_TAG_DATA, kUnwrap, nullptr, nullptr, nullptr},
     {GUMBO_TAG_RB, kUnwrap, nullptr, nullptr, nullptr},
     {GUMBO_TAG_RTC, kUnwrap, nullptr, nullptr, nullptr},
+    /* empty in the HTML they come from, but parsed today as containers of
+       whatever follows them: keep that content */
+    {GUMBO_TAG_SPACER, kUnwrap, nullptr, nullptr, nullptr},
+    {GUMBO_TAG_NEXTID, kUnwrap, nullptr, nullptr, nullptr},
     {GUMBO_TAG_BODY, kUnwrap, nullptr, nullptr, nullptr},
     {GUMBO_TAG_HTML, kUnwrap, nullptr, nullptr, nullptr},
     {GUMBO_TAG_UNKNOWN, kUnwrap, nullptr, nullptr, nullptr},
@@ -856,6 +860,20 @@ const char* OutName(Conv* c, const GumboNode* n, const Rule& r, const Sink* s) {
   return name;
 }
 
+/* A definition list holds groups of dt followed by dd: an empty dt goes
+   before a leading dd (stray content is wrapped in one), an empty dd after
+   a trailing dt. */
+void FixDefList(Conv* c, xmlNodePtr dl) {
+  xmlNodePtr first = nullptr, last = nullptr;
+  for (xmlNodePtr k = dl->children; k; k = k->next) {
+    if (k->type != XML_ELEMENT_NODE) continue;
+    if (!first) first = k;
+    last = k;
+  }
+  if (first && Named(first, "dd")) xmlAddPrevSibling(first, NewElement(c, "dt"));
+  if (last && Named(last, "dt")) xmlAddNextSibling(last, NewElement(c, "dd"));
+}
+
 void EmitElement(Conv* c, const GumboNode* n, Sink* s, int depth) {
   const GumboElement* el = &n->v.element;
   const Rule& r = RuleOf(el);
@@ -899,6 +917,7 @@ void EmitElement(Conv* c, const GumboNode* n, Sink* s, int depth) {
   c->pre += pre;
   EmitChildren(c, el, &inner, depth);
   c->pre -= pre;
+  if (inner.mode == kDefList) FixDefList(c, node);
 }
 
 void EmitNode(Conv* c, const GumboNode* n, Sink* s, int depth) {
@@ -942,6 +961,15 @@ void FixOebModels(xmlNodePtr n) {
     kids |= k->type == XML_ELEMENT_NODE && !Named(k, "caption") && !Named(k, "colgroup");
   for (const char* name : kNeedKids) {
     if (Named(n, name) && !kids && strcmp(name, "colgroup") != 0) {
+      /* a table without rows keeps its caption's text as a paragraph */
+      xmlNodePtr caption = n->children;
+      while (caption && !Named(caption, "caption")) caption = caption->next;
+      if (Named(n, "table") && caption) {
+        xmlUnlinkNode(caption);
+        xmlNodeSetName(caption, BAD_CAST "p");
+        xmlSetProp(caption, BAD_CAST "class", BAD_CAST "caption");
+        xmlAddPrevSibling(n, caption);
+      }
       xmlUnlinkNode(n);
       xmlFreeNode(n);
       return;

@@ -118,6 +118,14 @@ struct Case {
     {"<table><tbody><tr><td>b</td></tr></tbody><tfoot><tr><td>f</td></tr></tfoot></table>", "f", "",
      "<table><tfoot><tr><td>f</td></tr></tfoot><tbody>"},
     {"<ul></ul><table></table><p>kept</p>", "kept", "<ul/>", "<body><p>kept</p></body>"},
+    {"<p>a<spacer type=horizontal size=9> after spacer</p>", "after spacer", "", ""},
+    {"<nextid n=z1><p>after nextid</p>", "after nextid", "", ""},
+    {"<dl>stray<dt>t<dd>d</dl><dl><dd>lead</dl><dl><dt>last</dl>", "lead",
+     "<dl><dt/><dd>stray</dd><dt>t</dt><dd>d</dd></dl><dl><dt/><dd>lead</dd></dl>"
+     "<dl><dt>last</dt><dd/></dl>",
+     "<dl><dt/><dd>stray</dd>"},
+    {"<table><caption>only a caption</caption></table>", "only a caption", "<caption>",
+     "<p class=\"caption\">only a caption</p>"},
 };
 TEST_F(HtmlCleanupTest, MalformedHtmlBecomesWellFormed) {
   for (const Case& c : kCleanups) {
