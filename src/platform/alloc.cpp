@@ -4,6 +4,7 @@
 */
 #include "platform/alloc.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -33,14 +34,18 @@ static bool CountAndCheckFailure(void) {
 
 namespace plat {
 
+/* No object may be larger than PTRDIFF_MAX bytes; such a request fails like
+   any other allocation that cannot be had, without reaching malloc. */
+static bool TooLarge(size_t bytes) { return bytes > (size_t)PTRDIFF_MAX; }
+
 void* Alloc(size_t bytes) {
-  if (CountAndCheckFailure()) return nullptr;
+  if (CountAndCheckFailure() || TooLarge(bytes)) return nullptr;
   /* malloc(0) may return null; callers treat null as failure. */
   return malloc(bytes == 0 ? 1 : bytes);
 }
 
 void* AllocZero(size_t bytes) {
-  if (CountAndCheckFailure()) return nullptr;
+  if (CountAndCheckFailure() || TooLarge(bytes)) return nullptr;
   return calloc(1, bytes == 0 ? 1 : bytes);
 }
 

@@ -127,7 +127,10 @@ bool DispCall::HasArg(UINT i) const {
   return !IsOmitted(&view);
 }
 
+/* The typed forms of Arg and PutValue; E_INVALIDARG, with nothing fetched, for
+   a null out. */
 HRESULT DispCall::ArgBstr(UINT i, BSTR* out) const {
+  if (out == nullptr) return E_INVALIDARG;
   VARIANT v;
   HRESULT hr = Arg(i, VT_BSTR, &v);
   *out = SUCCEEDED(hr) ? v.bstrVal : nullptr;
@@ -135,6 +138,7 @@ HRESULT DispCall::ArgBstr(UINT i, BSTR* out) const {
 }
 
 HRESULT DispCall::ArgLong(UINT i, LONG* out) const {
+  if (out == nullptr) return E_INVALIDARG;
   VARIANT v;
   HRESULT hr = Arg(i, VT_I4, &v);
   *out = SUCCEEDED(hr) ? v.lVal : 0;
@@ -142,6 +146,7 @@ HRESULT DispCall::ArgLong(UINT i, LONG* out) const {
 }
 
 HRESULT DispCall::ArgBool(UINT i, bool* out) const {
+  if (out == nullptr) return E_INVALIDARG;
   VARIANT v;
   HRESULT hr = Arg(i, VT_BOOL, &v);
   *out = SUCCEEDED(hr) && v.boolVal != VARIANT_FALSE;
@@ -149,6 +154,7 @@ HRESULT DispCall::ArgBool(UINT i, bool* out) const {
 }
 
 HRESULT DispCall::ArgDispatch(UINT i, IDispatch** out) const {
+  if (out == nullptr) return E_INVALIDARG;
   VARIANT v;
   HRESULT hr = Arg(i, VT_DISPATCH, &v);
   *out = SUCCEEDED(hr) ? v.pdispVal : nullptr;
@@ -164,6 +170,7 @@ HRESULT DispCall::PutValue(VARTYPE vt, VARIANT* out) const {
 }
 
 HRESULT DispCall::PutBstr(BSTR* out) const {
+  if (out == nullptr) return E_INVALIDARG;
   VARIANT v;
   HRESULT hr = PutValue(VT_BSTR, &v);
   *out = SUCCEEDED(hr) ? v.bstrVal : nullptr;
@@ -171,6 +178,7 @@ HRESULT DispCall::PutBstr(BSTR* out) const {
 }
 
 HRESULT DispCall::PutLong(LONG* out) const {
+  if (out == nullptr) return E_INVALIDARG;
   VARIANT v;
   HRESULT hr = PutValue(VT_I4, &v);
   *out = SUCCEEDED(hr) ? v.lVal : 0;
@@ -178,6 +186,7 @@ HRESULT DispCall::PutLong(LONG* out) const {
 }
 
 HRESULT DispCall::PutBool(bool* out) const {
+  if (out == nullptr) return E_INVALIDARG;
   VARIANT v;
   HRESULT hr = PutValue(VT_BOOL, &v);
   *out = SUCCEEDED(hr) && v.boolVal != VARIANT_FALSE;

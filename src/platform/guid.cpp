@@ -44,11 +44,12 @@ static bool ReadHex(const OLECHAR* text, int digits, uint32_t* out) {
 /*
 ** Parses the 36 characters "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" at text
 ** (no braces; the caller checks what follows). Hex digits in either case.
-** Returns false when the text is not of that form.
+** Returns false when the text is null or not of that form, or out is null.
 */
 bool plat::ParseGuidBody(const OLECHAR* text, GUID* out) {
   uint32_t v = 0;
   GUID g;
+  if (text == nullptr || out == nullptr) return false;
   for (int i = 0; i < 36; i++) {
     if (text[i] == 0) return false;
   }
