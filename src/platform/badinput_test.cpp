@@ -134,7 +134,7 @@ const LastErrorRow kLastErrorRows[] = {
      kUntouched},
     {"IsBadCodePtr(code)", [] { return (long long)IsBadCodePtr((FARPROC)(void*)&GetLastError); },
      FALSE, kUntouched},
-    /* code pages: the direction-specific rows (the shared ones are in kCodePageRows) */
+    /* code pages: rows for one direction only (the shared ones are in kCodePageRows) */
     {"WideCharToMultiByte(UTF-8, default char)",
      [] {
        return (long long)WideCharToMultiByte(CP_UTF8, 0, kWideText, 3, g_narrow, 8, "?", nullptr);
