@@ -5,6 +5,7 @@
 */
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include "publisher/book.h"
 #include "publisher/booktest.h"
@@ -165,6 +166,15 @@ TEST_F(EpubWriterTest, ImagesEmbeddedOrLeftOut) {
   EXPECT_TRUE(LogHas(log_, "left out: it lies outside the source document's folder"));
   EXPECT_TRUE(LogHas(log_, "\"http://example.com/x.png\" left out: remote images are not fetched"));
   EXPECT_TRUE(Contains(ch1, "escape") && Contains(ch1, "remote")) << "alt text stays";
+}
+
+/* A pipe named as an image is left out at once: reading it would block. */
+TEST_F(EpubWriterTest, PipeAsImageLeftOut) {
+  ASSERT_EQ(mkfifo((src_ / "pipe.png").c_str(), 0600), 0);
+  WriteFile(src_ / "ch3.html", "<p><img src=\"pipe.png\" alt=\"pipe\">");
+  std::map<std::string, std::string> m = booktest::ZipMap(Build(Project()));
+  EXPECT_TRUE(LogHas(log_, "pipe.png\" left out: it cannot be read"));
+  EXPECT_FALSE(m.count("EPUB/pipe.png"));
 }
 
 TEST_F(EpubWriterTest, PresentationTurnedIntoCss) {

@@ -65,6 +65,11 @@ void ParallelFor(int count, const std::function<void(int)>& fn) {
 }
 
 bool ReadFile(const std::string& path, std::string* data, size_t limit) {
+  /* only regular files: a pipe would block, a device might never end; the
+     size is checked before anything is read */
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > limit)
+    return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream ss;

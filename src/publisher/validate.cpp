@@ -354,6 +354,11 @@ static bool SourceReadable(const std::string& path, std::string* error) {
     err = errno;
   } else if (S_ISDIR(st.st_mode)) {
     err = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    /* a pipe or device would block the build or never end */
+    *error = "The source " + Quote(path) +
+             " is not a regular file (a pipe or device?); give AddSourceFile an HTML file.";
+    return false;
   } else if ((f = fopen(path.c_str(), "rb")) == nullptr) {
     err = errno;
   }

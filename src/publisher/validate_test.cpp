@@ -173,6 +173,15 @@ TEST_F(ValidateRuleTest, EachRuleNamesWhatToFix) {
        "missing.html\" cannot be read (No such file"},
       {"folder as source", [](pub::Project* p, auto& d) { p->sources.push_back(d.path()); },
        "cannot be read"},
+      {"pipe as source",
+       [](pub::Project* p, auto& d) {
+         std::string fifo = d.Sub("pipe.html");
+         mkfifo(fifo.c_str(), 0600);
+         p->sources.push_back(fifo);
+       },
+       "is not a regular file"},
+      {"device as source", [](pub::Project* p, auto&) { p->sources.push_back("/dev/zero"); },
+       "is not a regular file"},
       {"NUL in source", [](pub::Project* p, auto&) { p->sources[0] += std::string("\0x", 2); },
        "NUL character"},
       {"output not set", [](pub::Project* p, auto&) { p->output_directory.clear(); },
