@@ -4,6 +4,7 @@
 */
 #include "publisher/zipout.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -30,6 +31,15 @@ bool AddEntry(zip_t* za, const OutFile& f) {
   return zip_set_file_compression(za, i, f.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) == 0 &&
          zip_file_set_dostime(za, i, kDosTime, kDosDate, 0) == 0 &&
          zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, 0100644u << 16) == 0;
+}
+
+/* Flushes the finished file to disk, so that the rename never puts an
+   incomplete book in place of the old one after a crash. */
+bool SyncFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0;
+  return close(fd) == 0 && ok;
 }
 
 }  // namespace
@@ -62,7 +72,8 @@ bool WriteZip(const std::string& path, const std::vector<OutFile>& files, std::s
   }
   mode_t mask = umask(022);
   umask(mask);
-  if (ok) ok = chmod(tmp.c_str(), 0666 & ~mask) == 0 && rename(tmp.c_str(), path.c_str()) == 0;
+  if (ok) ok = chmod(tmp.c_str(), 0666 & ~mask) == 0 && SyncFile(tmp) &&
+              rename(tmp.c_str(), path.c_str()) == 0;
   if (!ok) {
     unlink(tmp.c_str());
     *error = "The book \"" + path +
