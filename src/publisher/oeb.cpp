@@ -85,14 +85,16 @@ void RemoveTree(const std::string& path) {
   nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-/* Writes data as root/name, creating the folders on the way. */
+/* Writes data as root/name, creating the folders on the way; the file is
+   flushed to disk before it is renamed into place, as the zip books are. */
 bool WriteFileUnder(const std::string& root, const std::string& name, const std::string& data) {
   for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
     if (mkdir((root + "/" + name.substr(0, slash)).c_str(), 0777) != 0 && errno != EEXIST)
       return false;
   FILE* f = fopen((root + "/" + name).c_str(), "wb");
   if (!f) return false;
-  bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+  bool ok = fwrite(data.data(), 1, data.size(), f) == data.size() && fflush(f) == 0 &&
+            fsync(fileno(f)) == 0;
   return fclose(f) == 0 && ok;
 }
 
