@@ -1,24 +1,33 @@
 /*
 ** MultiByteToWideChar and WideCharToMultiByte. The ANSI code page is UTF-8 on
-** POSIX; Windows-1252 and US-ASCII are the two single-byte pages besides.
+** POSIX, made lossless for file names; Windows-1252 and US-ASCII are the two
+** single-byte pages besides.
 */
 #include <stdint.h>
 #include <string.h>
 
 #include "platform/ole.h"
 
-enum CodePageKind { kPageUnsupported, kPageUtf8, kPage1252, kPageAscii };
+/*
+** kPageFileSystem is UTF-8 in which every byte that is not part of a valid
+** sequence stands for itself as the lone surrogate U+DC80-U+DCFF, and such a
+** surrogate becomes its byte again. POSIX file names are bytes, not text: a
+** name that is not valid UTF-8 survives the way through UTF-16 and back, so a
+** program that passes paths through the ANSI page opens the file it named.
+*/
+enum CodePageKind { kPageUnsupported, kPageUtf8, kPageFileSystem, kPage1252, kPageAscii };
 
 static const uint32_t kReplacement = 0xFFFD;
 static const uint32_t kInvalid = 0xFFFFFFFFu;
 
-/* The code pages the layer converts; the ANSI, OEM and thread pages are UTF-8. */
+/* The code pages the layer converts; the ANSI, OEM and thread pages are the
+   lossless UTF-8 of file names. */
 static const struct {
   UINT codePage;
   CodePageKind kind;
 } kCodePages[] = {
-    {CP_ACP, kPageUtf8},  {CP_OEMCP, kPageUtf8}, {CP_THREAD_ACP, kPageUtf8},
-    {CP_UTF8, kPageUtf8}, {1252, kPage1252},     {20127, kPageAscii},
+    {CP_ACP, kPageFileSystem}, {CP_OEMCP, kPageFileSystem}, {CP_THREAD_ACP, kPageFileSystem},
+    {CP_UTF8, kPageUtf8},      {1252, kPage1252},           {20127, kPageAscii},
 };
 
 static CodePageKind KindOf(UINT codePage) {
@@ -166,13 +175,18 @@ static DWORD CheckBuffers(const void* src, int srcLength, const void* dst, int d
 
 /* The flags each direction accepts for a kind of page; the single-byte pages
    do no composition or glyph mapping, so those flags are refused. */
+static bool IsUtf8Kind(CodePageKind kind) { return kind == kPageUtf8 || kind == kPageFileSystem; }
+
 static DWORD MultiByteFlagsAllowed(CodePageKind kind) {
-  return kind == kPageUtf8 ? MB_ERR_INVALID_CHARS : (MB_PRECOMPOSED | MB_ERR_INVALID_CHARS);
+  return IsUtf8Kind(kind) ? MB_ERR_INVALID_CHARS : (MB_PRECOMPOSED | MB_ERR_INVALID_CHARS);
 }
 
 static DWORD WideFlagsAllowed(CodePageKind kind) {
-  return kind == kPageUtf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  return IsUtf8Kind(kind) ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
 }
+
+/* The lone surrogate that stands for a byte of a file name. */
+static const uint32_t kEscapeBase = 0xDC00;
 
 /* ---- the conversions ------------------------------------------------ */
 
@@ -182,8 +196,9 @@ static DWORD WideFlagsAllowed(CodePageKind kind) {
 ** written, or needed when cchWideChar is 0; 0 with the last error set on
 ** failure: ERROR_INVALID_PARAMETER (arguments, code page), ERROR_INVALID_FLAGS,
 ** ERROR_NO_UNICODE_TRANSLATION (ill-formed input under MB_ERR_INVALID_CHARS;
-** otherwise each ill-formed sequence becomes U+FFFD), ERROR_INSUFFICIENT_BUFFER
-** (the characters that fit are written).
+** otherwise each ill-formed sequence becomes U+FFFD, or on the ANSI pages each
+** of its bytes its escape U+DC80-U+DCFF), ERROR_INSUFFICIENT_BUFFER (the
+** characters that fit are written).
 */
 extern "C" int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr,
                                    int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar) {
@@ -199,12 +214,13 @@ extern "C" int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiB
   for (size_t i = 0; i < length;) {
     size_t used = 1;
     uint32_t cp =
-        kind == kPageUtf8 ? DecodeUtf8(src + i, length - i, &used) : DecodeSingleByte(kind, src[i]);
-    i += used;
+        IsUtf8Kind(kind) ? DecodeUtf8(src + i, length - i, &used) : DecodeSingleByte(kind, src[i]);
     if (cp == kInvalid) {
       if (dwFlags & MB_ERR_INVALID_CHARS) return Fail(ERROR_NO_UNICODE_TRANSLATION);
-      cp = kReplacement;
+      if (kind == kPageFileSystem) used = 1;
+      cp = kind == kPageFileSystem ? kEscapeBase + src[i] : kReplacement;
     }
+    i += used;
     WCHAR units[2];
     int n = EncodeUtf16(cp, units);
     if (cchWideChar != 0) {
@@ -226,12 +242,17 @@ static size_t WideLength(const WCHAR* s) {
 /*
 ** Encodes one code point for the page into out (4 bytes of room); returns
 ** the bytes, or -1 for an unpaired surrogate under WC_ERR_INVALID_CHARS. On
-** single-byte pages a character the page lacks becomes the default
-** character and sets *usedDefault.
+** the ANSI pages the escape U+DC80-U+DCFF of a file name's byte is that byte.
+** On single-byte pages a character the page lacks becomes the default
+** character and sets *usedDefault. unit is the UTF-16 unit cp came from.
 */
-static int EncodeForPage(CodePageKind kind, DWORD flags, uint32_t cp, char defaultChar,
+static int EncodeForPage(CodePageKind kind, DWORD flags, uint32_t cp, WCHAR unit, char defaultChar,
                          BOOL* usedDefault, unsigned char* out) {
-  if (kind == kPageUtf8) {
+  if (kind == kPageFileSystem && cp == kInvalid && unit >= 0xDC80 && unit <= 0xDCFF) {
+    out[0] = (unsigned char)(unit - kEscapeBase);
+    return 1;
+  }
+  if (IsUtf8Kind(kind)) {
     if (cp == kInvalid) {
       if (flags & WC_ERR_INVALID_CHARS) return -1;
       cp = kReplacement;
@@ -253,7 +274,8 @@ static int EncodeForPage(CodePageKind kind, DWORD flags, uint32_t cp, char defau
 ** cbMultiByte is 0; 0 with the last error set on failure:
 ** ERROR_INVALID_PARAMETER (arguments, code page, a default character given
 ** for UTF-8), ERROR_INVALID_FLAGS, ERROR_NO_UNICODE_TRANSLATION (an unpaired
-** surrogate under WC_ERR_INVALID_CHARS; otherwise it becomes U+FFFD),
+** surrogate under WC_ERR_INVALID_CHARS; otherwise it becomes U+FFFD, but on
+** the ANSI pages U+DC80-U+DCFF become the bytes they stand for),
 ** ERROR_INSUFFICIENT_BUFFER (the characters that fit are written).
 */
 extern "C" int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr,
@@ -263,7 +285,7 @@ extern "C" int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideC
   if (error != 0) return Fail(error);
   CodePageKind kind = KindOf(CodePage);
   if (kind == kPageUnsupported) return Fail(ERROR_INVALID_PARAMETER);
-  if (kind == kPageUtf8 && (lpDefaultChar != nullptr || lpUsedDefaultChar != nullptr)) {
+  if (IsUtf8Kind(kind) && (lpDefaultChar != nullptr || lpUsedDefaultChar != nullptr)) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
   if (dwFlags & ~WideFlagsAllowed(kind)) return Fail(ERROR_INVALID_FLAGS);
@@ -275,9 +297,10 @@ extern "C" int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideC
   for (size_t i = 0; i < length;) {
     size_t used = 1;
     uint32_t cp = DecodeUtf16(lpWideCharStr + i, length - i, &used);
+    WCHAR unit = lpWideCharStr[i];
     i += used;
     unsigned char bytes[4];
-    int n = EncodeForPage(kind, dwFlags, cp, defaultChar, &usedDefault, bytes);
+    int n = EncodeForPage(kind, dwFlags, cp, unit, defaultChar, &usedDefault, bytes);
     if (n < 0) return Fail(ERROR_NO_UNICODE_TRANSLATION);
     if (cbMultiByte != 0) {
       if (n > cbMultiByte - count) return Fail(ERROR_INSUFFICIENT_BUFFER);

@@ -89,7 +89,9 @@ const ToWideCase kToWideCases[] = {
     {"StrictRefusesIllFormed", CP_UTF8, MB_ERR_INVALID_CHARS, "a\x80", false, u"",
      ERROR_NO_UNICODE_TRANSLATION},
     {"StrictAcceptsWellFormed", CP_UTF8, MB_ERR_INVALID_CHARS, "\xC3\xA9", false, u"\u00E9", kOk},
-    {"AnsiIsUtf8", CP_ACP, 0, "\xE2\x82\xAC\xFF", false, u"\u20AC\uFFFD", kOk},
+    {"AnsiKeepsFileNameBytes", CP_ACP, 0, "\xE2\x82\xAC\xFF", false, u"\u20AC\xDCFF", kOk},
+    {"AnsiEscapesEachByteOfIllFormed", CP_ACP, 0, "\xE0\x80" "a", false, u"\xDCE0\xDC80" u"a", kOk},
+    {"OemKeepsFileNameBytes", CP_OEMCP, 0, "\x80", false, u"\xDC80", kOk},
     {"AnsiStrict", CP_ACP, MB_ERR_INVALID_CHARS, "\xFF", false, u"", ERROR_NO_UNICODE_TRANSLATION},
     {"Utf8RefusesOtherFlags", CP_UTF8, MB_PRECOMPOSED, "a", false, u"", ERROR_INVALID_FLAGS},
     {"Page1252", 1252, 0, "\x80\xE9\x9F\x41", false, u"\u20AC\u00E9\u0178A", kOk},
@@ -166,6 +168,9 @@ const ToMultiByteCase kToMultiByteCases[] = {
     {"StrictAcceptsPair", CP_UTF8, WC_ERR_INVALID_CHARS, u"\U0001F600", nullptr, "\xF0\x9F\x98\x80",
      FALSE, kOk},
     {"AnsiIsUtf8", CP_ACP, 0, u"\u20AC\xDC00", nullptr, "\xE2\x82\xAC\xEF\xBF\xBD", FALSE, kOk},
+    {"AnsiEscapesAreBytes", CP_ACP, WC_ERR_INVALID_CHARS, u"a\xDCFF\xDC80", nullptr, "a\xFF\x80",
+     FALSE, kOk},
+    {"Utf8KeepsEscapesAsText", CP_UTF8, 0, u"\xDCFF", nullptr, "\xEF\xBF\xBD", FALSE, kOk},
     {"Utf8RefusesDefaultChar", CP_UTF8, 0, u"a", "?", "", FALSE, ERROR_INVALID_PARAMETER},
     {"Utf8RefusesOtherFlags", CP_UTF8, WC_NO_BEST_FIT_CHARS, u"a", nullptr, "", FALSE,
      ERROR_INVALID_FLAGS},
@@ -287,6 +292,27 @@ TEST(CodePageTest, Every1252ByteRoundTrips) {
   ASSERT_EQ(WideCharToMultiByte(1252, 0, wide, 255, back, 256, nullptr, &used), 255);
   EXPECT_FALSE(used);
   EXPECT_EQ(std::string(back, 255), all);
+}
+
+/* File names are bytes: any byte string, valid UTF-8 or not, comes back
+   unchanged from the ANSI page through UTF-16. */
+TEST(CodePageTest, AnyFileNameRoundTripsThroughTheAnsiPage) {
+  uint32_t seed = 12345;
+  for (int round = 0; round < 2000; round++) {
+    std::string name;
+    int length = 1 + round % 40;
+    for (int i = 0; i < length; i++) {
+      seed = seed * 1103515245u + 12345u;
+      unsigned char b = (unsigned char)(seed >> 16);
+      name += (char)(b == 0 ? 'x' : b);
+    }
+    WCHAR wide[64];
+    int units = MultiByteToWideChar(CP_ACP, 0, name.data(), (int)name.size(), wide, 64);
+    ASSERT_GT(units, 0);
+    char back[256];
+    int bytes = WideCharToMultiByte(CP_ACP, 0, wide, units, back, sizeof back, nullptr, nullptr);
+    ASSERT_EQ(std::string(back, (size_t)(bytes > 0 ? bytes : 0)), name) << "round " << round;
+  }
 }
 
 }  // namespace
