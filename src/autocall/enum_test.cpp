@@ -10,6 +10,7 @@
 
 #include "autocall/autocall.h"
 #include "platform/dispatch.h"
+#include "platform/testing/variants.h"
 
 namespace {
 
@@ -121,22 +122,6 @@ class Element : public plat::DispatchObject {
   Element() : DispatchObject(nullptr, 0) {}
 };
 
-VARIANT ObjectItem(IDispatch* object) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_DISPATCH;
-  v.pdispVal = object; /* takes over the reference */
-  return v;
-}
-
-VARIANT TextItem(const OLECHAR* text) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = SysAllocString(text);
-  return v;
-}
-
 std::u16string Str(LPCWSTR text) { return text != nullptr ? std::u16string(text) : u"(null)"; }
 
 class EnumTest : public ::testing::Test {
@@ -156,10 +141,7 @@ TEST_F(EnumTest, ThreeObjectsThenEnd) {
   for (NewEnum mode : modes) {
     Element* elements[3] = {new Element, new Element, new Element};
     std::vector<VARIANT> items;
-    for (Element* e : elements) {
-      e->AddRef(); /* one for the test, one for the item */
-      items.push_back(ObjectItem(e));
-    }
+    for (Element* e : elements) items.push_back(vtest::Object(e)); /* the test's and the item's */
     Collection* shelf = new Collection(items, mode);
     IEnumVARIANT* enumerator = nullptr;
     ASSERT_EQ(S_OK, dhEnumBegin(&enumerator, shelf, nullptr));
@@ -201,7 +183,7 @@ TEST_F(EnumTest, EmptyCollectionEndsAtOnce) {
 }
 
 TEST_F(EnumTest, ThroughACallStringTheCollectionIsReleased) {
-  Collection* shelf = new Collection({TextItem(u"a")}, NewEnum::kUnknown);
+  Collection* shelf = new Collection({vtest::Bstr(u"a")}, NewEnum::kUnknown);
   Library* library = new Library(shelf);
   IEnumVARIANT* enumerator = nullptr;
   ASSERT_EQ(S_OK, dhEnumBegin(&enumerator, library, u".Shelf(%d)", 7));
@@ -219,7 +201,7 @@ TEST_F(EnumTest, ThroughACallStringTheCollectionIsReleased) {
 }
 
 TEST_F(EnumTest, StringsAsObjectsAndAsVariants) {
-  Collection* shelf = new Collection({TextItem(u"one"), TextItem(u"two")}, NewEnum::kUnknown);
+  Collection* shelf = new Collection({vtest::Bstr(u"one"), vtest::Bstr(u"two")}, NewEnum::kUnknown);
   IEnumVARIANT* enumerator = nullptr;
   ASSERT_EQ(S_OK, dhEnumBegin(&enumerator, shelf, nullptr));
   IDispatch* got = reinterpret_cast<IDispatch*>(&got);
@@ -250,7 +232,7 @@ TEST_F(EnumTest, StringsAsObjectsAndAsVariants) {
 }
 
 TEST_F(EnumTest, EmptyObjectElementIsNullWithSuccess) {
-  Collection* shelf = new Collection({ObjectItem(nullptr)}, NewEnum::kUnknown);
+  Collection* shelf = new Collection({vtest::ObjectTaken(nullptr)}, NewEnum::kUnknown);
   IEnumVARIANT* enumerator = nullptr;
   ASSERT_EQ(S_OK, dhEnumBegin(&enumerator, shelf, nullptr));
   IDispatch* got = reinterpret_cast<IDispatch*>(&got);

@@ -14,60 +14,18 @@
 #include "autocall/autocall.h"
 #include "autocall/testing/recorder.h"
 #include "platform/testhooks.h"
+#include "platform/testing/variants.h"
 
 namespace {
 
 using actest::Recorder;
 
-VARIANT I2(SHORT n) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I2;
-  v.iVal = n;
-  return v;
-}
-
-VARIANT I4(LONG n) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = n;
-  return v;
-}
-
-VARIANT R8(double d, VARTYPE vt = VT_R8) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = vt;
-  v.dblVal = d;
-  return v;
-}
-
-VARIANT Bool(bool b) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BOOL;
-  v.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
-  return v;
-}
-
-/* A VT_BSTR the VARIANT owns (text may be null for a null BSTR). */
-VARIANT Text(const OLECHAR* text) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = SysAllocString(text);
-  return v;
-}
-
-VARIANT Object(IDispatch* object) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_DISPATCH;
-  v.pdispVal = object;
-  if (object != nullptr) object->AddRef();
-  return v;
-}
+using vtest::Bool;
+using vtest::Bstr;
+using vtest::I2;
+using vtest::I4;
+using vtest::Object;
+using vtest::R8;
 
 class GetValueTest : public ::testing::Test {
  protected:
@@ -120,7 +78,7 @@ TEST_F(GetValueTest, ScalarLettersStoreTheirWidth) {
       {u"%d", I4(-7), 4, 0xFFFFFFF9u},
       {u"d", I2(7), 4, 7},                     /* coerced from VT_I2 */
       {u"%dwhatever", I4(9), 4, 9},            /* text behind the letter ignored */
-      {u"%d", Text(u"42"), 4, 42},             /* coerced from text */
+      {u"%d", Bstr(u"42"), 4, 42},             /* coerced from text */
       {u"%d", R8(2.5), 4, 2},                  /* rounds half to even */
       {u"%p", I4(0x12345678), 4, 0x12345678u}, /* 32 bits, like d */
       {u"%u", I4(5), 4, 5},
@@ -150,7 +108,7 @@ TEST_F(GetValueTest, ScalarLettersStoreTheirWidth) {
 TEST_F(GetValueTest, BstrLettersHandOverTheString) {
   const OLECHAR* result_specs[] = {u"%B", u"%S", u"S"};
   for (const OLECHAR* result_spec : result_specs) {
-    Returns(Text(u"Grüße"));
+    Returns(Bstr(u"Grüße"));
     BSTR text = nullptr;
     ASSERT_EQ(S_OK, dhGetValue(result_spec, &text, object_, u".Value"));
     ASSERT_NE(nullptr, text);
@@ -165,7 +123,7 @@ TEST_F(GetValueTest, BstrLettersHandOverTheString) {
 }
 
 TEST_F(GetValueTest, AnsiLetterConvertsAndFreesTheBstr) {
-  Returns(Text(u"Grüße"));
+  Returns(Bstr(u"Grüße"));
   char* text = nullptr;
   ASSERT_EQ(S_OK, dhGetValue(u"%s", &text, object_, u".Value"));
   ASSERT_NE(nullptr, text);
@@ -176,7 +134,7 @@ TEST_F(GetValueTest, AnsiLetterConvertsAndFreesTheBstr) {
   EXPECT_EQ(strlen(text), SysStringByteLen((BSTR)text));
   SysFreeString((BSTR)text);
 
-  Returns(Text(nullptr)); /* a null BSTR gives a null ANSI pointer and success */
+  Returns(Bstr(nullptr)); /* a null BSTR gives a null ANSI pointer and success */
   text = (char*)"untouched";
   EXPECT_EQ(S_OK, dhGetValue(u"%s", &text, object_, u".Value"));
   EXPECT_EQ(nullptr, text);
@@ -184,7 +142,7 @@ TEST_F(GetValueTest, AnsiLetterConvertsAndFreesTheBstr) {
 
 /* Every allocation on the %s path failed in turn: a failure, nothing leaked, no text. */
 TEST_F(GetValueTest, AnsiLetterUnderAllocationFailure) {
-  Returns(Text(u"Grüße"));
+  Returns(Bstr(u"Grüße"));
   HRESULT hr = E_FAIL;
   for (unsigned long n = 1; n < 20 && FAILED(hr); n++) {
     char* text = nullptr;
@@ -205,7 +163,7 @@ TEST_F(GetValueTest, AnsiLetterUnderAllocationFailure) {
 }
 
 TEST_F(GetValueTest, TextLetterFollowsWideT) {
-  Returns(Text(u"Title"));
+  Returns(Bstr(u"Title"));
   ASSERT_EQ(S_OK, dhStartup(FALSE, FALSE));
   char* ansi = nullptr;
   ASSERT_EQ(S_OK, dhGetValue(u"%T", &ansi, object_, u".Value"));
@@ -266,7 +224,7 @@ TEST_F(GetValueTest, VariantLetterDoesNotCoerce) {
   EXPECT_EQ(VT_I2, got.vt);
   EXPECT_EQ(-3, got.iVal);
 
-  Returns(Text(u"kept"));
+  Returns(Bstr(u"kept"));
   ASSERT_EQ(S_OK, dhGetValue(u"v", &got, object_, u".Value"));
   ASSERT_EQ(VT_BSTR, got.vt);
   EXPECT_EQ(std::u16string(u"kept"), std::u16string(got.bstrVal));
@@ -323,10 +281,10 @@ TEST_F(GetValueTest, FailedCoercionStoresNothing) {
     const OLECHAR* result_spec;
     VARIANT returned;
   } cases[] = {
-      {u"%d", Text(u"no number")},
-      {u"%e", Text(u"")},
+      {u"%d", Bstr(u"no number")},
+      {u"%e", Bstr(u"")},
       {u"%o", I4(5)},
-      {u"%D", Text(u"not a date")},
+      {u"%D", Bstr(u"not a date")},
   };
   for (auto& c : cases) {
     Returns(c.returned);

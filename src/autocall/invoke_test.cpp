@@ -13,6 +13,7 @@
 #include "autocall/testing/recorder.h"
 #include "platform/registry.h"
 #include "platform/testhooks.h"
+#include "platform/testing/variants.h"
 
 using actest::RecordedArg;
 using actest::RecordedCall;
@@ -234,9 +235,7 @@ std::vector<SpecifierCase> SpecifierCases() {
 
 TEST_F(InvokeTest, EverySpecifier) {
   g_callerBstr = SysAllocString(u"caller");
-  VariantInit(&g_callerVariant);
-  g_callerVariant.vt = VT_I2;
-  g_callerVariant.iVal = 321;
+  g_callerVariant = vtest::I2(321);
   g_callerVariant.wReserved1 = 0x5a5a; /* copied byte for byte */
   for (const SpecifierCase& c : SpecifierCases()) {
     SCOPED_TRACE(c.label);
@@ -274,16 +273,14 @@ TEST_F(InvokeTest, CursorStandsBehindTheLastArgumentTaken) {
   EXPECT_EQ(55, next);
   /* arguments of an intermediate segment come first */
   Recorder* child = Recorder::New();
-  VARIANT childValue;
-  childValue.vt = VT_DISPATCH;
-  childValue.pdispVal = child;
+  VARIANT childValue = vtest::Object(child);
   obj->SetResult(childValue);
+  VariantClear(&childValue);
   EXPECT_EQ(S_OK, CallThenNext(&next, obj, OLESTR(".Item(%d).Zoom(%d)"), 7, 9, 88));
   EXPECT_EQ(88, next);
   EXPECT_EQ(7, obj->LastInvocation().args.at(0).value.lVal);
   EXPECT_EQ(9, child->LastInvocation().args.at(0).value.lVal);
-  VariantInit(&childValue);
-  obj->SetResult(childValue);
+  obj->SetResult(childValue); /* empty again */
   EXPECT_EQ(1u, child->RefCount());
   child->Release();
 }
@@ -411,9 +408,7 @@ TEST_F(InvokeTest, MemberWalk) {
 }
 
 TEST_F(InvokeTest, IntermediateValueThatIsNoObject) {
-  VARIANT text;
-  text.vt = VT_BSTR;
-  text.bstrVal = SysAllocString(u"not an object");
+  VARIANT text = vtest::Bstr(u"not an object");
   obj->SetResult(text);
   VariantClear(&text);
   EXPECT_EQ(DISP_E_TYPEMISMATCH, dhPutValue(obj, OLESTR(".Item.Zoom = %d"), 1));
@@ -462,9 +457,7 @@ TEST_F(InvokeTest, ResultCoercion) {
     VariantClear(&result);
   }
   /* a text that is no number */
-  VARIANT word;
-  word.vt = VT_BSTR;
-  word.bstrVal = SysAllocString(u"abc");
+  VARIANT word = vtest::Bstr(u"abc");
   obj->SetResult(word);
   VariantClear(&word);
   VARIANT result;
@@ -474,9 +467,7 @@ TEST_F(InvokeTest, ResultCoercion) {
 }
 
 TEST_F(InvokeTest, ResultUntouchedUntilTheMemberIsResolved) {
-  VARIANT result;
-  result.vt = VT_I4;
-  result.lVal = 99;
+  VARIANT result = vtest::I4(99);
   EXPECT_EQ(DISP_E_UNKNOWNNAME, dhInvoke(DISPATCH_PROPERTYGET, VT_EMPTY, &result, obj, u".Nope"));
   EXPECT_EQ(VT_I4, result.vt);
   EXPECT_EQ(E_INVALIDARG, dhInvoke(DISPATCH_PROPERTYGET, VT_EMPTY, &result, obj, u".Zoom(%q)"));
@@ -568,9 +559,7 @@ TEST_F(InvokeTest, TypeMismatchCarriesTheArgumentIndex) {
 }
 
 TEST_F(InvokeTest, InvokeArrayChecksItsArguments) {
-  VARIANT arg;
-  arg.vt = VT_I4;
-  arg.lVal = 8;
+  VARIANT arg = vtest::I4(8);
   EXPECT_EQ(E_INVALIDARG, dhInvokeArray(DISPATCH_METHOD, nullptr, 0, nullptr, u"Zoom", nullptr));
   EXPECT_EQ(E_INVALIDARG, dhInvokeArray(DISPATCH_METHOD, nullptr, 0, obj, nullptr, nullptr));
   EXPECT_EQ(E_INVALIDARG, dhInvokeArray(DISPATCH_METHOD, nullptr, 1, obj, u"Zoom", nullptr));

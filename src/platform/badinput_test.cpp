@@ -16,6 +16,7 @@
 #include "platform/ole.h"
 #include "platform/registry.h"
 #include "platform/testhooks.h"
+#include "platform/testing/variants.h"
 
 /*
 ** Not called with null here, because Windows itself crashes on them, so a
@@ -75,20 +76,7 @@ class Probe : public DispatchObject {
 /* The object of the current test (made in SetUp, released in TearDown). */
 Probe* g_probe;
 
-VARIANT Long(LONG value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
-  return v;
-}
-
-VARIANT OfType(VARTYPE vt) {
-  VARIANT v;
-  memset(&v, 0, sizeof v);
-  v.vt = vt;
-  return v;
-}
+using vtest::OfType;
 
 /* ---- results with a last error: BOOL, counts, null pointers ---------- */
 
@@ -390,18 +378,6 @@ static HRESULT ChangeFrom(const VARIANT& src, VARTYPE vt) {
   return hr;
 }
 
-static VARIANT Real(double x) {
-  VARIANT v = OfType(VT_R8);
-  v.dblVal = x;
-  return v;
-}
-
-static VARIANT Date(double x) {
-  VARIANT v = OfType(VT_DATE);
-  v.date = x;
-  return v;
-}
-
 static VARIANT Decimal(BYTE scale, BYTE sign) {
   VARIANT v = OfType(VT_DECIMAL);
   v.decVal.scale = scale;
@@ -450,13 +426,13 @@ const HresultRow kVariantRows[] = {
     {"VariantClear(VARIANT by value)", [] { return ClearOfType(VT_VARIANT); }, DISP_E_BADVARTYPE},
     {"VariantCopy(NULL, src)",
      [] {
-       VARIANT v = Long(1);
+       VARIANT v = vtest::I4(1);
        return VariantCopy(nullptr, &v);
      },
      E_INVALIDARG},
     {"VariantCopy(dest, NULL)",
      [] {
-       VARIANT v = Long(1);
+       VARIANT v = vtest::I4(1);
        return VariantCopy(&v, nullptr);
      },
      E_INVALIDARG},
@@ -466,13 +442,13 @@ const HresultRow kVariantRows[] = {
     {"VariantCopy(dest 0x7FFF)", [] { return CopyOfTypes(kBadVt, VT_I4); }, DISP_E_BADVARTYPE},
     {"VariantChangeType(NULL, src)",
      [] {
-       VARIANT v = Long(1);
+       VARIANT v = vtest::I4(1);
        return VariantChangeType(nullptr, &v, 0, VT_I2);
      },
      E_INVALIDARG},
     {"VariantChangeType(dest, NULL)",
      [] {
-       VARIANT v = Long(1);
+       VARIANT v = vtest::I4(1);
        return VariantChangeType(&v, nullptr, 0, VT_I2);
      },
      E_INVALIDARG},
@@ -484,10 +460,11 @@ const HresultRow kVariantRows[] = {
      DISP_E_BADVARTYPE},
     {"VariantChangeType(src BYREF|NULL)", [] { return ChangeFrom(OfType(kByrefNull), VT_I4); },
      DISP_E_BADVARTYPE},
-    {"VariantChangeType(to 0x7FFF)", [] { return ChangeFrom(Long(1), kBadVt); }, DISP_E_BADVARTYPE},
-    {"VariantChangeType(to BYREF|I4)", [] { return ChangeFrom(Long(1), VT_BYREF | VT_I4); },
+    {"VariantChangeType(to 0x7FFF)", [] { return ChangeFrom(vtest::I4(1), kBadVt); },
      DISP_E_BADVARTYPE},
-    {"VariantChangeType(to BYREF|EMPTY)", [] { return ChangeFrom(Long(1), kByrefEmpty); },
+    {"VariantChangeType(to BYREF|I4)", [] { return ChangeFrom(vtest::I4(1), VT_BYREF | VT_I4); },
+     DISP_E_BADVARTYPE},
+    {"VariantChangeType(to BYREF|EMPTY)", [] { return ChangeFrom(vtest::I4(1), kByrefEmpty); },
      DISP_E_BADVARTYPE},
     {"VariantChangeType(BYREF|VARIANT -> 0x7FFF)", [] { return ChangeByrefTo(kBadVt, VT_I4); },
      DISP_E_BADVARTYPE},
@@ -514,28 +491,30 @@ const HresultRow kVariantRows[] = {
      [] { return ChangeFrom(Decimal(255, 0), VT_BSTR); }, E_INVALIDARG},
     {"VariantChangeType(DECIMAL sign 1)", [] { return ChangeFrom(Decimal(0, 1), VT_R8); },
      E_INVALIDARG},
-    {"VariantChangeType(NaN -> I4)", [] { return ChangeFrom(Real(NAN), VT_I4); }, DISP_E_OVERFLOW},
-    {"VariantChangeType(NaN -> UI8)", [] { return ChangeFrom(Real(NAN), VT_UI8); },
+    {"VariantChangeType(NaN -> I4)", [] { return ChangeFrom(vtest::R8(NAN), VT_I4); },
      DISP_E_OVERFLOW},
-    {"VariantChangeType(NaN -> CY)", [] { return ChangeFrom(Real(NAN), VT_CY); }, DISP_E_OVERFLOW},
-    {"VariantChangeType(NaN -> DATE)", [] { return ChangeFrom(Real(NAN), VT_DATE); },
+    {"VariantChangeType(NaN -> UI8)", [] { return ChangeFrom(vtest::R8(NAN), VT_UI8); },
      DISP_E_OVERFLOW},
-    {"VariantChangeType(NaN -> DECIMAL)", [] { return ChangeFrom(Real(NAN), VT_DECIMAL); },
+    {"VariantChangeType(NaN -> CY)", [] { return ChangeFrom(vtest::R8(NAN), VT_CY); },
      DISP_E_OVERFLOW},
-    {"VariantChangeType(-inf -> I8)", [] { return ChangeFrom(Real(-INFINITY), VT_I8); },
+    {"VariantChangeType(NaN -> DATE)", [] { return ChangeFrom(vtest::R8(NAN), VT_DATE); },
      DISP_E_OVERFLOW},
-    {"VariantChangeType(inf -> CY)", [] { return ChangeFrom(Real(INFINITY), VT_CY); },
+    {"VariantChangeType(NaN -> DECIMAL)", [] { return ChangeFrom(vtest::R8(NAN), VT_DECIMAL); },
      DISP_E_OVERFLOW},
-    {"VariantChangeType(1e300 -> CY)", [] { return ChangeFrom(Real(1e300), VT_CY); },
+    {"VariantChangeType(-inf -> I8)", [] { return ChangeFrom(vtest::R8(-INFINITY), VT_I8); },
      DISP_E_OVERFLOW},
-    {"VariantChangeType(1e300 -> R4)", [] { return ChangeFrom(Real(1e300), VT_R4); },
+    {"VariantChangeType(inf -> CY)", [] { return ChangeFrom(vtest::R8(INFINITY), VT_CY); },
      DISP_E_OVERFLOW},
-    {"VariantChangeType(DATE NaN -> BSTR)", [] { return ChangeFrom(Date(NAN), VT_BSTR); },
-     E_INVALIDARG},
-    {"VariantChangeType(DATE 1e300 -> BSTR)", [] { return ChangeFrom(Date(1e300), VT_BSTR); },
-     E_INVALIDARG},
-    {"VariantChangeType(DATE -inf -> BSTR)", [] { return ChangeFrom(Date(-INFINITY), VT_BSTR); },
-     E_INVALIDARG},
+    {"VariantChangeType(1e300 -> CY)", [] { return ChangeFrom(vtest::R8(1e300), VT_CY); },
+     DISP_E_OVERFLOW},
+    {"VariantChangeType(1e300 -> R4)", [] { return ChangeFrom(vtest::R8(1e300), VT_R4); },
+     DISP_E_OVERFLOW},
+    {"VariantChangeType(DATE NaN -> BSTR)",
+     [] { return ChangeFrom(vtest::R8(NAN, VT_DATE), VT_BSTR); }, E_INVALIDARG},
+    {"VariantChangeType(DATE 1e300 -> BSTR)",
+     [] { return ChangeFrom(vtest::R8(1e300, VT_DATE), VT_BSTR); }, E_INVALIDARG},
+    {"VariantChangeType(DATE -inf -> BSTR)",
+     [] { return ChangeFrom(vtest::R8(-INFINITY, VT_DATE), VT_BSTR); }, E_INVALIDARG},
 };
 
 const HresultRow kClassRows[] = {
@@ -698,7 +677,7 @@ const HresultRow kDispatchObjectRows[] = {
      E_INVALIDARG},
     {"Invoke(more named than args)",
      [] {
-       VARIANT arg = Long(1);
+       VARIANT arg = vtest::I4(1);
        DISPID named[2] = {DISPID_PROPERTYPUT, 0};
        DISPPARAMS params = {&arg, named, 1, 2};
        return InvokeProbe(1, IID_NULL, DISPATCH_METHOD, &params, nullptr, nullptr);
@@ -706,7 +685,7 @@ const HresultRow kDispatchObjectRows[] = {
      E_INVALIDARG},
     {"Invoke(named without their DISPIDs)",
      [] {
-       VARIANT arg = Long(1);
+       VARIANT arg = vtest::I4(1);
        DISPPARAMS params = {&arg, nullptr, 1, 1};
        return InvokeProbe(1, IID_NULL, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr);
      },
@@ -901,7 +880,7 @@ const HresultRow kEnumRows[] = {
      S_OK},
     {"CreateEnumVariant(item 0x7FFF)",
      [] {
-       VARIANT items[2] = {Long(1), OfType(kBadVt)};
+       VARIANT items[2] = {vtest::I4(1), OfType(kBadVt)};
        IEnumVARIANT* e = g_enum;
        HRESULT hr = plat::CreateEnumVariant(items, 2, &e);
        return e == nullptr ? hr : E_UNEXPECTED;
@@ -914,7 +893,7 @@ class BadInputHresultTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     g_probe = new Probe;
-    g_callArg = Long(3);
+    g_callArg = vtest::I4(3);
     g_call = DispCall();
     g_call.kind = g_call.flags = DISPATCH_METHOD;
     g_call.params = &g_callParams;
@@ -922,7 +901,7 @@ class BadInputHresultTest : public ::testing::Test {
     g_put.kind = g_put.flags = DISPATCH_PROPERTYPUT;
     g_put.params = &g_putParams;
     g_empty = DispCall();
-    VARIANT items[2] = {Long(1), Long(2)};
+    VARIANT items[2] = {vtest::I4(1), vtest::I4(2)};
     ASSERT_EQ(plat::CreateEnumVariant(items, 2, &g_enum), S_OK);
     for (VARIANT& v : g_items) VariantInit(&v);
   }

@@ -13,6 +13,7 @@
 
 #include "platform/ole.h"
 #include "platform/testhooks.h"
+#include "platform/testing/variants.h"
 
 namespace {
 
@@ -139,51 +140,15 @@ const DispMember Calc::kMembers[Calc::kMemberCount] = {
     {u"_NewEnum", DISPID_NEWENUM, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &Calc::NewEnum},
 };
 
-/* VARIANT makers for argument lists; Str's BSTRs are freed by Args. */
-VARIANT I4(LONG v) {
-  VARIANT x;
-  VariantInit(&x);
-  x.vt = VT_I4;
-  x.lVal = v;
-  return x;
-}
-VARIANT R8(double v) {
-  VARIANT x;
-  VariantInit(&x);
-  x.vt = VT_R8;
-  x.dblVal = v;
-  return x;
-}
-VARIANT Str(const char16_t* text) {
-  VARIANT x;
-  VariantInit(&x);
-  x.vt = VT_BSTR;
-  x.bstrVal = SysAllocString(text);
-  return x;
-}
-VARIANT Missing() {
-  VARIANT x;
-  VariantInit(&x);
-  x.vt = VT_ERROR;
-  x.scode = DISP_E_PARAMNOTFOUND;
-  return x;
-}
-VARIANT Null() {
-  VARIANT x;
-  VariantInit(&x);
-  x.vt = VT_NULL;
-  return x;
-}
-VARIANT Obj(IDispatch* d) {
-  VARIANT x;
-  VariantInit(&x);
-  x.vt = VT_DISPATCH;
-  x.pdispVal = d;
-  return x;
-}
+using vtest::I4;
+using vtest::Missing;
+using vtest::Null;
+using vtest::R8;
 
 /* Arguments in call order, laid out for Invoke (last argument first). A
-   put value goes in front as the named argument. */
+   put value goes in front as the named argument. Args frees the BSTRs only:
+   an object argument made with vtest::ObjectTaken holds no reference of its
+   own and stays the caller's, as when a client lends an object to a call. */
 struct Args {
   std::vector<VARIANT> rgvarg;
   std::vector<DISPID> named;
@@ -319,7 +284,7 @@ TEST_F(DispatchTest, PutTakesItsValueAsTheNamedArgumentPropertyPut) {
   };
   for (const Row& row : rows) {
     std::vector<VARIANT> values;
-    values.push_back(Str(u"first"));
+    values.push_back(vtest::Bstr(u"first"));
     if (row.named.size() > 1) values.push_back(I4(1));
     Args put(values, row.named);
     EXPECT_EQ(Call(obj_, kName, DISPATCH_PROPERTYPUT, put, nullptr), row.hr);
@@ -362,13 +327,13 @@ TEST_F(DispatchTest, ArgumentsAreCoercedAndFailuresNameTheirRgvargIndex) {
   };
   std::vector<Row> rows;
   rows.push_back({{I4(2), I4(3)}, S_OK, 5, 99});
-  rows.push_back({{Str(u"12"), I4(3)}, S_OK, 15, 99});
-  rows.push_back({{Str(u" 7 "), Str(u"-2")}, S_OK, 5, 99});
+  rows.push_back({{vtest::Bstr(u"12"), I4(3)}, S_OK, 15, 99});
+  rows.push_back({{vtest::Bstr(u" 7 "), vtest::Bstr(u"-2")}, S_OK, 5, 99});
   rows.push_back({{R8(2.5), I4(0)}, S_OK, 2, 99}); /* rounds half to even */
   rows.push_back({{byRef, I4(2)}, S_OK, 42, 99});
   rows.push_back({{I4(1), byRefVariant}, S_OK, 6, 99});
-  rows.push_back({{Str(u"abc"), I4(3)}, DISP_E_TYPEMISMATCH, 0, 1});
-  rows.push_back({{I4(2), Str(u"x")}, DISP_E_TYPEMISMATCH, 0, 0});
+  rows.push_back({{vtest::Bstr(u"abc"), I4(3)}, DISP_E_TYPEMISMATCH, 0, 1});
+  rows.push_back({{I4(2), vtest::Bstr(u"x")}, DISP_E_TYPEMISMATCH, 0, 0});
   rows.push_back({{Null(), I4(2)}, DISP_E_TYPEMISMATCH, 0, 1});
   rows.push_back({{R8(1e20), I4(1)}, DISP_E_OVERFLOW, 0, 1});
   rows.push_back({{Missing(), I4(1)}, DISP_E_PARAMNOTFOUND, 0, 1});
@@ -400,10 +365,10 @@ TEST_F(DispatchTest, OmittedOptionalArgumentsTakeTheirDefault) {
     const char16_t* text;
   };
   std::vector<Row> rows;
-  rows.push_back({{Str(u"Ann")}, S_OK, u"Ann"});
-  rows.push_back({{Str(u"Ann"), I4(3)}, S_OK, u"AnnAnnAnn"});
-  rows.push_back({{Str(u"Ann"), Missing()}, S_OK, u"Ann"});
-  rows.push_back({{Str(u"Ann"), Str(u"2")}, S_OK, u"AnnAnn"});
+  rows.push_back({{vtest::Bstr(u"Ann")}, S_OK, u"Ann"});
+  rows.push_back({{vtest::Bstr(u"Ann"), I4(3)}, S_OK, u"AnnAnnAnn"});
+  rows.push_back({{vtest::Bstr(u"Ann"), Missing()}, S_OK, u"Ann"});
+  rows.push_back({{vtest::Bstr(u"Ann"), vtest::Bstr(u"2")}, S_OK, u"AnnAnn"});
   rows.push_back({{Missing()}, DISP_E_PARAMNOTFOUND, nullptr});
   rows.push_back({{}, DISP_E_BADPARAMCOUNT, nullptr});
   for (size_t r = 0; r < rows.size(); r++) {
@@ -487,11 +452,11 @@ TEST_F(DispatchTest, ReferenceCountsComeBackOnEveryPath) {
   ASSERT_EQ(Call(obj_, kSelf, DISPATCH_PROPERTYGET, noArgs, nullptr), S_OK);
 
   /* An object argument is borrowed, on success and on failure. */
-  Args same({Obj(obj_)});
+  Args same({vtest::ObjectTaken(obj_)});
   ASSERT_EQ(Call(obj_, kSame, DISPATCH_METHOD, same, &result), S_OK);
   EXPECT_EQ(result.vt, VT_BOOL);
   EXPECT_EQ(result.boolVal, VARIANT_TRUE);
-  Args sameAdd({Obj(obj_), I4(1)});
+  Args sameAdd({vtest::ObjectTaken(obj_), I4(1)});
   UINT argErr = 99;
   EXPECT_NE(Call(obj_, kAdd, DISPATCH_METHOD, sameAdd, &result, nullptr, &argErr), S_OK);
   EXPECT_EQ(argErr, 1u);
@@ -591,7 +556,7 @@ TEST(EnumVariantTest, EmptyListsAndBadArguments) {
    nothing is left behind (references included). */
 TEST(EnumVariantTest, AllocationFailuresLeaveNothingBehind) {
   Calc* obj = new Calc();
-  VARIANT items[2] = {Str(u"text"), Obj(obj)};
+  VARIANT items[2] = {vtest::Bstr(u"text"), vtest::ObjectTaken(obj)};
   IEnumVARIANT* e = nullptr;
   HRESULT hr = E_FAIL;
   for (unsigned long n = 1; n < 20 && hr != S_OK; n++) {

@@ -12,6 +12,7 @@
 
 #include "platform/ole.h"
 #include "platform/testhooks.h"
+#include "platform/testing/variants.h"
 #include "platform/variant_cases_util.h"
 
 namespace {
@@ -142,9 +143,8 @@ TEST(VariantChangeTypeTest, RandomTextConvertsOrFailsCleanly) {
 
 TEST(VariantChangeTypeTest, TextEndsAtFirstNul) {
   static const OLECHAR kText[] = {u'1', u'2', 0, u'x'};
-  VARIANT src, dest;
+  VARIANT src = vtest::OfType(VT_BSTR), dest;
   VariantInit(&dest);
-  src.vt = VT_BSTR;
   src.bstrVal = SysAllocStringLen(kText, 4);
   EXPECT_EQ(VariantChangeType(&dest, &src, 0, VT_I4), S_OK);
   EXPECT_EQ(dest.lVal, 12);
@@ -158,9 +158,7 @@ TEST(VariantChangeTypeTest, NullPointersAndBadDestination) {
   EXPECT_EQ(VariantChangeTypeEx(nullptr, nullptr, 0, 0, VT_I2), E_INVALIDARG);
   /* A destination that cannot be cleared is refused and the new string
      is not leaked. */
-  VARIANT bad;
-  memset(&bad, 0, sizeof bad);
-  bad.vt = VT_VOID;
+  VARIANT bad = vtest::OfType(VT_VOID);
   EXPECT_EQ(VariantChangeType(&bad, &v, 0, VT_BSTR), DISP_E_BADVARTYPE);
   EXPECT_EQ(bad.vt, VT_VOID);
 }
@@ -279,11 +277,10 @@ class ValueObject : public IDispatch {
   }
 };
 
+/* VT_DISPATCH or VT_UNKNOWN holding a reference of its own to obj. */
 VARIANT ObjectVariant(VARTYPE vt, ValueObject* obj) {
-  VARIANT v;
+  VARIANT v = vtest::Object(obj);
   v.vt = vt;
-  v.pdispVal = obj;
-  if (obj != nullptr) obj->AddRef();
   return v;
 }
 
@@ -322,9 +319,7 @@ TEST(VariantClearTest, RefusesUnknownTypes) {
   for (VARTYPE vt : {(VARTYPE)15, (VARTYPE)VT_VOID, (VARTYPE)VT_PTR, (VARTYPE)VT_LPSTR,
                      (VARTYPE)(VT_ARRAY | VT_I4), (VARTYPE)VT_VARIANT,
                      (VARTYPE)(VT_BYREF | VT_EMPTY), (VARTYPE)VT_RECORD, (VARTYPE)0xFFFF}) {
-    VARIANT v;
-    memset(&v, 0, sizeof v);
-    v.vt = vt;
+    VARIANT v = vtest::OfType(vt);
     EXPECT_EQ(VariantClear(&v), DISP_E_BADVARTYPE) << vt;
     EXPECT_EQ(v.vt, vt) << "left alone";
   }
@@ -386,9 +381,7 @@ TEST(VariantCopyTest, RefusesBadArguments) {
   VARIANT v = Make(variant_cases::I4(1));
   EXPECT_EQ(VariantCopy(nullptr, &v), E_INVALIDARG);
   EXPECT_EQ(VariantCopy(&v, nullptr), E_INVALIDARG);
-  VARIANT bad;
-  memset(&bad, 0, sizeof bad);
-  bad.vt = 15;
+  VARIANT bad = vtest::OfType(15);
   VARIANT dest = Make(variant_cases::Str("kept"));
   EXPECT_EQ(VariantCopy(&dest, &bad), DISP_E_BADVARTYPE);
   EXPECT_TRUE(Holds(dest, variant_cases::Str("kept"))) << "a refused copy clears nothing";
