@@ -1,55 +1,85 @@
 /*
-** The engine's book model and its writers, shared by the automation classes
-** (project.cpp, builder.cpp) and the book writers. Plain C++; no COM here.
+** The book being assembled: its sources, resources, output names and
+** package metadata, shared by the loader, the two passes and the writers.
 */
 #ifndef QV_PUBLISHER_BOOK_H
 #define QV_PUBLISHER_BOOK_H
 
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "publisher/projectmodel.h"
 
 namespace pub {
 
-/* Everything a project holds: its properties as set through automation
-   (UTF-8 text) and its source documents in the order they were added. */
-struct Project {
-  std::string author_first_name;
-  std::string author_file_as;
-  std::string book_title;
-  std::string category;
-  std::string book_file_name;
-  std::string output_directory;
-  std::string error_directory;
-  std::string isbn;
-  std::string publisher;
-  std::string publish_date;
+enum class Flavor { kEpub, kOeb };
+
+/* One h1-h3 heading of a source, in document order. text is plain text with
+   white space collapsed; id is the anchor the navigation links to ("" when
+   the heading has no text and so no navigation entry). */
+struct Heading {
+  int level = 0;
+  std::string text;
+  std::string id;
+};
+
+/* One source document. out_name is its path relative to the content root,
+   always with '/' separators. */
+struct SourceDoc {
+  std::string path;      /* as added to the project */
+  std::string real_path; /* canonical absolute path */
+  std::string dir;       /* canonical folder: resources must lie inside it */
+  std::string out_name;
+  std::string text;     /* decoded to UTF-8 */
+  std::string encoding; /* what the text was decoded from */
+  std::string lang;     /* the source's own lang, when well formed */
+  std::string title;    /* the source's own <title> */
+  std::set<std::string> ids;
+  std::vector<Heading> headings;
+  std::vector<std::pair<int, std::string>> targets; /* (doc, id) its links target */
+  std::vector<std::string> images;                  /* real paths it references */
+};
+
+/* One embedded image. */
+struct Resource {
+  std::string real_path;
+  std::string out_name;
+  std::string media_type;
+  std::string data;
+};
+
+/* The whole book while it is written. */
+struct Book {
+  const Project* project = nullptr;
+  Flavor flavor = Flavor::kEpub;
+  bool flat = true;
+  std::string out_dir; /* canonical output directory */
+  std::string folder;  /* OEB folder layout: the book's folder, BookFileName made safe */
+  std::vector<SourceDoc> docs;
+  std::vector<Resource> resources;
+  std::map<std::string, int> doc_index;           /* real path -> docs[] */
+  std::map<std::string, int> res_index;           /* real path -> resources[] */
+  std::set<std::string> taken;                    /* output names in use, lower case */
+  std::set<std::string> inputs;                   /* real paths never to be written */
+  std::set<std::pair<int, std::string>> targeted; /* (doc, id) some link targets */
   std::string language;
-  int zoom = 2;          /* 0 small, 1 large, 2 both */
-  int build_target = 0;  /* 0 Open eBook, 1 "1200", 2 "1150", 3 "1100" */
-  bool error_feedback = false;
-  bool compress = false;
-  bool underline_links = true;
-  bool convert_to_jpeg = true;
-  bool prescale_images = true;
-  bool keep_anchors = false;
-  bool encrypt = false;
-  bool require_isbn = false;
-  std::vector<std::string> sources; /* paths as added */
+  std::string identifier; /* "urn:isbn:..." or "urn:uuid:..." */
+  std::string isbn;       /* digits only, "" when there is none */
+  std::string modified;   /* CCYY-MM-DDThh:mm:ssZ */
+  std::string stylesheet; /* its out_name */
 };
 
-/* What a build tells the user besides success or failure: warnings about
-   left-out resources, removed scripts, broken links. Written to the error
-   log when the project asks for one. */
-struct BuildLog {
-  std::vector<std::string> lines;
-  void note(std::string line) { lines.push_back(std::move(line)); }
+/* What a link or image reference in a source points at. */
+struct Href {
+  enum Kind { kExternal, kDoc, kFile, kDropped } kind = kDropped;
+  int doc = -1;         /* kDoc: the target source */
+  std::string fragment; /* kDoc: the anchor, sanitised; may be empty */
+  std::string url;      /* kExternal: the URL, safely escaped; kFile: real path */
+  std::string why;      /* kDropped: why, for the log */
 };
-
-/* Each writer returns true on success; on failure false with *error set to
-   one sentence that tells the user what to fix. A failed build leaves no
-   partial book and keeps an earlier one. The project has been validated. */
-bool WriteEpub(const Project& project, BuildLog* log, std::string* error);
-bool WriteOeb(const Project& project, bool flat, BuildLog* log, std::string* error);
 
 }  // namespace pub
 

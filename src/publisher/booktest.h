@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "publisher/book.h"
+#include "publisher/buildlog.h"
+#include "publisher/projectmodel.h"
+#include "publisher/writers.h"
 
 namespace booktest {
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "platform/dispatch.h"
-#include "publisher/book.h"
 #include "publisher/classes.h"
 #include "publisher/errorlog.h"
 #include "publisher/project.h"
 #include "publisher/validate.h"
+#include "publisher/writers.h"
 
 namespace pub {
 

@@ -4,10 +4,10 @@
 */
 #include <libxml/tree.h>
 
-#include "publisher/book.h"
 #include "publisher/css.h"
 #include "publisher/html.h"
 #include "publisher/package.h"
+#include "publisher/writers.h"
 #include "publisher/zipout.h"
 
 namespace pub {

@@ -7,9 +7,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "publisher/book.h"
 #include "publisher/booktest.h"
 #include "publisher/package.h"
+#include "publisher/writers.h"
 
 namespace {
 

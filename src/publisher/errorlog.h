@@ -7,7 +7,8 @@
 
 #include <string>
 
-#include "publisher/book.h"
+#include "publisher/buildlog.h"
+#include "publisher/projectmodel.h"
 
 namespace pub {
 

@@ -10,10 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "publisher/book.h"
 #include "publisher/css.h"
 #include "publisher/html.h"
 #include "publisher/package.h"
+#include "publisher/writers.h"
 #include "publisher/zipout.h"
 
 namespace pub {

@@ -7,9 +7,9 @@
 #include <png.h>
 #include <string.h>
 
-#include "publisher/book.h"
 #include "publisher/booktest.h"
 #include "publisher/imageconv.h"
+#include "publisher/writers.h"
 
 namespace {
 

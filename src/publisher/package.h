@@ -5,85 +5,17 @@
 #ifndef QV_PUBLISHER_PACKAGE_H
 #define QV_PUBLISHER_PACKAGE_H
 
-#include <map>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "publisher/book.h"
+#include "publisher/buildlog.h"
 
 struct _xmlDoc;
 struct _xmlNode;
 struct _xmlNs;
 
 namespace pub {
-
-enum class Flavor { kEpub, kOeb };
-
-/* One h1-h3 heading of a source, in document order. text is plain text with
-   white space collapsed; id is the anchor the navigation links to ("" when
-   the heading has no text and so no navigation entry). */
-struct Heading {
-  int level = 0;
-  std::string text;
-  std::string id;
-};
-
-/* One source document. out_name is its path relative to the content root,
-   always with '/' separators. */
-struct SourceDoc {
-  std::string path;      /* as added to the project */
-  std::string real_path; /* canonical absolute path */
-  std::string dir;       /* canonical folder: resources must lie inside it */
-  std::string out_name;
-  std::string text;     /* decoded to UTF-8 */
-  std::string encoding; /* what the text was decoded from */
-  std::string lang;     /* the source's own lang, when well formed */
-  std::string title;    /* the source's own <title> */
-  std::set<std::string> ids;
-  std::vector<Heading> headings;
-  std::vector<std::pair<int, std::string>> targets; /* (doc, id) its links target */
-  std::vector<std::string> images;                  /* real paths it references */
-};
-
-/* One embedded image. */
-struct Resource {
-  std::string real_path;
-  std::string out_name;
-  std::string media_type;
-  std::string data;
-};
-
-/* The whole book while it is written. */
-struct Book {
-  const Project* project = nullptr;
-  Flavor flavor = Flavor::kEpub;
-  bool flat = true;
-  std::string out_dir; /* canonical output directory */
-  std::string folder;  /* OEB folder layout: the book's folder, BookFileName made safe */
-  std::vector<SourceDoc> docs;
-  std::vector<Resource> resources;
-  std::map<std::string, int> doc_index;           /* real path -> docs[] */
-  std::map<std::string, int> res_index;           /* real path -> resources[] */
-  std::set<std::string> taken;                    /* output names in use, lower case */
-  std::set<std::string> inputs;                   /* real paths never to be written */
-  std::set<std::pair<int, std::string>> targeted; /* (doc, id) some link targets */
-  std::string language;
-  std::string identifier; /* "urn:isbn:..." or "urn:uuid:..." */
-  std::string isbn;       /* digits only, "" when there is none */
-  std::string modified;   /* CCYY-MM-DDThh:mm:ssZ */
-  std::string stylesheet; /* its out_name */
-};
-
-/* What a link or image reference in a source points at. */
-struct Href {
-  enum Kind { kExternal, kDoc, kFile, kDropped } kind = kDropped;
-  int doc = -1;         /* kDoc: the target source */
-  std::string fragment; /* kDoc: the anchor, sanitised; may be empty */
-  std::string url;      /* kExternal: the URL, safely escaped; kFile: real path */
-  std::string why;      /* kDropped: why, for the log */
-};
 
 /* Reads and decodes every source, chooses output names, scans the sources
    for anchors, links and images, reads the images and fills in the package

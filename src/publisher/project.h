@@ -9,7 +9,7 @@
 
 #include "platform/dispatch.h"
 #include "platform/ole.h"
-#include "publisher/book.h"
+#include "publisher/projectmodel.h"
 
 namespace pub {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "publisher/book.h"
+#include "publisher/projectmodel.h"
 
 namespace pub {
 
