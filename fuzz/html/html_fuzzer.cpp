@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "publisher/html.h"
-#include "publisher/package.h"
+#include "publisher/load.h"
+#include "publisher/threads.h"
+#include "publisher/toc.h"
 
 namespace {
 

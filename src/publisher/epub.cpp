@@ -6,8 +6,10 @@
 
 #include "publisher/css.h"
 #include "publisher/html.h"
-#include "publisher/package.h"
+#include "publisher/load.h"
+#include "publisher/toc.h"
 #include "publisher/writers.h"
+#include "publisher/xmlout.h"
 #include "publisher/zipout.h"
 
 namespace pub {

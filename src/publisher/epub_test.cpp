@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "publisher/booktest.h"
-#include "publisher/package.h"
+#include "publisher/threads.h"
 #include "publisher/writers.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "publisher/files.h"
 #include "publisher/projectfile.h"
 #include "publisher/validate.h"
 

@@ -7,11 +7,17 @@
 #include <errno.h>
 #include <gumbo.h>
 #include <iconv.h>
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <string.h>
 
 #include <array>
 #include <unordered_set>
+
+#include "publisher/ids.h"
+#include "publisher/paths.h"
+#include "publisher/threads.h"
+#include "publisher/toc.h"
 
 namespace pub {
 namespace {
@@ -191,6 +197,25 @@ std::string RawId(const GumboElement* el) {
   return id ? id : "";
 }
 
+/* True when tag is a well-formed BCP 47 language tag (syntax only). */
+bool IsLanguageTag(const std::string& tag) {
+  /* language (2-3 or 4-8 letters, or x/i for private use and grandfathered
+     tags) followed by subtags of 1-8 letters or digits. */
+  size_t i = 0, n = tag.size(), first = 0;
+  while (i < n && isalpha(static_cast<unsigned char>(tag[i]))) i++;
+  first = i;
+  if (!(first >= 2 && first <= 8) &&
+      !(first == 1 && (tolower(tag[0]) == 'x' || tolower(tag[0]) == 'i')))
+    return false;
+  while (i < n) {
+    if (tag[i] != '-') return false;
+    size_t start = ++i;
+    while (i < n && isalnum(static_cast<unsigned char>(tag[i]))) i++;
+    if (i - start < 1 || i - start > 8) return false;
+  }
+  return true;
+}
+
 bool IsSpace(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f'; }
 
 std::string Trim(const std::string& s) {
@@ -360,24 +385,6 @@ std::string DecodeHtml(const std::string& bytes, std::string* encoding) {
   return out;
 }
 
-std::string SanitizeId(const std::string& raw) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string id;
-  for (unsigned char c : raw) {
-    if (isalnum(c) || c == '_' || c == '-' || c == '.') {
-      id.push_back(char(c));
-    } else {
-      id.push_back('_');
-      if (c >= 0x80) {
-        id.push_back(kHex[c >> 4]);
-        id.push_back(kHex[c & 15]);
-      }
-    }
-  }
-  if (!id.empty() && !isalpha(static_cast<unsigned char>(id[0])) && id[0] != '_') id.insert(0, "x");
-  return id;
-}
-
 /* ---- first pass ---- */
 
 namespace {
@@ -476,14 +483,6 @@ void ScanSource(Book* book, int doc, BuildLog* log) {
   if (const GumboNode* body = Child(out->root, GUMBO_TAG_BODY)) ScanNode(&s, body, 0);
   NameHeadings(book, doc);
   gumbo_destroy_output(&kGumboDefaultOptions, out);
-}
-
-std::string DocTitle(const Book& book, int doc) {
-  const SourceDoc& d = book.docs[doc];
-  for (const Heading& h : d.headings)
-    if (!h.text.empty()) return h.text;
-  if (!d.title.empty()) return d.title;
-  return book.project->book_title.empty() ? d.out_name : book.project->book_title;
 }
 
 /* ---- second pass ---- */
@@ -1055,6 +1054,20 @@ std::string ConvertSource(const Book& book, int doc, BuildLog* log) {
   xmlFree(mem);
   xmlFreeDoc(c.xdoc);
   return result;
+}
+
+std::vector<std::string> ConvertAll(Book* book, BuildLog* log) {
+  int n = int(book->docs.size());
+  std::vector<std::string> docs(n);
+  std::vector<BuildLog> logs(n);
+  xmlInitParser(); /* libxml2's globals, before the threads use it */
+  ParallelFor(n, [book, &docs, &logs](int i) {
+    docs[i] = ConvertSource(*book, i, &logs[i]);
+    book->docs[i].text = std::string();
+  });
+  for (BuildLog& l : logs)
+    for (std::string& line : l.lines) log->note(std::move(line));
+  return docs;
 }
 
 }  // namespace pub

@@ -6,8 +6,10 @@
 #define QV_PUBLISHER_HTML_H
 
 #include <string>
+#include <vector>
 
-#include "publisher/package.h"
+#include "publisher/book.h"
+#include "publisher/buildlog.h"
 
 namespace pub {
 
@@ -17,10 +19,6 @@ namespace pub {
    names the one used (lower case). An unknown meta charset falls back to
    the last two rules. */
 std::string DecodeHtml(const std::string& bytes, std::string* encoding);
-
-/* Turns an id or fragment into a valid XML name without colons; the same
-   input always gives the same name. "" stays "". */
-std::string SanitizeId(const std::string& raw);
 
 /* First pass over source doc: records in book->docs[doc] its anchors, h1-h3
    headings (giving an id to those without one), its lang and title, the
@@ -36,9 +34,10 @@ void ScanSource(Book* book, int doc, BuildLog* log);
    libxml2 runs out of memory. Only reads the book. */
 std::string ConvertSource(const Book& book, int doc, BuildLog* log);
 
-/* The title of content document doc: its first heading, else its own
-   <title>, else the book title. */
-std::string DocTitle(const Book& book, int doc);
+/* Converts every source (ConvertSource, in parallel), merges their log
+   lines in source order and releases the sources' texts. Returns the
+   documents in source order. */
+std::vector<std::string> ConvertAll(Book* book, BuildLog* log);
 
 }  // namespace pub
 

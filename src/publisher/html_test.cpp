@@ -8,6 +8,7 @@
 #include <libxml/parser.h>
 
 #include "publisher/booktest.h"
+#include "publisher/ids.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "publisher/classes.h"
+#include "publisher/files.h"
 #include "publisher/projectfile.h"
 
 namespace pub {

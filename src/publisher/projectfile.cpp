@@ -13,13 +13,15 @@
 
 #include <set>
 
+#include "publisher/files.h"
+
 namespace pub {
 
 const char kProjectFileHeader[] = "SBPublisher project file 1";
 
 /* Files larger than this are not project files; refusing them keeps a
    mistaken open from reading a whole disk image into memory. */
-static const off_t kMaxProjectFileBytes = 64L * 1024 * 1024;
+static const size_t kMaxProjectFileBytes = 64L * 1024 * 1024;
 
 /* One property: exactly one of text, number and flag is set. */
 struct Field {
@@ -286,39 +288,6 @@ bool ParseProjectFile(const std::string& text, Project* out, std::string* error)
 
 /* ---- files ---------------------------------------------------------- */
 
-/* Writes all of data to fd; false with errno set. */
-static bool WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += (size_t)n;
-  }
-  return true;
-}
-
-bool WriteFileAtomic(const std::string& path, const std::string& data, int* err) {
-  std::string temp = path + ".tmp-XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    *err = errno;
-    return false;
-  }
-  bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, data) && fsync(fd) == 0;
-  *err = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    *err = errno;
-  }
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    *err = errno;
-  }
-  if (!ok) unlink(temp.c_str());
-  return ok;
-}
-
 bool SaveProjectFile(const Project& project, const std::string& path, std::string* error) {
   if (path.empty() || path.find('\0') != std::string::npos) {
     *error = "The project file path is empty or holds a NUL character; give a full file path.";
@@ -331,42 +300,11 @@ bool SaveProjectFile(const Project& project, const std::string& path, std::strin
   return false;
 }
 
-/* Reads the whole file; false with errno set (EFBIG when too large). */
-static bool ReadAll(const std::string& path, std::string* out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0;
-  if (ok && S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    ok = false;
-  } else if (ok && st.st_size > kMaxProjectFileBytes) {
-    errno = EFBIG;
-    ok = false;
-  }
-  char buffer[65536];
-  while (ok) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    out->append(buffer, (size_t)n);
-    if ((off_t)out->size() > kMaxProjectFileBytes) {
-      errno = EFBIG;
-      ok = false;
-    }
-  }
-  int err = errno;
-  close(fd);
-  errno = err;
-  return ok;
-}
-
 bool LoadProjectFile(const std::string& path, Project* out, std::string* error, int* errnoOut) {
   std::string text;
   if (errnoOut != nullptr) *errnoOut = 0;
-  if (path.find('\0') != std::string::npos || !ReadAll(path, &text)) {
-    int err = path.find('\0') != std::string::npos ? ENOENT : errno;
+  int err = ENOENT;
+  if (path.find('\0') != std::string::npos || !ReadFile(path, kMaxProjectFileBytes, &text, &err)) {
     if (errnoOut != nullptr) *errnoOut = err;
     *error =
         "The project file \"" + path + "\" cannot be read (" + strerror(err) + "); check the path.";

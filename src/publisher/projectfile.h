@@ -27,11 +27,6 @@ bool ParseProjectFile(const std::string& text, Project* out, std::string* error)
    set when the file cannot be written. */
 bool SaveProjectFile(const Project& project, const std::string& path, std::string* error);
 
-/* Writes data to path through a temporary file in the same folder and a
-   rename (mode 0644). False with *err the system's error number; the
-   temporary file is removed and an earlier file at path kept. */
-bool WriteFileAtomic(const std::string& path, const std::string& data, int* err);
-
 /* Reads and parses the project file at path. False with *error set, and
    *errnoOut (when not null) the system's error number, or 0 for a file that
    was read but is malformed. */

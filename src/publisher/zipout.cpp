@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include "publisher/files.h"
+
 namespace pub {
 namespace {
 
@@ -33,23 +35,7 @@ bool AddEntry(zip_t* za, const OutFile& f) {
          zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, 0100644u << 16) == 0;
 }
 
-/* Flushes the finished file to disk, so that the rename never puts an
-   incomplete book in place of the old one after a crash. */
-bool SyncFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  bool ok = fsync(fd) == 0;
-  return close(fd) == 0 && ok;
-}
-
 }  // namespace
-
-std::string TempTemplate(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return dir + "/." + name + ".tmp-XXXXXX";
-}
 
 bool WriteZip(const std::string& path, const std::vector<OutFile>& files, std::string* error) {
   std::string tmp = TempTemplate(path);
@@ -72,8 +58,9 @@ bool WriteZip(const std::string& path, const std::vector<OutFile>& files, std::s
   }
   mode_t mask = umask(022);
   umask(mask);
-  if (ok) ok = chmod(tmp.c_str(), 0666 & ~mask) == 0 && SyncFile(tmp) &&
-              rename(tmp.c_str(), path.c_str()) == 0;
+  if (ok)
+    ok = chmod(tmp.c_str(), 0666 & ~mask) == 0 && SyncFile(tmp) &&
+         rename(tmp.c_str(), path.c_str()) == 0;
   if (!ok) {
     unlink(tmp.c_str());
     *error = "The book \"" + path +

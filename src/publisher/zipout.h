@@ -25,10 +25,6 @@ struct OutFile {
    False with *error set to one sentence on failure. */
 bool WriteZip(const std::string& path, const std::vector<OutFile>& files, std::string* error);
 
-/* A name for a temporary sibling of path: "<dir>/.<name>.tmp-XXXXXX", with
-   the X's to be filled by mkstemp or mkdtemp. */
-std::string TempTemplate(const std::string& path);
-
 }  // namespace pub
 
 #endif /* QV_PUBLISHER_ZIPOUT_H */

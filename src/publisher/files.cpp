@@ -1,0 +1,103 @@
+/*
+** Whole files for the engine (files.h): bounded reads of regular files and
+** atomic replacement.
+*/
+#include "publisher/files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pub {
+namespace {
+
+/* Reads fd to its end into *out, at most limit bytes; false with errno set. */
+bool ReadAll(int fd, size_t limit, std::string* out) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (size_t(n) > limit - out->size()) {
+      errno = EFBIG;
+      return false;
+    }
+    out->append(buffer, size_t(n));
+  }
+}
+
+/* Writes all of data to fd; false with errno set. */
+bool WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadFile(const std::string& path, size_t limit, std::string* data, int* err) {
+  /* O_NONBLOCK: opening a pipe must not wait for a writer; it has no effect
+     on reading a regular file */
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  struct stat st;
+  bool ok = fd >= 0 && fstat(fd, &st) == 0;
+  if (ok && !S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ok = false;
+  } else if (ok && uint64_t(st.st_size) > limit) {
+    errno = EFBIG;
+    ok = false;
+  }
+  std::string text;
+  ok = ok && ReadAll(fd, limit, &text);
+  int saved = errno;
+  if (fd >= 0) close(fd);
+  if (ok) *data = std::move(text);
+  if (!ok && err != nullptr) *err = saved;
+  return ok;
+}
+
+std::string TempTemplate(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return dir + "/." + name + ".tmp-XXXXXX";
+}
+
+bool SyncFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0;
+  return close(fd) == 0 && ok;
+}
+
+bool WriteFileAtomic(const std::string& path, const std::string& data, int* err) {
+  std::string temp = TempTemplate(path);
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    *err = errno;
+    return false;
+  }
+  bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, data) && fsync(fd) == 0;
+  *err = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    *err = errno;
+  }
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    *err = errno;
+  }
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace pub

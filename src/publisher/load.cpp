@@ -1,0 +1,151 @@
+/*
+** Loading a book (load.h): sources in, output names chosen, metadata set.
+** The rules for paths and names themselves are in paths.cpp.
+*/
+#include "publisher/load.h"
+
+#include <stdint.h>
+#include <sys/stat.h>
+
+#include <sstream>
+#include <vector>
+
+#include "publisher/files.h"
+#include "publisher/html.h"
+#include "publisher/ids.h"
+#include "publisher/paths.h"
+#include "publisher/resources.h"
+#include "publisher/text.h"
+#include "publisher/threads.h"
+
+namespace pub {
+namespace {
+
+bool ReadSources(const Project& p, Book* b, std::string* error) {
+  for (const std::string& path : p.sources) {
+    SourceDoc d;
+    d.path = path;
+    d.real_path = RealPath(path);
+    std::string bytes;
+    if (d.real_path.empty() || !ReadFile(d.real_path, SIZE_MAX, &bytes)) {
+      *error = "The source file \"" + path + "\" cannot be read; check that it exists.";
+      return false;
+    }
+    d.dir = DirName(d.real_path);
+    d.text = DecodeHtml(bytes, &d.encoding);
+    b->doc_index.emplace(d.real_path, int(b->docs.size()));
+    b->inputs.insert(d.real_path);
+    b->docs.push_back(std::move(d));
+  }
+  return true;
+}
+
+/* The deepest folder holding every source. */
+std::string CommonRoot(const Book& b) {
+  std::string root = b.docs[0].dir;
+  for (const SourceDoc& d : b.docs)
+    while (root != "/" && d.dir != root && !Inside(d.dir, root)) root = DirName(root);
+  return root;
+}
+
+/* The folder of a file relative to the sources' common root, with '/'
+   at the end, each part made safe; "" in flat layouts. */
+std::string OutDir(const Book& b, const std::string& root, const std::string& real_dir) {
+  if (b.flat || b.flavor == Flavor::kEpub || real_dir == root) return "";
+  std::string rel = real_dir.substr(root == "/" ? 1 : root.size() + 1), out;
+  std::stringstream parts(rel);
+  for (std::string part; std::getline(parts, part, '/');) out += SafeName(part) + "/";
+  return out;
+}
+
+/* Output names: the writer's fixed files first, then the stylesheet, the
+   sources and the images, in that order, so that the same book always gets
+   the same names. */
+void NameFiles(Book* b) {
+  const Project& p = *b->project;
+  std::string root = CommonRoot(*b);
+  if (b->flavor == Flavor::kEpub) {
+    for (const char* fixed : {"package.opf", "nav.xhtml", "toc.ncx", "style.css"})
+      b->taken.insert(fixed);
+    b->stylesheet = "style.css";
+  } else {
+    if (b->flat) {
+      b->taken.insert(Lower(p.book_file_name + ".opf"));
+      b->taken.insert(Lower(p.book_file_name + ".zip"));
+    }
+    b->stylesheet = ClaimName(b, "", SafeName(p.book_file_name), ".css");
+  }
+  const char* ext = b->flavor == Flavor::kEpub ? ".xhtml" : ".html";
+  for (SourceDoc& d : b->docs)
+    d.out_name = ClaimName(b, OutDir(*b, root, d.dir), SafeName(Stem(BaseName(d.real_path))), ext);
+  for (Resource& r : b->resources) {
+    std::string base = BaseName(r.real_path), ext_in = Lower(base.substr(Stem(base).size()));
+    std::string want = ImageExtension(r.media_type);
+    bool same = ext_in == want || (want == ".jpg" && ext_in == ".jpeg");
+    r.out_name = ClaimName(b, OutDir(*b, root, DirName(r.real_path)), SafeName(Stem(base)),
+                           same ? ext_in : want);
+  }
+}
+
+/* The folder layout replaces the folder named after the book as a whole:
+   refuse when it holds the book's own inputs, or when it exists without
+   the package file of an earlier build beside it (it is someone else's). */
+bool FolderIsOurs(const Book& b, std::string* error) {
+  std::string folder = b.out_dir + "/" + b.folder;
+  struct stat st;
+  for (const std::string& in : b.inputs) {
+    if (Inside(in, folder)) {
+      *error = "The book folder \"" + folder +
+               "\" holds the book's own sources; choose another output directory or book name.";
+      return false;
+    }
+  }
+  std::string opf = b.out_dir + "/" + b.project->book_file_name + ".opf";
+  if (stat(folder.c_str(), &st) == 0 && stat(opf.c_str(), &st) != 0) {
+    *error = "The folder \"" + folder +
+             "\" exists and is not an earlier build of this book; move it or choose another book "
+             "name.";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, BuildLog* log,
+              std::string* error) {
+  book->project = &project;
+  book->flavor = flavor;
+  book->flat = flat;
+  book->out_dir = RealPath(project.output_directory);
+  if (book->out_dir.empty()) {
+    *error = "The output directory \"" + project.output_directory + "\" does not exist.";
+    return false;
+  }
+  if (project.sources.empty()) {
+    *error = "The project has no source files; add at least one.";
+    return false;
+  }
+  if (!ReadSources(project, book, error)) return false;
+  std::vector<BuildLog> logs(book->docs.size());
+  ParallelFor(int(book->docs.size()), [book, &logs](int i) { ScanSource(book, i, &logs[i]); });
+  for (int i = 0; i < int(book->docs.size()); i++) {
+    SourceDoc& d = book->docs[i];
+    for (std::string& line : logs[i].lines) log->note(std::move(line));
+    book->targeted.insert(d.targets.begin(), d.targets.end());
+    for (const std::string& image : d.images) AddImage(book, i, image, log);
+  }
+  for (const Resource& r : book->resources) book->inputs.insert(r.real_path);
+  book->folder = SafeName(project.book_file_name);
+  if (flavor == Flavor::kOeb && !flat && !FolderIsOurs(*book, error)) return false;
+  NameFiles(book);
+  book->language = !project.language.empty()     ? project.language
+                   : !book->docs[0].lang.empty() ? book->docs[0].lang
+                                                 : "en";
+  book->isbn = IsbnDigits(project.isbn);
+  book->identifier = book->isbn.empty() ? ContentUuid(*book) : "urn:isbn:" + book->isbn;
+  book->modified = ModifiedTime(*book);
+  return true;
+}
+
+}  // namespace pub

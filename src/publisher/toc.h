@@ -1,0 +1,33 @@
+/*
+** The table of contents and the documents' titles, from the headings the
+** first pass found: what the navigation documents and the <title>s show.
+*/
+#ifndef QV_PUBLISHER_TOC_H
+#define QV_PUBLISHER_TOC_H
+
+#include <string>
+#include <vector>
+
+#include "publisher/book.h"
+
+namespace pub {
+
+/* One entry of the table of contents: nesting depth from 0, label, href. */
+struct NavEntry {
+  int depth;
+  std::string label;
+  std::string href;
+};
+
+/* The table of contents: every h1-h3 heading that has an id, in source
+   order, nested by level; a source without one is one entry under its
+   title, at depth 0. */
+std::vector<NavEntry> TableOfContents(const Book& book);
+
+/* The title of content document doc: its first heading with text, else its
+   own <title>, else the book title, else its output name. */
+std::string DocTitle(const Book& book, int doc);
+
+}  // namespace pub
+
+#endif /* QV_PUBLISHER_TOC_H */
