@@ -1,7 +1,7 @@
 /*
 ** quorvane as a process: real arguments and files in a temporary folder,
 ** standard output, standard error, exit status, and the calls the
-** recording publisher saw, in order.
+** fake publisher saw, in order.
 */
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ using Lines = std::vector<std::string>;
 
 /*
 ** The program under test. QV_TEST_QUORVANE names a program that takes the
-** place of both built ones (the Windows build with the recording server
+** place of both built ones (the Windows build with the fake publisher
 ** registered, for one), QV_TEST_LAUNCHER the program that starts it
 ** ("wine"). A program whose name ends in ".exe" is a Windows program under
 ** Wine: it sees the host's files on drive Z:, writes its streams in text
@@ -39,7 +39,7 @@ std::string EnvOr(const char* name, const char* fallback) {
 
 const std::string kLauncher = EnvOr("QV_TEST_LAUNCHER", "");
 const std::string kQuorvane = EnvOr("QV_TEST_QUORVANE", QV_QUORVANE_BIN);
-const std::string kRecording = EnvOr("QV_TEST_QUORVANE", QV_RECORDING_BIN);
+const std::string kWithFake = EnvOr("QV_TEST_QUORVANE", QV_WITH_FAKE_BIN);
 const bool kWindows = kQuorvane.size() > 4 &&
                       kQuorvane.compare(kQuorvane.size() - 4, 4, ".exe") == 0;
 
@@ -119,11 +119,11 @@ struct Outcome {
   std::string out;
   std::string err;
   int status = -1;
-  Lines log; /* the recorder's log, empty when nothing was registered */
+  Lines log; /* the fake publisher's log, empty when nothing was registered */
 };
 
 /* A temporary folder with a work directory (the program's current
-   directory) and, beside it, the captured output and the recorder's log. */
+   directory) and, beside it, the captured output and the fake publisher's log. */
 class QuorvaneProcess : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -145,17 +145,18 @@ class QuorvaneProcess : public ::testing::Test {
   std::string Full(const std::string& name) const { return HostPath((work_ / name).string()); }
 
   /* Runs binary with args in the work directory; env adds NAME=value
-     entries for the child (the recorder's own variables are set here). */
+     entries for the child (the fake publisher's own variables are set here). */
   Outcome Start(const std::string& binary, const Lines& args, const Lines& env = {}) {
     fs::path out = base_ / "stdout", err = base_ / "stderr", log = base_ / "log";
     fs::remove(log);
     std::vector<std::string> envs;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry = *e;
-      if (entry.rfind("POSIXLY_CORRECT=", 0) == 0 || entry.rfind("QV_RECORDER_", 0) == 0) continue;
+      if (entry.rfind("POSIXLY_CORRECT=", 0) == 0 || entry.rfind("QV_FAKE_PUBLISHER_", 0) == 0)
+        continue;
       envs.push_back(entry);
     }
-    envs.push_back("QV_RECORDER_LOG=" + HostPath(log.string()));
+    envs.push_back("QV_FAKE_PUBLISHER_LOG=" + HostPath(log.string()));
     envs.insert(envs.end(), env.begin(), env.end());
     std::vector<std::string> argv_text{binary};
     if (!kLauncher.empty()) argv_text.insert(argv_text.begin(), kLauncher);
@@ -187,10 +188,11 @@ class QuorvaneProcess : public ::testing::Test {
     return run;
   }
 
-  /* A run of the recording build with one readable source, a.html. */
-  Outcome Record(Lines args, const Lines& env = {}) {
+  /* A run of the build with the fake publisher and one readable source,
+     a.html. */
+  Outcome RunWithFake(Lines args, const Lines& env = {}) {
     Write("a.html", "<p>a</p>");
-    return Start(kRecording, args, env);
+    return Start(kWithFake, args, env);
   }
 
   fs::path base_;
@@ -321,11 +323,9 @@ const FrontCase kFrontCases[] = {
 };
 
 /* The programs under test, each once. */
-Lines Programs() {
-  return kQuorvane == kRecording ? Lines{kQuorvane} : Lines{kQuorvane, kRecording};
-}
+Lines Programs() { return kQuorvane == kWithFake ? Lines{kQuorvane} : Lines{kQuorvane, kWithFake}; }
 
-/* Both builds: exact texts and statuses; the recording build also shows
+/* Both builds: exact texts and statuses; the build with the fake also shows
    that nothing was registered or created. The option parser's wording is
    the platform's. */
 TEST_F(QuorvaneProcess, FrontEndTextsAndStatuses) {
@@ -358,7 +358,7 @@ TEST_F(QuorvaneProcess, FrontEndTextsAndStatuses) {
 
 TEST_F(QuorvaneProcess, VersionStopsTheScanAtOnce) {
   /* The bad option after -v is never looked at: no diagnostic for it. */
-  Outcome run = Record({"-v", "--bogus", "a.html"});
+  Outcome run = RunWithFake({"-v", "--bogus", "a.html"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kVersion);
   EXPECT_EQ(run.err, "");
@@ -367,7 +367,7 @@ TEST_F(QuorvaneProcess, VersionStopsTheScanAtOnce) {
 /* ---- settings as the publishing application sees them ---------------- */
 
 TEST_F(QuorvaneProcess, DefaultsGiveTheWholeCallSequence) {
-  Outcome run = Record({"a.html"});
+  Outcome run = RunWithFake({"a.html"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
@@ -409,35 +409,35 @@ TEST_F(QuorvaneProcess, DefaultsGiveTheWholeCallSequence) {
 }
 
 TEST_F(QuorvaneProcess, EveryOptionSetGivesTheWholeCallSequence) {
-  Outcome run = Record({"--1100",
-                        "--log",
-                        "--no-underline",
-                        "--no-img-conv",
-                        "--no-img-scale",
-                        "--compress",
-                        "--keep-anchors",
-                        "--zoom-large",
-                        "-a",
-                        "Ann Author",
-                        "-t",
-                        "A Title",
-                        "-c",
-                        "Poetry",
-                        "-n",
-                        "book",
-                        "-d",
-                        "out",
-                        "--isbn",
-                        "978-3",
-                        "--pubdate",
-                        "2024-01-02",
-                        "--publisher",
-                        "Pub House",
-                        "--language",
-                        "en",
-                        "-s",
-                        "proj.sbp",
-                        "a.html"});
+  Outcome run = RunWithFake({"--1100",
+                             "--log",
+                             "--no-underline",
+                             "--no-img-conv",
+                             "--no-img-scale",
+                             "--compress",
+                             "--keep-anchors",
+                             "--zoom-large",
+                             "-a",
+                             "Ann Author",
+                             "-t",
+                             "A Title",
+                             "-c",
+                             "Poetry",
+                             "-n",
+                             "book",
+                             "-d",
+                             "out",
+                             "--isbn",
+                             "978-3",
+                             "--pubdate",
+                             "2024-01-02",
+                             "--publisher",
+                             "Pub House",
+                             "--language",
+                             "en",
+                             "-s",
+                             "proj.sbp",
+                             "a.html"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
@@ -570,7 +570,7 @@ TEST_F(QuorvaneProcess, SettingsReachTheProject) {
     SCOPED_TRACE(c.name);
     Lines args = c.args;
     args.push_back("a.html");
-    Outcome run = Record(args, c.env);
+    Outcome run = RunWithFake(args, c.env);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(InOrder(run.log, MatchPrefixes(run.log, c.present))) << Joined(run.log);
@@ -582,7 +582,7 @@ TEST_F(QuorvaneProcess, SettingsReachTheProject) {
 }
 
 TEST_F(QuorvaneProcess, LogAssignsBothRightAfterOutputDirectory) {
-  Outcome run = Record({"--log", "--isbn", "1", "a.html"});
+  Outcome run = RunWithFake({"--log", "--isbn", "1", "a.html"});
   Lines puts = WithPrefix(run.log, "Project.");
   auto at =
       std::find(puts.begin(), puts.end(), "Project.OutputDirectory = " + HostPath(work_.string()));
@@ -594,7 +594,7 @@ TEST_F(QuorvaneProcess, LogAssignsBothRightAfterOutputDirectory) {
 }
 
 TEST_F(QuorvaneProcess, OutputDirectoryIsNormalisedAndNeedNotExist) {
-  Outcome run = Record({"-d", "out/../books/./new", "a.html"});
+  Outcome run = RunWithFake({"-d", "out/../books/./new", "a.html"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(WithPrefix(run.log, "Project.OutputDirectory"),
             Lines{"Project.OutputDirectory = " + Full("books/new")});
@@ -625,8 +625,8 @@ TEST_F(QuorvaneProcess, SourcesFromListFileAndCommandLine) {
   list += "sub/../a.html";                /* as written, no line end at the end */
   Write("list.txt", list);
 
-  Outcome run = Start(kRecording, {"a.html", "-f", "list.txt", "missing2.html", "a.html", "--",
-                                   "-x.html", "b.html"});
+  Outcome run = Start(kWithFake, {"a.html", "-f", "list.txt", "missing2.html", "a.html", "--",
+                                  "-x.html", "b.html"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
@@ -648,7 +648,7 @@ TEST_F(QuorvaneProcess, SourcesFromListFileAndCommandLine) {
 }
 
 TEST_F(QuorvaneProcess, MissingListFileIsSkippedSilently) {
-  Outcome run = Record({"-f", "nolist.txt", "a.html"});
+  Outcome run = RunWithFake({"-f", "nolist.txt", "a.html"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(WithPrefix(run.log, "Project.AddSourceFile"),
@@ -670,7 +670,7 @@ TEST_F(QuorvaneProcess, NoUsableFileCreatesClearsAndStops) {
   Write("empty.txt", "\n  \n");
   for (const NoFilesCase& c : kNoFilesCases) {
     SCOPED_TRACE(c.name);
-    Outcome run = Start(kRecording, c.args);
+    Outcome run = Start(kWithFake, c.args);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, kNoFiles);
@@ -696,11 +696,11 @@ std::vector<int> SourceLines(const Lines& needles) {
 }
 
 struct FailureCase {
-  const char* fail; /* what the recorder fails */
+  const char* fail; /* what the fake publisher fails */
   Lines args;       /* a.html is added to them */
   const char* text; /* the failure text the report names */
   Lines needles;    /* what identifies the call's line in the build script */
-  const char* last; /* the last call the recorder logged */
+  const char* last; /* the last call the fake publisher logged */
   int releases;     /* objects that existed */
 };
 
@@ -820,7 +820,7 @@ TEST_F(QuorvaneProcess, FailureReportNamesTheFailingCall) {
     ASSERT_EQ(lines.size(), 1u) << "the call should appear once in the build script";
     Lines args = c.args;
     args.push_back("a.html");
-    Outcome run = Record(args, {std::string("QV_RECORDER_FAIL=") + c.fail});
+    Outcome run = RunWithFake(args, {std::string("QV_FAKE_PUBLISHER_FAIL=") + c.fail});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "");
     std::string head =
@@ -834,7 +834,7 @@ TEST_F(QuorvaneProcess, FailureReportNamesTheFailingCall) {
     EXPECT_NE(record.find("\r\nCode:     80004005\r\n"), std::string::npos) << record;
     if (std::string(c.fail).rfind("create", 0) != 0) {
       EXPECT_NE(record.find("\r\nError:    Failed on request.\r\n"), std::string::npos) << record;
-      EXPECT_NE(record.find("\r\nSource:   Recorder\n"), std::string::npos) << record;
+      EXPECT_NE(record.find("\r\nSource:   FakePublisher\n"), std::string::npos) << record;
     }
 
     /* Nothing after the failing call but the releases, project first. */
