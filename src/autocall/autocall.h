@@ -2,9 +2,14 @@
 ** autocall: late-bound calls on automation objects through printf-like call
 ** strings, with a per-thread record of the last failure. Plain C interface;
 ** wide text is OLECHAR (UTF-16). Write call strings with OLESTR("...").
+** C programs need C11 or later; C++ programs C++11 or later.
 */
 #ifndef QV_AUTOCALL_H
 #define QV_AUTOCALL_H
+
+#if !defined(__cplusplus) && (!defined(__STDC_VERSION__) || __STDC_VERSION__ < 201112L)
+#error "autocall.h needs C11 or later (for example -std=c11)"
+#else
 
 #include <stdarg.h>
 #include <time.h>
@@ -349,4 +354,5 @@ HRESULT dhGetObjectEx(LPCOLESTR fileName, LPCOLESTR className, const IID* riid, 
 } /* extern "C" */
 #endif
 
+#endif /* C11 or later */
 #endif /* QV_AUTOCALL_H */

@@ -6,7 +6,11 @@
 #ifndef QV_PLATFORM_OLE_H
 #define QV_PLATFORM_OLE_H
 
-#ifdef _WIN32
+/* C programs need C11: the layer's types use char16_t, anonymous unions
+   and static_assert. An older C stops here with one message. */
+#if !defined(__cplusplus) && (!defined(__STDC_VERSION__) || __STDC_VERSION__ < 201112L)
+#error "platform/ole.h needs C11 or later (for example -std=c11)"
+#elif defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif

@@ -19,74 +19,9 @@ QV_EXTERN_C const IID IID_IPersistFile;
 #define GUID_NULL IID_NULL
 #define CLSID_NULL IID_NULL
 
-typedef struct IClassFactory IClassFactory;
-typedef struct IEnumVARIANT IEnumVARIANT;
-typedef struct IPersist IPersist;
-typedef struct IPersistFile IPersistFile;
-typedef IUnknown* LPUNKNOWN;
-typedef IDispatch* LPDISPATCH;
-
-/* In C the interfaces are opaque: only their pointers are used. */
-#ifdef __cplusplus
-/* ---- interfaces, in vtable order ------------------------------------ */
-struct IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) = 0;
-  virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
-  virtual ULONG STDMETHODCALLTYPE Release() = 0;
-
- protected:
-  ~IUnknown() = default;
-};
-struct IDispatch : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames,
-                                                  LCID lcid, DISPID* rgDispId) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
-                                           DISPPARAMS* pDispParams, VARIANT* pVarResult,
-                                           EXCEPINFO* pExcepInfo, UINT* puArgErr) = 0;
-
- protected:
-  ~IDispatch() = default;
-};
-struct IClassFactory : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* pUnkOuter, REFIID riid,
-                                                   void** ppvObject) = 0;
-  virtual HRESULT STDMETHODCALLTYPE LockServer(BOOL fLock) = 0;
-
- protected:
-  ~IClassFactory() = default;
-};
-
-struct IEnumVARIANT : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Skip(ULONG celt) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** ppEnum) = 0;
-
- protected:
-  ~IEnumVARIANT() = default;
-};
-
-struct IPersist : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) = 0;
-
- protected:
-  ~IPersist() = default;
-};
-
-struct IPersistFile : public IPersist {
-  virtual HRESULT STDMETHODCALLTYPE IsDirty() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Load(LPCOLESTR pszFileName, DWORD dwMode) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Save(LPCOLESTR pszFileName, BOOL fRemember) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SaveCompleted(LPCOLESTR pszFileName) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* ppszFileName) = 0;
-
- protected:
-  ~IPersistFile() = default;
-};
-
-#endif /* __cplusplus */
+/* IUnknown, IDispatch, IClassFactory, IEnumVARIANT, IPersist, IPersistFile
+   for C and C++. */
+#include "platform/interfaces.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -110,7 +45,6 @@ HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHO
 HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid,
                             USHORT wFlags, VARTYPE vt);
 
-#ifdef __cplusplus
 /* ---- GUIDs and classes ---------------------------------------------- */
 HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
 HRESULT IIDFromString(LPCOLESTR lpsz, LPIID lpiid);
@@ -134,7 +68,6 @@ HRESULT CoGetObject(LPCWSTR pszName, BIND_OPTS* pBindOptions, REFIID riid, void*
 HRESULT RegisterActiveObject(IUnknown* punk, REFCLSID rclsid, DWORD dwFlags, DWORD* pdwRegister);
 HRESULT RevokeActiveObject(DWORD dwRegister, void* pvReserved);
 HRESULT GetActiveObject(REFCLSID rclsid, void* pvReserved, IUnknown** ppunk);
-#endif /* __cplusplus */
 
 /* ---- Win32 services ------------------------------------------------- */
 /* Constants of these services beyond the shared ones in wintypes.h. */
