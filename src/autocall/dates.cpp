@@ -32,12 +32,7 @@ static bool FitsTimeT32(int64_t seconds) { return seconds >= INT32_MIN && second
 ** False when the runtime gives no breakdown.
 */
 static bool BreakDown(time_t seconds, bool utc, struct tm* out) {
-#ifdef _WIN32
   return (utc ? gmtime_s(out, &seconds) : localtime_s(out, &seconds)) == 0;
-#else
-  if (!utc) tzset(); /* as localtime does: follow the current TZ */
-  return (utc ? gmtime_r(&seconds, out) : localtime_r(&seconds, out)) != nullptr;
-#endif
 }
 
 /*
@@ -58,11 +53,15 @@ static bool MakeLocalTime(struct tm* fields, time_t* out) {
 }
 
 /*
-** Ticks since day 0 to DATE. The count is split into whole days (rounded
-** down) and the ticks within that day, so that floor(d) is exact and the
-** negative mapping 2*floor(d) - d = floor(d) - fraction rounds only once.
+** Ticks since day 0 to DATE. A count at or after day 0 is converted to
+** double and divided by the ticks of a day. A negative count is split into
+** whole days (rounded down) and the ticks within that day, so that floor(d)
+** is exact and the mapping 2*floor(d) - d = floor(d) - fraction rounds only
+** once; the division followed by that mapping rounds twice, and gives
+** -109205.00000000057 for the FILETIME 0 where -109205.00000000058 is right.
 */
 static DATE TicksToDate(int64_t ticks) {
+  if (ticks >= 0) return (double)ticks / kTicksPerDay;
   const int64_t perDay = (int64_t)kTicksPerDay;
   int64_t days = ticks / perDay;
   int64_t within = ticks % perDay;
@@ -70,9 +69,7 @@ static DATE TicksToDate(int64_t ticks) {
     within += perDay;
     days -= 1;
   }
-  double fraction = (double)within / kTicksPerDay;
-  if (ticks < 0) return (double)days - fraction;
-  return (double)days + fraction;
+  return (double)days - (double)within / kTicksPerDay;
 }
 
 /* DATE to linear day count, the inverse mapping through ceil(a). */

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +112,49 @@ TEST(DateConversionTest, FileTimeToDateTable) {
     DATE date = kUntouchedDate;
     EXPECT_EQ(c.hr, dhFileTimeToDate(&ft, &date));
     EXPECT_TRUE(SameBits(c.hr == S_OK ? c.date : kUntouchedDate, date));
+  }
+}
+
+/*
+** From day 0 on, the DATE is exactly the tick count since day 0 (bias
+** added) converted to double and divided by the ticks of a day: stored DATEs
+** compare equal with what that formula gives. Random FILETIMEs from
+** 1899-12-30 to the ceiling, and from 1601 to day 0, where the mapping of
+** negative counts may differ from the formula in the last place at most.
+*/
+TEST(DateConversionTest, FileTimeToDateFollowsTheDivision) {
+  const uint64_t dayZero = 94353120000000000ull;
+  const uint64_t bias = 500;
+  const uint64_t lastAccepted = 2650467743999999499ull;
+  std::mt19937_64 random(20240229);
+  std::uniform_int_distribution<uint64_t> afterDayZero(dayZero - bias, lastAccepted);
+  std::uniform_int_distribution<uint64_t> beforeDayZero(0, dayZero - bias - 1);
+  int mismatches = 0;
+  for (int i = 0; i < 200000 && mismatches < 5; i++) {
+    uint64_t ticks = afterDayZero(random);
+    FILETIME ft = MakeFileTime(ticks);
+    DATE date = 0;
+    ASSERT_EQ(S_OK, dhFileTimeToDate(&ft, &date));
+    double expected = (double)(int64_t)(ticks + bias - dayZero) / 864000000000.0;
+    if (memcmp(&expected, &date, sizeof date) != 0) {
+      ADD_FAILURE() << "FILETIME " << ticks << ": expected " << Digits(expected) << ", got "
+                    << Digits(date);
+      mismatches++;
+    }
+  }
+  for (int i = 0; i < 50000 && mismatches < 5; i++) {
+    uint64_t ticks = beforeDayZero(random);
+    FILETIME ft = MakeFileTime(ticks);
+    DATE date = 0;
+    ASSERT_EQ(S_OK, dhFileTimeToDate(&ft, &date));
+    double count = (double)(int64_t)(ticks + bias - dayZero) / 864000000000.0;
+    double formula = 2.0 * floor(count) - count;
+    if (!(date == formula || date == nextafter(formula, -INFINITY) ||
+          date == nextafter(formula, INFINITY))) {
+      ADD_FAILURE() << "FILETIME " << ticks << ": " << Digits(date) << " is more than one ulp from "
+                    << Digits(formula);
+      mismatches++;
+    }
   }
 }
 

@@ -1,10 +1,12 @@
 /*
-** The Windows runtime's _fullpath and _access on POSIX: lexical full-path
-** resolution against the current directory, and the access test by mode.
+** The Windows runtime's _fullpath, _access, gmtime_s and localtime_s on
+** POSIX: lexical full-path resolution against the current directory, the
+** access test by mode, and thread-safe time breakdowns.
 */
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/ole.h"
@@ -111,4 +113,24 @@ extern "C" int _access(const char* path, int mode) {
   }
   errno = EINVAL;
   return -1;
+}
+
+/*
+** UTC breakdown of *seconds into the caller's *out: 0, or EINVAL for a null
+** pointer or a time the runtime cannot break down.
+*/
+extern "C" int gmtime_s(struct tm* out, const time_t* seconds) {
+  if (out == nullptr || seconds == nullptr) return EINVAL;
+  return gmtime_r(seconds, out) != nullptr ? 0 : EINVAL;
+}
+
+/*
+** Local breakdown of *seconds, in the zone that TZ names at the time of the
+** call (localtime_r need not look at TZ again, so tzset runs first): 0, or
+** EINVAL as gmtime_s.
+*/
+extern "C" int localtime_s(struct tm* out, const time_t* seconds) {
+  if (out == nullptr || seconds == nullptr) return EINVAL;
+  tzset();
+  return localtime_r(seconds, out) != nullptr ? 0 : EINVAL;
 }

@@ -152,4 +152,32 @@ TEST_F(CrtTest, AccessRefusesWhatThePermissionsRefuse) {
   EXPECT_EQ(_access("locked.txt", 2), -1);
 }
 
+/* The breakdowns fill the caller's record; the local one follows a TZ
+   changed since the last call. */
+TEST(CrtTimeTest, BreakdownsFillTheCallersRecord) {
+  const time_t noonUtc = 946728000; /* 2000-01-01 12:00 UTC */
+  struct tm fields = {};
+  EXPECT_EQ(gmtime_s(&fields, &noonUtc), 0);
+  EXPECT_EQ(fields.tm_year, 100);
+  EXPECT_EQ(fields.tm_hour, 12);
+  EXPECT_EQ(gmtime_s(nullptr, &noonUtc), EINVAL);
+  EXPECT_EQ(gmtime_s(&fields, nullptr), EINVAL);
+  EXPECT_EQ(localtime_s(nullptr, &noonUtc), EINVAL);
+
+  const char* old = getenv("TZ");
+  std::string saved = old != nullptr ? old : "";
+  setenv("TZ", "UTC0", 1);
+  ASSERT_EQ(localtime_s(&fields, &noonUtc), 0);
+  EXPECT_EQ(fields.tm_hour, 12);
+  setenv("TZ", "CET-1", 1); /* no tzset: localtime_s looks at TZ itself */
+  ASSERT_EQ(localtime_s(&fields, &noonUtc), 0);
+  EXPECT_EQ(fields.tm_hour, 13);
+  if (old != nullptr) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
 }  // namespace

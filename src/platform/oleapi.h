@@ -6,6 +6,8 @@
 #ifndef QV_PLATFORM_OLEAPI_H
 #define QV_PLATFORM_OLEAPI_H
 
+#include <time.h>
+
 #include "platform/wintypes.h"
 
 /* ---- interface ids -------------------------------------------------- */
@@ -119,6 +121,11 @@ char* _fullpath(char* absPath, const char* relPath, size_t maxLength);
 /* 0 when path exists and allows mode (0 exists, 2 write, 4 read, 6 both);
    -1 with errno otherwise. */
 int _access(const char* path, int mode);
+/* Thread-safe breakdowns of *seconds into *out, in UTC and in local time (the
+   zone TZ names now): 0 on success, else an errno value (EINVAL for a null
+   pointer or a time the runtime cannot break down). */
+int gmtime_s(struct tm* out, const time_t* seconds);
+int localtime_s(struct tm* out, const time_t* seconds);
 
 #ifdef __cplusplus
 } /* extern "C" */
