@@ -160,11 +160,11 @@ inline bool DescribeArgs(const DISPPARAMS* p, ArgKind kind, const IDispatch* pro
   switch (kind) {
     case kText:
       if (!HasType(p, put, 0, VT_BSTR)) return false;
-      *text = " = " + Narrow(V_BSTR(first), codePage);
+      *text = std::string(" = ") + Narrow(V_BSTR(first), codePage);
       return true;
     case kLong:
       if (!HasType(p, put, 0, VT_I4)) return false;
-      *text = " = " + std::to_string(V_I4(first));
+      *text = std::string(" = ") + std::to_string(V_I4(first));
       return true;
     case kBool:
       if (!HasType(p, put, 0, VT_BOOL)) return false;
@@ -175,7 +175,7 @@ inline bool DescribeArgs(const DISPPARAMS* p, ArgKind kind, const IDispatch* pro
       return count == 0;
     case kTextArg:
       if (count != 1 || !HasType(p, put, 0, VT_BSTR)) return false;
-      *text = "(" + Narrow(V_BSTR(first), codePage) + ")";
+      *text = std::string("(") + Narrow(V_BSTR(first), codePage) + ")";
       return true;
     case kObjectArg:
       if (count != 1 || !HasType(p, put, 0, VT_DISPATCH)) return false;
