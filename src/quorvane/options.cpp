@@ -11,7 +11,7 @@
 #include "autocall/autocall.h"
 #include "quorvane/quorvane.h"
 
-#define QV_VERSION "0.8"
+/* QV_VERSION, the version text, comes from the build (project(VERSION)). */
 
 static const char kShortOptions[] = "hvls:a:t:c:d:n:f:";
 

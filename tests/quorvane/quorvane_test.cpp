@@ -97,7 +97,7 @@ const char kUsage[] =
     "--compress     Specify that the compression is to be used.\n"
     "--keep-anchors Specify that link anchors should be kept in output.\n";
 
-const char kVersion[] = "quorvane 0.8\n";
+const char kVersion[] = "quorvane " QV_VERSION "\n";
 const char kNoFiles[] = "No valid files were specified for creation, aborting.\n";
 
 std::string ReadFile(const fs::path& path) {
