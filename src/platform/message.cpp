@@ -6,6 +6,7 @@
 
 #include "platform/alloc.h"
 #include "platform/ole.h"
+#include "platform/testhooks.h"
 
 /*
 ** The system's message texts. Win32 codes appear once, as plain codes;
@@ -76,6 +77,12 @@ static const struct {
     {(DWORD)STG_E_PATHNOTFOUND, "The path %1 could not be found."},
     {(DWORD)STG_E_ACCESSDENIED, "Access Denied."},
 };
+
+BOOL PlatSystemMessageId(UINT n, DWORD* id) {
+  if (id == nullptr || n >= sizeof kMessages / sizeof kMessages[0]) return FALSE;
+  *id = kMessages[n].id;
+  return TRUE;
+}
 
 /* The text for id, trying HRESULT_FROM_WIN32 codes as their Win32 code;
    null when there is none. */

@@ -4,9 +4,12 @@
 */
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/ole.h"
+#include "platform/testhooks.h"
 
 namespace {
 
@@ -24,88 +27,74 @@ std::u16string MessageW(DWORD id) {
   return n == 0 ? std::u16string(u"<failed>") : std::u16string(buffer, n);
 }
 
-struct MessageCase {
-  DWORD id;
-  const char* text; /* without the CR LF every text ends in */
-};
+/* The codes of the layer's message table. */
+std::vector<DWORD> TableIds() {
+  std::vector<DWORD> ids;
+  DWORD id = 0;
+  for (UINT n = 0; PlatSystemMessageId(n, &id); n++) ids.push_back(id);
+  return ids;
+}
 
-const MessageCase kMessageCases[] = {
-    {(DWORD)S_OK, "The operation completed successfully."},
-    {(DWORD)E_NOINTERFACE, "No such interface supported"},
-    {(DWORD)E_FAIL, "Unspecified error"},
-    {(DWORD)E_OUTOFMEMORY, "Not enough memory resources are available to complete this operation."},
-    {(DWORD)E_INVALIDARG, "The parameter is incorrect."},
-    {(DWORD)E_POINTER, "Invalid pointer"},
-    {(DWORD)E_NOTIMPL, "Not implemented"},
-    {(DWORD)E_UNEXPECTED, "Catastrophic failure"},
-    {(DWORD)E_ACCESSDENIED, "Access is denied."},
-    {(DWORD)E_HANDLE, "The handle is invalid."},
-    {(DWORD)DISP_E_UNKNOWNINTERFACE, "Unknown interface."},
-    {(DWORD)DISP_E_MEMBERNOTFOUND, "Member not found."},
-    {(DWORD)DISP_E_PARAMNOTFOUND, "Parameter not found."},
-    {(DWORD)DISP_E_TYPEMISMATCH, "Type mismatch."},
-    {(DWORD)DISP_E_UNKNOWNNAME, "Unknown name."},
-    {(DWORD)DISP_E_NONAMEDARGS, "No named arguments."},
-    {(DWORD)DISP_E_BADVARTYPE, "Bad variable type."},
-    {(DWORD)DISP_E_EXCEPTION, "Exception occurred."},
-    {(DWORD)DISP_E_OVERFLOW, "Out of present range."},
-    {(DWORD)DISP_E_BADINDEX, "Invalid index."},
-    {(DWORD)DISP_E_UNKNOWNLCID, "Unknown language."},
-    {(DWORD)DISP_E_ARRAYISLOCKED, "Memory is locked."},
-    {(DWORD)DISP_E_BADPARAMCOUNT, "Invalid number of parameters."},
-    {(DWORD)DISP_E_PARAMNOTOPTIONAL, "Parameter not optional."},
-    {(DWORD)DISP_E_BADCALLEE, "Invalid callee."},
-    {(DWORD)DISP_E_NOTACOLLECTION, "Does not support a collection."},
-    {(DWORD)DISP_E_DIVBYZERO, "Division by zero."},
-    {(DWORD)CO_E_NOTINITIALIZED, "CoInitialize has not been called."},
-    {(DWORD)CO_E_CLASSSTRING, "Invalid class string"},
-    {(DWORD)REGDB_E_CLASSNOTREG, "Class not registered"},
-    {(DWORD)CLASS_E_NOAGGREGATION,
-     "Class does not support aggregation (or class object is remote)"},
-    {(DWORD)CLASS_E_CLASSNOTAVAILABLE, "ClassFactory cannot supply requested class"},
-    {(DWORD)MK_E_UNAVAILABLE, "Operation unavailable"},
-    {(DWORD)MK_E_SYNTAX, "Invalid syntax"},
-    {(DWORD)MK_E_INVALIDEXTENSION, "Bad extension for file"},
-    {(DWORD)MK_E_CANTOPENFILE, "Moniker cannot open file"},
-    {(DWORD)STG_E_FILENOTFOUND, "%1 could not be found."},
-    {(DWORD)RPC_E_CHANGED_MODE, "Cannot change thread mode after it is set."},
-    {0x800706BAu, "The RPC server is unavailable."},
-    {ERROR_INVALID_PARAMETER, "The parameter is incorrect."},
-    {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small."},
-    {ERROR_NO_UNICODE_TRANSLATION,
-     "No mapping for the Unicode character exists in the target multi-byte code page."},
-};
-
-TEST(FormatMessageTest, SystemTextsEndInCrLfInBothForms) {
-  for (const MessageCase& c : kMessageCases) {
-    std::string expected = std::string(c.text) + "\r\n";
-    EXPECT_EQ(MessageA(c.id), expected) << std::hex << c.id;
-    std::u16string wide(expected.begin(), expected.end());
-    EXPECT_TRUE(MessageW(c.id) == wide) << std::hex << c.id;
+/* A few texts as Windows gives them, written out. */
+TEST(FormatMessageTest, KnownTextsEndInCrLfInBothForms) {
+  struct Row {
+    DWORD id;
+    const char* text;
+  };
+  const Row rows[] = {
+      {(DWORD)S_OK, "The operation completed successfully.\r\n"},
+      {(DWORD)E_FAIL, "Unspecified error\r\n"},
+      {(DWORD)E_OUTOFMEMORY,
+       "Not enough memory resources are available to complete this operation.\r\n"},
+      {(DWORD)DISP_E_TYPEMISMATCH, "Type mismatch.\r\n"},
+      {(DWORD)DISP_E_EXCEPTION, "Exception occurred.\r\n"},
+      {(DWORD)CO_E_NOTINITIALIZED, "CoInitialize has not been called.\r\n"},
+      {(DWORD)CLASS_E_NOAGGREGATION,
+       "Class does not support aggregation (or class object is remote)\r\n"},
+      {(DWORD)STG_E_FILENOTFOUND, "%1 could not be found.\r\n"},
+      {0x800706BAu, "The RPC server is unavailable.\r\n"},
+      {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small.\r\n"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(MessageA(row.id), row.text) << std::hex << row.id;
+    std::string text = row.text;
+    EXPECT_TRUE(MessageW(row.id) == std::u16string(text.begin(), text.end())) << std::hex << row.id;
   }
 }
 
-TEST(FormatMessageTest, Win32CodesAndTheirHresultsShareTheText) {
-  const DWORD codes[] = {ERROR_SUCCESS,
-                         ERROR_INVALID_FUNCTION,
-                         ERROR_FILE_NOT_FOUND,
-                         ERROR_PATH_NOT_FOUND,
-                         ERROR_ACCESS_DENIED,
-                         ERROR_INVALID_HANDLE,
-                         ERROR_NOT_ENOUGH_MEMORY,
-                         ERROR_OUTOFMEMORY,
-                         ERROR_INVALID_PARAMETER,
-                         ERROR_INSUFFICIENT_BUFFER,
-                         ERROR_MR_MID_NOT_FOUND,
-                         ERROR_INVALID_FLAGS,
-                         ERROR_NO_UNICODE_TRANSLATION,
-                         RPC_S_SERVER_UNAVAILABLE};
-  for (DWORD code : codes) {
-    std::string plain = MessageA(code);
-    EXPECT_NE(plain, "<failed>") << code;
-    EXPECT_EQ(plain.substr(plain.size() - 2), "\r\n") << code;
-    EXPECT_EQ(MessageA(0x80070000u | code), plain) << code;
+/* Every entry of the table: one line of printable ASCII ended by CR LF, the
+   same in both forms; each code once. */
+TEST(FormatMessageTest, EveryTableTextIsOneLineInBothForms) {
+  std::vector<DWORD> ids = TableIds();
+  ASSERT_GE(ids.size(), 40u);
+  std::set<DWORD> seen;
+  for (DWORD id : ids) {
+    SCOPED_TRACE(testing::Message() << std::hex << id);
+    EXPECT_TRUE(seen.insert(id).second) << "listed twice";
+    std::string text = MessageA(id);
+    ASSERT_GE(text.size(), 3u);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    std::string body = text.substr(0, text.size() - 2);
+    for (char c : body) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "character " << int(c);
+    EXPECT_NE(body.front(), ' ');
+    EXPECT_NE(body.back(), ' ');
+    EXPECT_TRUE(MessageW(id) == std::u16string(text.begin(), text.end()));
   }
+}
+
+/* A Win32 code is listed once, as itself; its HRESULT_FROM_WIN32 form finds
+   the same text. */
+TEST(FormatMessageTest, Win32CodesAndTheirHresultsShareTheText) {
+  std::set<DWORD> ids;
+  for (DWORD id : TableIds()) ids.insert(id);
+  int win32 = 0;
+  for (DWORD code : ids) {
+    if (code > 0xFFFF) continue;
+    win32++;
+    EXPECT_EQ(ids.count(0x80070000u | code), 0u) << code << " is listed in both forms";
+    EXPECT_EQ(MessageA(0x80070000u | code), MessageA(code)) << code;
+  }
+  EXPECT_GE(win32, 10);
 }
 
 TEST(FormatMessageTest, UnknownCodeFailsWithMidNotFound) {

@@ -1,6 +1,7 @@
 /*
-** Hooks through which tests steer the layer: allocation failure on demand
-** and a replacement for the message box. POSIX builds only.
+** Hooks through which tests steer and inspect the layer: allocation failure
+** on demand, a replacement for the message box, the codes of the system
+** message table. POSIX builds only.
 */
 #ifndef QV_PLATFORM_TESTHOOKS_H
 #define QV_PLATFORM_TESTHOOKS_H
@@ -23,6 +24,10 @@ typedef int (*PlatMessageBoxHook)(HWND owner, LPCWSTR text, LPCWSTR caption, UIN
 void PlatSetMessageBoxHook(PlatMessageBoxHook hook);
 /* The hook currently set, or null. */
 PlatMessageBoxHook PlatGetMessageBoxHook(void);
+
+/* The codes of the system message table, for tests that check every text:
+   the code of entry n (0 = the first) into *id; FALSE past the last entry. */
+BOOL PlatSystemMessageId(UINT n, DWORD* id);
 
 } /* extern "C" */
 
