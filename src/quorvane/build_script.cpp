@@ -12,6 +12,9 @@
 /* A flag as an automation boolean argument. */
 #define TO_BOOL(flag) ((flag) ? TRUE : FALSE)
 
+/* Output: a failure report prints the failed call as written, with these names, and its line;
+   tests/quorvane expects the names in its cases and finds each call's line by searching this
+   file. Renaming a static changes the output; the README's example shows one line number. */
 static IDispatch* velProject;
 static IDispatch* velBuilder;
 static char pathspec[1024]; /* every full path the script computes */
