@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "publisher/html.h"
+#include "publisher/convert.h"
 #include "publisher/load.h"
 #include "publisher/threads.h"
 #include "publisher/toc.h"

@@ -4,8 +4,8 @@
 */
 #include <libxml/tree.h>
 
+#include "publisher/convert.h"
 #include "publisher/css.h"
-#include "publisher/html.h"
 #include "publisher/load.h"
 #include "publisher/toc.h"
 #include "publisher/writers.h"

@@ -2,12 +2,11 @@
 ** Tests of the HTML intake: encoding detection, anchor names, and the
 ** clean-up of old or broken HTML into well-formed, valid documents.
 */
-#include "publisher/html.h"
-
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 
 #include "publisher/booktest.h"
+#include "publisher/decode.h"
 #include "publisher/ids.h"
 
 namespace {

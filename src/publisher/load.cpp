@@ -10,11 +10,12 @@
 #include <sstream>
 #include <vector>
 
+#include "publisher/decode.h"
 #include "publisher/files.h"
-#include "publisher/html.h"
 #include "publisher/ids.h"
 #include "publisher/paths.h"
 #include "publisher/resources.h"
+#include "publisher/scan.h"
 #include "publisher/text.h"
 #include "publisher/threads.h"
 

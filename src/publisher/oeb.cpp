@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "publisher/convert.h"
 #include "publisher/css.h"
 #include "publisher/files.h"
-#include "publisher/html.h"
 #include "publisher/load.h"
 #include "publisher/toc.h"
 #include "publisher/writers.h"

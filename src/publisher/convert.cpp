@@ -1,0 +1,439 @@
+/*
+** The conversion (convert.h): gumbo's tree of a source written again with
+** libxml2, element by element through the table of elements.h, wrapping
+** what the target's content models do not allow where it stands.
+*/
+#include "publisher/convert.h"
+
+#include <gumbo.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <string.h>
+
+#include <set>
+#include <unordered_set>
+
+#include "publisher/elements.h"
+#include "publisher/ids.h"
+#include "publisher/paths.h"
+#include "publisher/presentation.h"
+#include "publisher/text.h"
+#include "publisher/threads.h"
+#include "publisher/toc.h"
+#include "publisher/xmlout.h"
+
+namespace pub {
+namespace {
+
+constexpr const char* kXhtmlNs = "http://www.w3.org/1999/xhtml";
+constexpr const char* kOebDocPublic = "+//ISBN 0-9673008-1-9//DTD OEB 1.2 Document//EN";
+constexpr const char* kOebDocSystem = "http://openebook.org/dtds/oeb-1.2/oebdoc12.dtd";
+
+/* How a container takes its children: as they come, or (for content the
+   target does not allow there) with stray content wrapped. */
+enum Mode { kFlow, kBlockOnly, kList, kDefList };
+
+/* Where the children of an element go. */
+struct Sink {
+  xmlNodePtr box; /* the element written for it */
+  Mode mode;
+  xmlNodePtr wrap = nullptr; /* the open wrapper of stray content, if any */
+};
+
+/* The second pass's state while one source is written. */
+struct Converter {
+  const Book* book;
+  int doc;  /* the source: book->docs[doc] */
+  bool oeb; /* an Open eBook document, else EPUB XHTML */
+  BuildLog* log;
+  xmlDocPtr xdoc;                              /* the document written */
+  xmlNsPtr ns;                                 /* its XHTML namespace */
+  std::unordered_set<const GumboNode*> blocky; /* inline elements holding blocks */
+  std::set<std::string> emitted;               /* ids written so far */
+  size_t heading = 0;   /* the next h1-h3 met, as an index of the source's headings: the
+                           first pass recorded them in the order this pass meets them */
+  int pre = 0;          /* how many pre elements hold the node being written */
+  int js_urls = 0;      /* javascript: links removed */
+  int foreign = 0;      /* SVG and MathML elements left out */
+  int deep = 0;         /* elements left out for lying deeper than kMaxDepth */
+  DroppedAttrs dropped; /* event handlers and language tags left out */
+};
+
+/* Marks the inline elements that hold block content; returns whether n
+   puts block content into its parent. */
+bool MarkBlocky(Converter* c, const GumboNode* n, int depth) {
+  if (!IsElement(n) || depth > kMaxDepth) return false;
+  const GumboElement* el = &n->v.element;
+  const Rule& r = RuleOf(el);
+  if (r.kind == kDrop) return false;
+  bool any = false;
+  for (unsigned i = 0; i < el->children.length; i++)
+    any |= MarkBlocky(c, static_cast<const GumboNode*>(el->children.data[i]), depth + 1);
+  if (any && (r.kind == kInline || r.kind == kSpanLike || r.kind == kText)) c->blocky.insert(n);
+  switch (r.kind) {
+    case kBlock:
+    case kText:
+      return true;
+    case kVoid:
+      return el->tag == GUMBO_TAG_HR;
+    default:
+      return any;
+  }
+}
+
+bool Named(xmlNodePtr n, const char* name) {
+  return n->type == XML_ELEMENT_NODE && strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
+}
+
+bool BlankText(xmlNodePtr n) {
+  if (n->type != XML_TEXT_NODE) return false;
+  for (const xmlChar* p = n->content; p && *p; p++)
+    if (!IsSpace(char(*p))) return false;
+  return true;
+}
+
+xmlNodePtr NewElement(Converter* c, const char* name) {
+  return xmlNewDocNode(c->xdoc, c->ns, BAD_CAST name, nullptr);
+}
+
+/* Adds node to the sink's container, wrapping content the container may
+   not hold directly: inline content in an OEB body or blockquote goes into
+   a p, anything but li in a list into an li, anything but dt/dd into a dd. */
+void Put(Converter* c, Sink* s, xmlNodePtr node, bool block) {
+  bool direct = s->mode == kFlow || (s->mode == kBlockOnly && block) ||
+                (s->mode == kList && Named(node, "li")) ||
+                (s->mode == kDefList && (Named(node, "dt") || Named(node, "dd")));
+  if (direct || (!s->wrap && BlankText(node))) {
+    if (direct) s->wrap = nullptr;
+    xmlAddChild(s->box, node);
+    return;
+  }
+  if (!s->wrap) {
+    s->wrap = NewElement(c, s->mode == kBlockOnly ? "p" : s->mode == kList ? "li" : "dd");
+    xmlAddChild(s->box, s->wrap);
+  }
+  xmlAddChild(s->wrap, node);
+}
+
+void PutText(Converter* c, Sink* s, const char* text) {
+  std::string t = CleanText(text);
+  if (t.empty()) return;
+  Put(c, s, xmlNewDocTextLen(c->xdoc, BAD_CAST t.data(), int(t.size())), false);
+}
+
+Mode ModeFor(Converter* c, const char* name) {
+  if (!strcmp(name, "ul") || !strcmp(name, "ol")) return kList;
+  if (!strcmp(name, "dl")) return kDefList;
+  if (c->oeb && (!strcmp(name, "body") || !strcmp(name, "blockquote"))) return kBlockOnly;
+  return kFlow;
+}
+
+void EmitNode(Converter* c, const GumboNode* n, Sink* s, int depth);
+
+void EmitChildren(Converter* c, const GumboElement* el, Sink* s, int depth) {
+  for (unsigned i = 0; i < el->children.length; i++)
+    EmitNode(c, static_cast<const GumboNode*>(el->children.data[i]), s, depth + 1);
+}
+
+/* Writes the element's anchor when it is kept: KeepAnchors keeps every
+   anchor, otherwise only those a link (or the navigation) targets. A
+   repeated id is dropped. Returns whether an id was written. */
+bool EmitId(Converter* c, const GumboElement* el, xmlNodePtr node) {
+  std::string id = SanitizeId(RawId(el));
+  if (NavLevel(el)) {
+    const std::vector<Heading>& hs = c->book->docs[c->doc].headings;
+    if (c->heading < hs.size() && !hs[c->heading].id.empty()) id = hs[c->heading].id;
+    c->heading++;
+  }
+  if (id.empty() || c->emitted.count(id)) return false;
+  if (!c->book->project->keep_anchors && !c->book->targeted.count({c->doc, id})) return false;
+  c->emitted.insert(id);
+  xmlSetProp(node, BAD_CAST "id", BAD_CAST id.c_str());
+  return true;
+}
+
+/* The href a link gets in the book, "" when the link is removed (logged). */
+std::string LinkHref(Converter* c, const char* raw) {
+  const Book& b = *c->book;
+  const SourceDoc& d = b.docs[c->doc];
+  Href h = ResolveHref(b, c->doc, raw);
+  if (h.kind == Href::kExternal) return h.url;
+  if (h.kind == Href::kFile) h.why = "the file is not part of the book";
+  if (h.kind != Href::kDoc) {
+    if (h.why.compare(0, 10, "javascript") == 0) {
+      c->js_urls++;
+    } else {
+      c->log->note(d.path + ": link \"" + raw + "\" removed: " + h.why);
+    }
+    return "";
+  }
+  const SourceDoc& t = b.docs[h.doc];
+  if (!h.fragment.empty() && !t.ids.count(h.fragment)) {
+    c->log->note(d.path + ": link \"" + raw + "\": no anchor \"" + h.fragment + "\" in " + t.path +
+                 "; it now leads to the start of that document");
+    h.fragment.clear();
+  }
+  std::string frag = h.fragment.empty() ? "" : "#" + h.fragment;
+  if (h.doc == c->doc && !frag.empty()) return frag;
+  return RelativeHref(d.out_name, t.out_name) + frag;
+}
+
+/* An image that is in the book, or its alt text when it is not. */
+void EmitImage(Converter* c, const GumboElement* el, Sink* s) {
+  const char* src = Attr(el, "src");
+  const char* alt = Attr(el, "alt");
+  int res = -1;
+  if (src && !(c->oeb && c->pre)) {
+    Href h = ResolveHref(*c->book, c->doc, src);
+    auto it = c->book->res_index.find(h.url);
+    bool inside = Inside(h.url, c->book->docs[c->doc].dir);
+    if (h.kind == Href::kFile && inside && it != c->book->res_index.end()) res = it->second;
+  }
+  if (res < 0) {
+    if (alt) PutText(c, s, alt);
+    return;
+  }
+  xmlNodePtr img = NewElement(c, "img");
+  xmlSetProp(img, BAD_CAST "src",
+             BAD_CAST RelativeHref(c->book->docs[c->doc].out_name, c->book->resources[res].out_name)
+                 .c_str());
+  xmlSetProp(img, BAD_CAST "alt", BAD_CAST CleanText(alt ? alt : "").c_str());
+  StyleAttrs a;
+  ConvertAttrs(el, c->oeb, img, &a, &c->dropped);
+  EmitId(c, el, img);
+  if (!a.style.empty()) xmlSetProp(img, BAD_CAST "style", BAD_CAST a.style.c_str());
+  Put(c, s, img, false);
+}
+
+/* Elements an OEB pre may hold; the others are unwrapped there. */
+bool OebPreAllows(const char* name) {
+  static const char* const kAllowed[] = {"a",    "abbr", "acronym", "b",  "br",  "cite",
+                                         "code", "dfn",  "em",      "i",  "kbd", "q",
+                                         "samp", "span", "strong",  "tt", "var"};
+  for (const char* a : kAllowed)
+    if (!strcmp(name, a)) return true;
+  return false;
+}
+
+/* The element name written for el, nullptr to unwrap it. */
+const char* OutName(Converter* c, const GumboNode* n, const Rule& r, const Sink* s) {
+  const GumboElement* el = &n->v.element;
+  const char* name = c->oeb ? r.oeb : r.epub;
+  bool blocky = c->blocky.count(n) > 0;
+  if (el->tag == GUMBO_TAG_LI && s->mode != kList) name = "div";
+  if ((el->tag == GUMBO_TAG_DT || el->tag == GUMBO_TAG_DD) && s->mode != kDefList) name = "div";
+  if (blocky && r.kind == kInline) name = "div";
+  if (blocky && r.kind == kText && el->tag != GUMBO_TAG_CAPTION) name = "div";
+  if (blocky && r.kind == kSpanLike && (el->tag != GUMBO_TAG_A || c->oeb) &&
+      el->tag != GUMBO_TAG_INS && el->tag != GUMBO_TAG_DEL)
+    name = "div";
+  if (c->oeb && c->pre && !OebPreAllows(name)) return nullptr;
+  return name;
+}
+
+/* A definition list holds groups of dt followed by dd: an empty dt goes
+   before a leading dd (stray content is wrapped in one), an empty dd after
+   a trailing dt. */
+void FixDefList(Converter* c, xmlNodePtr dl) {
+  xmlNodePtr first = nullptr, last = nullptr;
+  for (xmlNodePtr k = dl->children; k; k = k->next) {
+    if (k->type != XML_ELEMENT_NODE) continue;
+    if (!first) first = k;
+    last = k;
+  }
+  if (first && Named(first, "dd")) xmlAddPrevSibling(first, NewElement(c, "dt"));
+  if (last && Named(last, "dt")) xmlAddNextSibling(last, NewElement(c, "dd"));
+}
+
+void EmitElement(Converter* c, const GumboNode* n, Sink* s, int depth) {
+  const GumboElement* el = &n->v.element;
+  const Rule& r = RuleOf(el);
+  if (el->tag_namespace != GUMBO_NAMESPACE_HTML) c->foreign++;
+  if (depth > kMaxDepth) c->deep++;
+  if (r.kind == kDrop || depth > kMaxDepth) return;
+  if (el->tag == GUMBO_TAG_IMG || el->tag == GUMBO_TAG_IMAGE) return EmitImage(c, el, s);
+  const char* name = r.kind == kUnwrap ? nullptr : OutName(c, n, r, s);
+  if (!name) {
+    if (NavLevel(el)) c->heading++;
+    return EmitChildren(c, el, s, depth);
+  }
+  xmlNodePtr node = NewElement(c, name);
+  StyleAttrs a;
+  /* written as another element (a div for inline content holding blocks,
+     an li out of its list): the class keeps what it was */
+  if (strcmp(name, c->oeb ? r.oeb : r.epub) != 0 && r.epub)
+    a.add_class(r.cls ? r.cls : gumbo_normalized_tagname(el->tag));
+  else
+    a.add_class(r.cls);
+  ConvertAttrs(el, c->oeb, node, &a, &c->dropped);
+  bool has_id = EmitId(c, el, node);
+  if (el->tag == GUMBO_TAG_A) {
+    const char* raw = Attr(el, "href");
+    std::string href = raw ? LinkHref(c, raw) : "";
+    if (!href.empty() && !strcmp(name, "a"))
+      xmlSetProp(node, BAD_CAST "href", BAD_CAST href.c_str());
+    if (href.empty() && !has_id && a.style.empty()) {
+      xmlFreeNode(node);
+      return EmitChildren(c, el, s, depth);
+    }
+  }
+  if (!a.cls.empty()) xmlSetProp(node, BAD_CAST "class", BAD_CAST a.cls.c_str());
+  if (!a.style.empty()) xmlSetProp(node, BAD_CAST "style", BAD_CAST a.style.c_str());
+  bool block = r.kind == kBlock || r.kind == kText || !strcmp(name, "div") || !strcmp(name, "hr") ||
+               c->blocky.count(n);
+  Put(c, s, node, block);
+  if (r.kind == kVoid) return;
+  Sink inner{node, ModeFor(c, name)};
+  bool pre = !strcmp(name, "pre");
+  c->pre += pre;
+  EmitChildren(c, el, &inner, depth);
+  c->pre -= pre;
+  if (inner.mode == kDefList) FixDefList(c, node);
+}
+
+void EmitNode(Converter* c, const GumboNode* n, Sink* s, int depth) {
+  switch (n->type) {
+    case GUMBO_NODE_TEXT:
+    case GUMBO_NODE_WHITESPACE:
+    case GUMBO_NODE_CDATA:
+      PutText(c, s, n->v.text.text);
+      return;
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE:
+      EmitElement(c, n, s, depth);
+      return;
+    default:
+      return;
+  }
+}
+
+int CountScripts(const GumboNode* n, int depth) {
+  if (!IsElement(n) || depth > kMaxDepth) return 0;
+  int count = n->v.element.tag == GUMBO_TAG_SCRIPT;
+  const GumboVector& kids = n->v.element.children;
+  for (unsigned i = 0; i < kids.length; i++)
+    count += CountScripts(static_cast<const GumboNode*>(kids.data[i]), depth + 1);
+  return count;
+}
+
+/* OEB 1.2 content models that HTML does not have: lists, tables and their
+   parts need at least one child element, a tfoot comes before the tbody. */
+void FixOebModels(xmlNodePtr n) {
+  for (xmlNodePtr k = n->children; k;) {
+    xmlNodePtr next = k->next;
+    if (k->type == XML_ELEMENT_NODE) FixOebModels(k);
+    k = next;
+  }
+  if (n->type != XML_ELEMENT_NODE) return;
+  static const char* const kNeedKids[] = {"ul",    "ol",    "dl",    "tr",      "thead",
+                                          "tbody", "tfoot", "table", "colgroup"};
+  bool kids = false;
+  for (xmlNodePtr k = n->children; k; k = k->next)
+    kids |= k->type == XML_ELEMENT_NODE && !Named(k, "caption") && !Named(k, "colgroup");
+  for (const char* name : kNeedKids) {
+    if (Named(n, name) && !kids && strcmp(name, "colgroup") != 0) {
+      /* a table without rows keeps its caption's text as a paragraph */
+      xmlNodePtr caption = n->children;
+      while (caption && !Named(caption, "caption")) caption = caption->next;
+      if (Named(n, "table") && caption) {
+        xmlUnlinkNode(caption);
+        xmlNodeSetName(caption, BAD_CAST "p");
+        xmlSetProp(caption, BAD_CAST "class", BAD_CAST "caption");
+        xmlAddPrevSibling(n, caption);
+      }
+      xmlUnlinkNode(n);
+      xmlFreeNode(n);
+      return;
+    }
+  }
+  if (!Named(n, "table")) return;
+  xmlNodePtr tfoot = nullptr, tbody = nullptr;
+  for (xmlNodePtr k = n->children; k; k = k->next) {
+    if (Named(k, "tfoot") && !tfoot) tfoot = k;
+    if (Named(k, "tbody") && !tbody) tbody = k;
+  }
+  if (tfoot && tbody) xmlAddPrevSibling(tbody, tfoot);
+  if (!tbody) {
+    for (xmlNodePtr k = n->children; k; k = k->next)
+      if (Named(k, "thead") || Named(k, "tfoot")) xmlNodeSetName(k, BAD_CAST "tbody");
+  }
+}
+
+void EmitHead(Converter* c, xmlNodePtr html) {
+  const Book& b = *c->book;
+  xmlNodePtr head = xmlNewChild(html, c->ns, BAD_CAST "head", nullptr);
+  xmlNodePtr title = xmlNewChild(head, c->ns, BAD_CAST "title", nullptr);
+  xmlNodeAddContent(title, BAD_CAST CleanText(DocTitle(b, c->doc).c_str()).c_str());
+  xmlNodePtr link = xmlNewChild(head, c->ns, BAD_CAST "link", nullptr);
+  xmlSetProp(link, BAD_CAST "rel", BAD_CAST "stylesheet");
+  xmlSetProp(link, BAD_CAST "type", BAD_CAST(c->oeb ? "text/x-oeb1-css" : "text/css"));
+  xmlSetProp(link, BAD_CAST "href",
+             BAD_CAST RelativeHref(b.docs[c->doc].out_name, b.stylesheet).c_str());
+}
+
+void LogRemovals(Converter* c, int scripts) {
+  const std::string& path = c->book->docs[c->doc].path;
+  struct {
+    int count;
+    const char* what;
+  } const kRemoved[] = {{scripts, "script element(s)"},
+                        {c->dropped.handlers, "event handler attribute(s)"},
+                        {c->js_urls, "javascript: URL(s)"},
+                        {c->foreign, "inline SVG or MathML element(s)"},
+                        {c->deep, "element(s) nested too deeply"}};
+  for (const auto& r : kRemoved)
+    if (r.count) c->log->note(path + ": removed " + std::to_string(r.count) + " " + r.what);
+}
+
+}  // namespace
+
+std::string ConvertSource(const Book& book, int doc, BuildLog* log) {
+  const SourceDoc& d = book.docs[doc];
+  GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, d.text.data(), d.text.size());
+  Converter c{&book, doc, book.flavor == Flavor::kOeb, log, xmlNewDoc(BAD_CAST "1.0"), nullptr};
+  if (c.oeb)
+    xmlCreateIntSubset(c.xdoc, BAD_CAST "html", BAD_CAST kOebDocPublic, BAD_CAST kOebDocSystem);
+  else
+    xmlCreateIntSubset(c.xdoc, BAD_CAST "html", nullptr, nullptr);
+  xmlNodePtr html = xmlNewDocNode(c.xdoc, nullptr, BAD_CAST "html", nullptr);
+  xmlDocSetRootElement(c.xdoc, html);
+  c.ns = xmlNewNs(html, BAD_CAST kXhtmlNs, nullptr);
+  xmlSetNs(html, c.ns);
+  if (!c.oeb) xmlSetProp(html, BAD_CAST "lang", BAD_CAST book.language.c_str());
+  xmlNodeSetLang(html, BAD_CAST book.language.c_str());
+  EmitHead(&c, html);
+  xmlNodePtr body = xmlNewChild(html, c.ns, BAD_CAST "body", nullptr);
+  if (const GumboNode* gbody = Child(out->root, GUMBO_TAG_BODY)) {
+    MarkBlocky(&c, gbody, 0);
+    StyleAttrs a;
+    ConvertAttrs(&gbody->v.element, c.oeb, body, &a, &c.dropped);
+    if (!a.style.empty()) xmlSetProp(body, BAD_CAST "style", BAD_CAST a.style.c_str());
+    Sink s{body, ModeFor(&c, "body")};
+    EmitChildren(&c, &gbody->v.element, &s, 0);
+  }
+  if (c.oeb) {
+    FixOebModels(body);
+    bool any = false;
+    for (xmlNodePtr k = body->children; k; k = k->next) any |= k->type == XML_ELEMENT_NODE;
+    if (!any) xmlNewChild(body, c.ns, BAD_CAST "div", nullptr);
+  }
+  LogRemovals(&c, CountScripts(out->root, 0));
+  gumbo_destroy_output(&kGumboDefaultOptions, out);
+  return DumpXml(c.xdoc);
+}
+
+std::vector<std::string> ConvertAll(Book* book, BuildLog* log) {
+  int n = int(book->docs.size());
+  std::vector<std::string> docs(n);
+  std::vector<BuildLog> logs(n);
+  xmlInitParser(); /* libxml2's globals, before the threads use it */
+  ParallelFor(n, [book, &docs, &logs](int i) {
+    docs[i] = ConvertSource(*book, i, &logs[i]);
+    book->docs[i].text = std::string();
+  });
+  for (BuildLog& l : logs)
+    for (std::string& line : l.lines) log->note(std::move(line));
+  return docs;
+}
+
+}  // namespace pub

@@ -1,0 +1,29 @@
+/*
+** The conversion, the second pass: a source as a clean content document of
+** the book's flavour, XHTML for EPUB or an OEB 1.2 Basic document.
+*/
+#ifndef QV_PUBLISHER_CONVERT_H
+#define QV_PUBLISHER_CONVERT_H
+
+#include <string>
+#include <vector>
+
+#include "publisher/book.h"
+#include "publisher/buildlog.h"
+
+namespace pub {
+
+/* Source doc as a content document of the book's flavour, serialised as
+   UTF-8. Logs removed scripts, event handlers and javascript: URLs, and
+   links to files outside the book or to anchors that do not exist.
+   Returns "" when libxml2 runs out of memory. Only reads the book. */
+std::string ConvertSource(const Book& book, int doc, BuildLog* log);
+
+/* Converts every source (ConvertSource, in parallel), merges their log
+   lines in source order and releases the sources' texts. Returns the
+   documents in source order. */
+std::vector<std::string> ConvertAll(Book* book, BuildLog* log);
+
+}  // namespace pub
+
+#endif /* QV_PUBLISHER_CONVERT_H */

@@ -1,0 +1,72 @@
+/*
+** What becomes of each HTML element in a book, and the few questions about
+** gumbo's tree that the first pass and the conversion both ask.
+*/
+#ifndef QV_PUBLISHER_ELEMENTS_H
+#define QV_PUBLISHER_ELEMENTS_H
+
+#include <gumbo.h>
+
+#include <string>
+
+namespace pub {
+
+/* Elements nested deeper than this are left out, in both passes alike, so
+   that hostile input cannot exhaust the stack. */
+constexpr int kMaxDepth = 200;
+
+/* What becomes of an HTML element. */
+enum Kind : unsigned char {
+  kDrop,     /* element and content left out */
+  kUnwrap,   /* content kept, element left out */
+  kBlock,    /* block element with flow content */
+  kText,     /* block element with phrasing content: p, h1-h6, pre, ... */
+  kInline,   /* phrasing element; a div when it holds blocks */
+  kSpanLike, /* presentational or transparent: inline or div by content */
+  kVoid,     /* br, hr, img, col */
+};
+
+/* epub/oeb: the element written for each flavour; cls: a class that keeps
+   the presentational meaning (styled by the book's stylesheet). */
+struct Rule {
+  GumboTag tag;
+  Kind kind;
+  const char* epub;
+  const char* oeb;
+  const char* cls;
+};
+
+/* The element's rule: kDrop for foreign (SVG, MathML) elements and for the
+   tags the table leaves out (head elements, scripts, embedded objects,
+   forms' controls). */
+const Rule& RuleOf(const GumboElement* el);
+
+/* An element or a template (which gumbo gives a node type of its own). */
+bool IsElement(const GumboNode* n);
+
+/* The value of attribute name of el, nullptr when it has none. */
+const char* Attr(const GumboElement* el, const char* name);
+
+/* 1, 2 or 3 for an HTML h1, h2 or h3 (the headings the navigation lists),
+   else 0. */
+int NavLevel(const GumboElement* el);
+
+/* The anchor an element defines: its id, else an <a>'s name; "" for none. */
+std::string RawId(const GumboElement* el);
+
+/* Appends the text of n (at nesting depth) with white space collapsed,
+   skipping what the conversion leaves out. */
+void AppendText(const GumboNode* n, int depth, std::string* out);
+
+/* The text of n as AppendText gives it, trimmed. */
+std::string TextOf(const GumboNode* n, int depth);
+
+/* The first child element of root with tag, nullptr for none. */
+const GumboNode* Child(const GumboNode* root, GumboTag tag);
+
+/* True when tag is a well-formed BCP 47 language tag (syntax only). */
+bool IsLanguageTag(const std::string& tag);
+
+}  // namespace pub
+
+#endif /* QV_PUBLISHER_ELEMENTS_H */

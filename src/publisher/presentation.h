@@ -1,0 +1,43 @@
+/*
+** Presentational attributes to CSS: what HTML's align, bgcolor, font face,
+** border and the like become in a book, one table row per attribute.
+*/
+#ifndef QV_PUBLISHER_PRESENTATION_H
+#define QV_PUBLISHER_PRESENTATION_H
+
+#include <gumbo.h>
+
+#include <set>
+#include <string>
+
+struct _xmlNode;
+
+namespace pub {
+
+/* The style and class attributes an element gets, built up in order. */
+struct StyleAttrs {
+  std::string style; /* CSS declarations, "prop: value;" each */
+  std::string cls;   /* class names, blank-separated */
+  /* Adds the declaration prop: value, unless value is "". */
+  void css(const char* prop, const std::string& value);
+  /* Adds class c, unless it is null. */
+  void add_class(const char* c);
+};
+
+/* What ConvertAttrs left out that the conversion reports in its log. */
+struct DroppedAttrs {
+  int handlers = 0;            /* event handler attributes (on...) */
+  std::set<std::string> langs; /* lang values that are no language tag */
+};
+
+/* The attributes of el for the target (Open eBook when oeb, else EPUB):
+   presentational ones become CSS or classes in *a; those that keep their
+   meaning there (title, lang, dir, sizes, spans, list numbers, scope) are
+   set on node, when their values are sound. Everything else is left out;
+   event handlers and bad language tags are counted in *dropped. */
+void ConvertAttrs(const GumboElement* el, bool oeb, _xmlNode* node, StyleAttrs* a,
+                  DroppedAttrs* dropped);
+
+}  // namespace pub
+
+#endif /* QV_PUBLISHER_PRESENTATION_H */
