@@ -462,8 +462,9 @@ const HresultRow kVariantRows[] = {
      DISP_E_BADVARTYPE},
     {"VariantChangeType(to 0x7FFF)", [] { return ChangeFrom(vtest::I4(1), kBadVt); },
      DISP_E_BADVARTYPE},
+    /* A type oleaut32 knows but does not convert to: a type mismatch there too. */
     {"VariantChangeType(to BYREF|I4)", [] { return ChangeFrom(vtest::I4(1), VT_BYREF | VT_I4); },
-     DISP_E_BADVARTYPE},
+     DISP_E_TYPEMISMATCH},
     {"VariantChangeType(to BYREF|EMPTY)", [] { return ChangeFrom(vtest::I4(1), kByrefEmpty); },
      DISP_E_BADVARTYPE},
     {"VariantChangeType(BYREF|VARIANT -> 0x7FFF)", [] { return ChangeByrefTo(kBadVt, VT_I4); },

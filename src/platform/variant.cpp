@@ -39,6 +39,17 @@ static bool IsVariantType(VARTYPE vt) {
 
 static bool IsObjectType(VARTYPE vt) { return vt == VT_DISPATCH || vt == VT_UNKNOWN; }
 
+/* Whether vt is a type oleaut32 knows but this layer does not coerce to:
+   VT_VARIANT, VT_RECORD, and a reference to or an array of a value type
+   or VT_VARIANT. A coercion to one is DISP_E_TYPEMISMATCH, as there. */
+static bool IsOtherKnownType(VARTYPE vt) {
+  if (vt == VT_VARIANT || vt == VT_RECORD) return true;
+  VARTYPE base = vt & (VARTYPE) ~(VT_BYREF | VT_ARRAY);
+  bool one = ((vt & VT_BYREF) != 0) != ((vt & VT_ARRAY) != 0);
+  return one && (vt & (VARTYPE) ~(VT_BYREF | VT_ARRAY | VT_TYPEMASK)) == 0 &&
+         (base == VT_VARIANT || (base != VT_EMPTY && base != VT_NULL && IsValueType(base)));
+}
+
 /* Bytes of the value a VT_BYREF pointer of base type `base` points to. */
 static size_t ValueSize(VARTYPE base) {
   switch (base) {
@@ -365,22 +376,25 @@ static UINT TextLength(BSTR s) {
   return len;
 }
 
-/* Parses the text of a BSTR into the numeric type vt (or BOOL, DATE). */
-static HRESULT FromText(VARIANT* out, BSTR text, VARTYPE vt) {
+/* Parses the text of a BSTR in the locale into the numeric type vt (or
+   BOOL, DATE); flags choose the boolean words. */
+static HRESULT FromText(VARIANT* out, BSTR text, const plat::Locale& loc, USHORT flags,
+                        VARTYPE vt) {
   UINT len = TextLength(text);
   if (vt == VT_DATE) {
-    HRESULT hr = plat::ParseDateText(text, len, &out->date);
+    HRESULT hr = plat::ParseDateText(text, len, loc, &out->date);
     if (SUCCEEDED(hr)) out->vt = VT_DATE;
     return hr;
   }
   bool word;
-  if (vt == VT_BOOL && plat::ParseBoolWord(text, len, &word)) {
+  if (vt == VT_BOOL &&
+      plat::ParseBoolWord(text, len, loc, (flags & VARIANT_LOCALBOOL) != 0, &word)) {
     out->boolVal = word ? VARIANT_TRUE : VARIANT_FALSE;
     out->vt = VT_BOOL;
     return S_OK;
   }
   plat::NumberText local;
-  HRESULT hr = plat::ParseNumberText(text, len, &local);
+  HRESULT hr = plat::ParseNumberText(text, len, loc, &local);
   if (FAILED(hr)) return hr;
   if (vt == VT_R8 || vt == VT_R4) {
     double x = vt == VT_R8 ? plat::NumberTextToDouble(local) : plat::NumberTextToFloat(local);
@@ -405,8 +419,10 @@ static HRESULT StoreText(VARIANT* out, const char* text) {
   return S_OK;
 }
 
-/* Formats a by-value scalar as text (flags choose the boolean words). */
-static HRESULT ToText(VARIANT* out, const VARIANT& v, USHORT flags) {
+/* Formats a by-value scalar as text in the locale (flags choose the
+   boolean words: the locale's under VARIANT_LOCALBOOL, else English ones
+   under VARIANT_ALPHABOOL, else -1 and 0). */
+static HRESULT ToText(VARIANT* out, const VARIANT& v, const plat::Locale& loc, USHORT flags) {
   char buf[64];
   HRESULT hr = S_OK;
   switch (v.vt) {
@@ -414,25 +430,27 @@ static HRESULT ToText(VARIANT* out, const VARIANT& v, USHORT flags) {
       buf[0] = 0;
       break;
     case VT_BOOL:
-      if ((flags & (VARIANT_LOCALBOOL | VARIANT_ALPHABOOL)) != 0) {
+      if ((flags & VARIANT_LOCALBOOL) != 0) {
+        strcpy(buf, v.boolVal != 0 ? loc.trueWord : loc.falseWord);
+      } else if ((flags & VARIANT_ALPHABOOL) != 0) {
         strcpy(buf, v.boolVal != 0 ? "True" : "False");
       } else {
         strcpy(buf, v.boolVal != 0 ? "-1" : "0");
       }
       break;
     case VT_R4:
-      plat::FormatReal(v.fltVal, true, buf);
+      plat::FormatReal(v.fltVal, true, loc, buf);
       break;
     case VT_R8:
-      plat::FormatReal(v.dblVal, false, buf);
+      plat::FormatReal(v.dblVal, false, loc, buf);
       break;
     case VT_DATE:
-      hr = plat::FormatDate(v.date, buf);
+      hr = plat::FormatDate(v.date, loc, buf);
       break;
     default: {
       Number n;
       hr = NumberOf(v, &n);
-      if (SUCCEEDED(hr)) plat::FormatDec(n.dec, buf);
+      if (SUCCEEDED(hr)) plat::FormatDec(n.dec, loc, buf);
       break;
     }
   }
@@ -492,6 +510,28 @@ static HRESULT ObjectValue(const VARIANT& v, LCID lcid, VARIANT* value) {
 /* ---- the coercion --------------------------------------------------- */
 
 /*
+** Every value but VT_ERROR (and VT_NULL into VT_EMPTY) becomes VT_EMPTY or
+** VT_NULL, its value dropped; an object only when its value may be read
+** (no VARIANT_NOVALUEPROP), though it is not read.
+*/
+static HRESULT ToEmptyOrNull(VARIANT* out, VARTYPE from, USHORT flags, VARTYPE vt) {
+  if (from == VT_ERROR || (from == VT_NULL && vt == VT_EMPTY)) return DISP_E_TYPEMISMATCH;
+  if (IsObjectType(from) && (flags & VARIANT_NOVALUEPROP) != 0) return DISP_E_TYPEMISMATCH;
+  out->vt = vt;
+  return S_OK;
+}
+
+/* Text to or from a value in the locale lcid names; DISP_E_UNKNOWNLCID when
+   this layer does not know that locale. */
+static HRESULT TextCoercion(VARIANT* out, const VARIANT& view, LCID lcid, USHORT flags,
+                            VARTYPE vt) {
+  const plat::Locale* loc = plat::FindLocale(lcid);
+  if (loc == nullptr) return DISP_E_UNKNOWNLCID;
+  if (vt == VT_BSTR) return ToText(out, view, *loc, flags);
+  return FromText(out, view.bstrVal, *loc, flags, vt);
+}
+
+/*
 ** Converts src to type vt into out (VT_EMPTY on entry), leaving src alone.
 ** depth counts the DISPID_VALUE members followed so far.
 */
@@ -501,16 +541,15 @@ static HRESULT Coerce(VARIANT* out, const VARIANT* src, LCID lcid, USHORT flags,
   HRESULT hr = Deref(src, &view, false);
   if (FAILED(hr)) return hr;
   VARTYPE from = view.vt;
-  if (vt == VT_EMPTY) return S_OK;
+  if (from == VT_VARIANT || IsOtherKnownType(vt)) return DISP_E_TYPEMISMATCH;
   if (from == vt) return CopyValue(out, &view);
-  if (vt == VT_NULL) {
-    if (from != VT_EMPTY) return DISP_E_TYPEMISMATCH;
-    out->vt = VT_NULL;
-    return S_OK;
-  }
+  if (vt == VT_EMPTY || vt == VT_NULL) return ToEmptyOrNull(out, from, flags, vt);
   if (IsObjectType(vt)) return ToObject(out, view, vt);
   if (IsObjectType(from)) {
     if ((flags & VARIANT_NOVALUEPROP) != 0 || depth >= kMaxValueDepth) return DISP_E_TYPEMISMATCH;
+    /* A null IDispatch has no value to read: oleaut32 calls that a bad
+       variant type, but for VT_ERROR, which no object converts to. */
+    if (view.punkVal == nullptr && from == VT_DISPATCH && vt != VT_ERROR) return DISP_E_BADVARTYPE;
     VARIANT value;
     hr = ObjectValue(view, lcid, &value);
     if (FAILED(hr)) return hr;
@@ -519,8 +558,7 @@ static HRESULT Coerce(VARIANT* out, const VARIANT* src, LCID lcid, USHORT flags,
     return hr;
   }
   if (from == VT_NULL || from == VT_ERROR || vt == VT_ERROR) return DISP_E_TYPEMISMATCH;
-  if (vt == VT_BSTR) return ToText(out, view, flags);
-  if (from == VT_BSTR) return FromText(out, view.bstrVal, vt);
+  if (vt == VT_BSTR || from == VT_BSTR) return TextCoercion(out, view, lcid, flags, vt);
   Number n;
   hr = NumberOf(view, &n);
   if (FAILED(hr)) return hr;
@@ -572,12 +610,15 @@ HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHO
 /*
 ** Converts pvarSrc to vt into pvargDest (which may be pvarSrc). The
 ** destination is cleared only once the new value is ready; on failure both
-** are left as they were. Every locale formats and parses as US English.
+** are left as they were. Texts are read and written in the locale lcid
+** names (the README lists the locales this layer knows; another gives
+** DISP_E_UNKNOWNLCID for a coercion to or from text).
 */
 HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid,
                             USHORT wFlags, VARTYPE vt) {
   if (pvargDest == nullptr || pvarSrc == nullptr) return E_INVALIDARG;
-  if (!IsVariantType(pvarSrc->vt) || !IsValueType(vt)) return DISP_E_BADVARTYPE;
+  bool knownSource = IsVariantType(pvarSrc->vt) || pvarSrc->vt == VT_VARIANT;
+  if (!knownSource || !(IsValueType(vt) || IsOtherKnownType(vt))) return DISP_E_BADVARTYPE;
   VARIANT out;
   VariantInit(&out);
   HRESULT hr = Coerce(&out, pvarSrc, lcid, wFlags, vt, 0);

@@ -13,7 +13,7 @@
 namespace variant_cases {
 
 /* A VARIANT described without pointers: the field that vt selects holds the
-   value. Texts are ASCII; a null s with VT_BSTR is a null BSTR. */
+   value. Texts are UTF-8; a null s with VT_BSTR is a null BSTR. */
 struct Value {
   VARTYPE vt;
   long long i;          /* I1..I8, INT, BOOL, ERROR (scode), CY (units of 1/10000) */
@@ -65,16 +65,31 @@ constexpr double Secs(int s) { return (double)s / 86400.0; }
 /* DATE serial of 2004-02-29. */
 constexpr double kLeapDay = 38046.0;
 
+/* The locales of the rows. */
+constexpr LCID kEnUS = 0x0409;
+constexpr LCID kEnGB = 0x0809;
+constexpr LCID kDeDE = 0x0407;
+constexpr LCID kFrFR = 0x040c;
+constexpr LCID kEsES = 0x0c0a;
+constexpr LCID kItIT = 0x0410;
+constexpr LCID kNlNL = 0x0413;
+constexpr LCID kPtBR = 0x0416;
+constexpr LCID kJaJP = 0x0411;
+
+/* One conversion: VariantChangeTypeEx(in, lcid, flags, to) gives hr and,
+   when it succeeds, out. */
 struct Case {
   Value in;
   USHORT flags;
   VARTYPE to;
   HRESULT hr;
   Value out;
+  LCID lcid = kEnUS;
 };
 
 constexpr USHORT kAlpha = VARIANT_ALPHABOOL;
 constexpr USHORT kLocal = VARIANT_LOCALBOOL;
+constexpr USHORT kNoValue = VARIANT_NOVALUEPROP;
 
 inline constexpr Case kCases[] = {
     /* integer ranges */
@@ -358,20 +373,34 @@ inline constexpr Case kCases[] = {
     {R8(0.0001), 0, VT_BSTR, S_OK, Str("0.0001")},
     {R8(123456789012345.0), 0, VT_BSTR, S_OK, Str("123456789012345")},
     {R8(1e15), 0, VT_BSTR, S_OK, Str("1E+15")},
-    {R8(0.1 + 0.2), 0, VT_BSTR, S_OK, Str("0.30000000000000004")},
-    {R8(1.0 / 3.0), 0, VT_BSTR, S_OK, Str("0.3333333333333333")},
+    {R8(0.1 + 0.2), 0, VT_BSTR, S_OK, Str("0.3")},
+    {R8(1.0 / 3.0), 0, VT_BSTR, S_OK, Str("0.333333333333333")},
+    {R8(2.0 / 3.0), 0, VT_BSTR, S_OK, Str("0.666666666666667")},
+    {R8(123456789012345678.0), 0, VT_BSTR, S_OK, Str("1.23456789012346E+17")},
+    {R8(123456789012345.6), 0, VT_BSTR, S_OK, Str("123456789012346")},
+    {R8(999999999999999.9), 0, VT_BSTR, S_OK, Str("1E+15")},
+    {R8(0.000012345), 0, VT_BSTR, S_OK, Str("1.2345E-05")},
+    {R8(0.00012345), 0, VT_BSTR, S_OK, Str("0.00012345")},
+    {R8(1.7976931348623157e308), 0, VT_BSTR, S_OK, Str("1.79769313486232E+308")},
     {R8(-2.5), 0, VT_BSTR, S_OK, Str("-2.5")},
     {R8(100.0), 0, VT_BSTR, S_OK, Str("100")},
     {R8(1.5e300), 0, VT_BSTR, S_OK, Str("1.5E+300")},
     {R8(123456.789), 0, VT_BSTR, S_OK, Str("123456.789")},
     {R8(5e-324), 0, VT_BSTR, S_OK, Str("4.94065645841247E-324")},
     {R8(-0.0), 0, VT_BSTR, S_OK, Str("0")},
-    {R8(kInf), 0, VT_BSTR, S_OK, Str("1.#INF")},
+    {R8(kInf), 0, VT_BSTR, S_OK, Str("INF")},
+    {R8(-kInf), 0, VT_BSTR, S_OK, Str("-INF")},
+    {R8(kNaN), 0, VT_BSTR, S_OK, Str("NAN")},
+    {R8(-kNaN), 0, VT_BSTR, S_OK, Str("-NAN(IND)")},
+    {R4((float)kNaN), 0, VT_BSTR, S_OK, Str("NAN")},
+    {R4((float)-kInf), 0, VT_BSTR, S_OK, Str("-INF")},
     {R4(0.1f), 0, VT_BSTR, S_OK, Str("0.1")},
     {R4(1234567.0f), 0, VT_BSTR, S_OK, Str("1234567")},
     {R4(1e7f), 0, VT_BSTR, S_OK, Str("1E+07")},
-    {R4(16777216.0f), 0, VT_BSTR, S_OK, Str("1.6777216E+07")},
-    {R4(3.14159265358979f), 0, VT_BSTR, S_OK, Str("3.1415927")},
+    {R4(16777216.0f), 0, VT_BSTR, S_OK, Str("1.677722E+07")},
+    {R4(12345678.0f), 0, VT_BSTR, S_OK, Str("1.234568E+07")},
+    {R4(3.14159265358979f), 0, VT_BSTR, S_OK, Str("3.141593")},
+    {R4(1.0f / 3.0f), 0, VT_BSTR, S_OK, Str("0.3333333")},
     {R4(0.1f), 0, VT_R8, S_OK, R8(0.100000001490116119384765625)},
     {R8(3.5e38), 0, VT_R4, DISP_E_OVERFLOW, None()},
     {R8(0.1), 0, VT_R4, S_OK, R4(0.1f)},
@@ -432,10 +461,27 @@ inline constexpr Case kCases[] = {
     {Null(), 0, VT_BSTR, DISP_E_TYPEMISMATCH, None()},
     {Null(), 0, VT_BOOL, DISP_E_TYPEMISMATCH, None()},
     {Null(), 0, VT_NULL, S_OK, Null()},
-    {Null(), 0, VT_EMPTY, S_OK, Empty()},
-    {I4(3), 0, VT_NULL, DISP_E_TYPEMISMATCH, None()},
+    {Null(), 0, VT_EMPTY, DISP_E_TYPEMISMATCH, None()},
     {I4(3), 0, VT_EMPTY, S_OK, Empty()},
+    {I4(3), kNoValue, VT_EMPTY, S_OK, Empty()},
     {Str("x"), 0, VT_EMPTY, S_OK, Empty()},
+    {Error(5), 0, VT_EMPTY, DISP_E_TYPEMISMATCH, None()},
+    {Typed(VT_DISPATCH), 0, VT_EMPTY, S_OK, Empty()},
+    {Typed(VT_DISPATCH), kNoValue, VT_EMPTY, DISP_E_TYPEMISMATCH, None()},
+
+    /* every value but an error converts to VT_NULL */
+    {I4(3), 0, VT_NULL, S_OK, Null()},
+    {Str("x"), 0, VT_NULL, S_OK, Null()},
+    {R8(1.5), 0, VT_NULL, S_OK, Null()},
+    {Bool(true), 0, VT_NULL, S_OK, Null()},
+    {Cy(15000), 0, VT_NULL, S_OK, Null()},
+    {Dec(15, 0, 1, false), 0, VT_NULL, S_OK, Null()},
+    {Date(kLeapDay), 0, VT_NULL, S_OK, Null()},
+    {UI8(7), 0, VT_NULL, S_OK, Null()},
+    {Typed(VT_UNKNOWN), 0, VT_NULL, S_OK, Null()},
+    {Typed(VT_DISPATCH), 0, VT_NULL, S_OK, Null()},
+    {Typed(VT_DISPATCH), kNoValue, VT_NULL, DISP_E_TYPEMISMATCH, None()},
+    {Error(5), 0, VT_NULL, DISP_E_TYPEMISMATCH, None()},
 
     /* objects and errors */
     {I4(3), 0, VT_DISPATCH, DISP_E_TYPEMISMATCH, None()},
@@ -448,22 +494,192 @@ inline constexpr Case kCases[] = {
     {I4(5), 0, VT_ERROR, DISP_E_TYPEMISMATCH, None()},
     {Str("5"), 0, VT_ERROR, DISP_E_TYPEMISMATCH, None()},
 
+    /* a null IDispatch has no value: a bad variant type to a scalar or text */
+    {Typed(VT_DISPATCH), 0, VT_I4, DISP_E_BADVARTYPE, None()},
+    {Typed(VT_DISPATCH), 0, VT_UI1, DISP_E_BADVARTYPE, None()},
+    {Typed(VT_DISPATCH), 0, VT_R8, DISP_E_BADVARTYPE, None()},
+    {Typed(VT_DISPATCH), 0, VT_BSTR, DISP_E_BADVARTYPE, None()},
+    {Typed(VT_DISPATCH), 0, VT_BOOL, DISP_E_BADVARTYPE, None()},
+    {Typed(VT_DISPATCH), 0, VT_DATE, DISP_E_BADVARTYPE, None()},
+    {Typed(VT_DISPATCH), 0, VT_CY, DISP_E_BADVARTYPE, None()},
+    {Typed(VT_DISPATCH), 0, VT_DECIMAL, DISP_E_BADVARTYPE, None()},
+    {Typed(VT_DISPATCH), 0, VT_ERROR, DISP_E_TYPEMISMATCH, None()},
+    {Typed(VT_DISPATCH), kNoValue, VT_I4, DISP_E_TYPEMISMATCH, None()},
+    {Typed(VT_DISPATCH), kNoValue, VT_BSTR, DISP_E_TYPEMISMATCH, None()},
+    {Typed(VT_DISPATCH), 0, VT_UNKNOWN, S_OK, Typed(VT_UNKNOWN)},
+    {Typed(VT_UNKNOWN), 0, VT_I4, DISP_E_TYPEMISMATCH, None()},
+    {Typed(VT_UNKNOWN), 0, VT_BSTR, DISP_E_TYPEMISMATCH, None()},
+
     /* same type */
     {Str("abc"), 0, VT_BSTR, S_OK, Str("abc")},
     {Str(nullptr), 0, VT_BSTR, S_OK, Str(nullptr)},
     {Dec(7, 0, 3, true), 0, VT_DECIMAL, S_OK, Dec(7, 0, 3, true)},
 
+    /* types known but not coerced to, and VT_VARIANT as a value */
+    {I4(1), 0, VT_VARIANT, DISP_E_TYPEMISMATCH, None()},
+    {Str("1"), 0, VT_VARIANT, DISP_E_TYPEMISMATCH, None()},
+    {Empty(), 0, VT_VARIANT, DISP_E_TYPEMISMATCH, None()},
+    {Null(), 0, VT_VARIANT, DISP_E_TYPEMISMATCH, None()},
+    {Typed(VT_DISPATCH), 0, VT_VARIANT, DISP_E_TYPEMISMATCH, None()},
+    {I4(1), 0, VT_BYREF | VT_I4, DISP_E_TYPEMISMATCH, None()},
+    {I4(1), 0, VT_ARRAY | VT_I4, DISP_E_TYPEMISMATCH, None()},
+    {I4(1), 0, VT_RECORD, DISP_E_TYPEMISMATCH, None()},
+    {Typed(VT_VARIANT), 0, VT_I4, DISP_E_TYPEMISMATCH, None()},
+    {Typed(VT_VARIANT), 0, VT_BSTR, DISP_E_TYPEMISMATCH, None()},
+    {Typed(VT_VARIANT), 0, VT_DISPATCH, DISP_E_TYPEMISMATCH, None()},
+    {Typed(VT_VARIANT), 0, VT_EMPTY, DISP_E_TYPEMISMATCH, None()},
+    {Typed(VT_VARIANT), 0, VT_NULL, DISP_E_TYPEMISMATCH, None()},
+
     /* unknown types */
     {I4(1), 0, 15, DISP_E_BADVARTYPE, None()},
-    {I4(1), 0, VT_VARIANT, DISP_E_BADVARTYPE, None()},
-    {I4(1), 0, VT_BYREF | VT_I4, DISP_E_BADVARTYPE, None()},
-    {I4(1), 0, VT_ARRAY | VT_I4, DISP_E_BADVARTYPE, None()},
-    {I4(1), 0, VT_RECORD, DISP_E_BADVARTYPE, None()},
     {I4(1), 0, 0x7FF, DISP_E_BADVARTYPE, None()},
+    {I4(1), 0, VT_VOID, DISP_E_BADVARTYPE, None()},
     {Typed(15), 0, VT_I4, DISP_E_BADVARTYPE, None()},
     {Typed(VT_VOID), 0, VT_I4, DISP_E_BADVARTYPE, None()},
     {Typed(VT_HRESULT), 0, VT_BSTR, DISP_E_BADVARTYPE, None()},
-    {Typed(VT_VARIANT), 0, VT_I4, DISP_E_BADVARTYPE, None()},
+
+    /* "#TRUE#" and "#FALSE#": exact case, the whole text, booleans only */
+    {Str("#TRUE#"), 0, VT_BOOL, S_OK, Bool(true)},
+    {Str("#FALSE#"), 0, VT_BOOL, S_OK, Bool(false)},
+    {Str("#true#"), 0, VT_BOOL, DISP_E_TYPEMISMATCH, None()},
+    {Str(" #TRUE# "), 0, VT_BOOL, DISP_E_TYPEMISMATCH, None()},
+    {Str("#TRUE"), 0, VT_BOOL, DISP_E_TYPEMISMATCH, None()},
+    {Str("#-1#"), 0, VT_BOOL, DISP_E_TYPEMISMATCH, None()},
+    {Str("#TRUE#"), 0, VT_I4, DISP_E_TYPEMISMATCH, None()},
+    {Str("#TRUE#"), kLocal, VT_BOOL, S_OK, Bool(true), kDeDE},
+
+    /* locales: decimal and thousands separators, currency symbols */
+    {R8(1234567.5), 0, VT_BSTR, S_OK, Str("1234567,5"), kDeDE},
+    {R8(-0.25), 0, VT_BSTR, S_OK, Str("-0,25"), kFrFR},
+    {R8(1.5e20), 0, VT_BSTR, S_OK, Str("1,5E+20"), kDeDE},
+    {R4(0.5f), 0, VT_BSTR, S_OK, Str("0,5"), kItIT},
+    {R8(0.5), 0, VT_BSTR, S_OK, Str("0.5"), kJaJP},
+    {R8(0.5), 0, VT_BSTR, S_OK, Str("0.5"), kEnGB},
+    {Cy(15000), 0, VT_BSTR, S_OK, Str("1,5"), kEsES},
+    {Dec(12345, 0, 2, false), 0, VT_BSTR, S_OK, Str("123,45"), kPtBR},
+    {I4(-1234567), 0, VT_BSTR, S_OK, Str("-1234567"), kDeDE},
+    {Str("1,5"), 0, VT_R8, S_OK, R8(1.5), kDeDE},
+    {Str("1.5"), 0, VT_R8, S_OK, R8(15.0), kDeDE},
+    {Str("1.234.567,5"), 0, VT_R8, S_OK, R8(1234567.5), kDeDE},
+    {Str("1,234"), 0, VT_R8, S_OK, R8(1.234), kDeDE},
+    {Str("1,2,3"), 0, VT_R8, DISP_E_TYPEMISMATCH, None(), kDeDE},
+    {Str(",5"), 0, VT_R8, S_OK, R8(0.5), kDeDE},
+    {Str("1,5e3"), 0, VT_R8, S_OK, R8(1500.0), kDeDE},
+    {Str("1,5E+20"), 0, VT_R8, S_OK, R8(1.5e20), kDeDE},
+    {Str("1,5"), 0, VT_I4, S_OK, I4(2), kDeDE},
+    {Str("2,5"), 0, VT_I4, S_OK, I4(2), kNlNL},
+    {Str("1,5"), 0, VT_CY, S_OK, Cy(15000), kItIT},
+    {Str("1,5"), 0, VT_DECIMAL, S_OK, Dec(15, 0, 1, false), kPtBR},
+    {Str("1.234,5"), 0, VT_R8, S_OK, R8(1234.5), kEsES},
+    {Str("1\xc2\xa0"
+         "234,5"),
+     0, VT_R8, S_OK, R8(1234.5), kFrFR},
+    {Str("1 234 567,25"), 0, VT_R8, S_OK, R8(1234567.25), kFrFR},
+    {Str("1.5"), 0, VT_R8, DISP_E_TYPEMISMATCH, None(), kFrFR},
+    {Str("1,234.5"), 0, VT_R8, S_OK, R8(1234.5), kEnGB},
+    {Str("1,234.5"), 0, VT_R8, S_OK, R8(1234.5), kJaJP},
+    {Str("1,5"), 0, VT_R8, S_OK, R8(15.0), kJaJP},
+    {Str("5 \xe2\x82\xac"), 0, VT_I4, S_OK, I4(5), kDeDE},
+    {Str("\xe2\x82\xac"
+         "5"),
+     0, VT_I4, S_OK, I4(5), kNlNL},
+    {Str("-5 \xe2\x82\xac"), 0, VT_R8, S_OK, R8(-5.0), kFrFR},
+    {Str("(5 \xe2\x82\xac)"), 0, VT_R8, S_OK, R8(-5.0), kDeDE},
+    {Str("$5"), 0, VT_I4, DISP_E_TYPEMISMATCH, None(), kDeDE},
+    {Str("\xc2\xa3"
+         "5"),
+     0, VT_I4, S_OK, I4(5), kEnGB},
+    {Str("5\xc2\xa3"), 0, VT_I4, S_OK, I4(5), kEnGB},
+    {Str("$5"), 0, VT_I4, DISP_E_TYPEMISMATCH, None(), kEnGB},
+    {Str("R$ 5"), 0, VT_I4, S_OK, I4(5), kPtBR},
+    {Str("5 R$"), 0, VT_I4, S_OK, I4(5), kPtBR},
+    {Str("R5"), 0, VT_I4, DISP_E_TYPEMISMATCH, None(), kPtBR},
+    {Str("\xef\xbf\xa5"
+         "5"),
+     0, VT_I4, S_OK, I4(5), kJaJP},
+    {Str("\xe2\x82\xac"
+         "5"),
+     0, VT_I4, DISP_E_TYPEMISMATCH, None(), kEnUS},
+    {Str("&H10"), 0, VT_I4, S_OK, I4(16), kDeDE},
+
+    /* locales: boolean words under VARIANT_LOCALBOOL, in any case */
+    {Bool(true), kLocal, VT_BSTR, S_OK, Str("Wahr"), kDeDE},
+    {Bool(false), kLocal, VT_BSTR, S_OK, Str("Falsch"), kDeDE},
+    {Bool(true), kAlpha, VT_BSTR, S_OK, Str("True"), kDeDE},
+    {Bool(true), kAlpha | kLocal, VT_BSTR, S_OK, Str("Wahr"), kDeDE},
+    {Bool(true), 0, VT_BSTR, S_OK, Str("-1"), kDeDE},
+    {Bool(true), kLocal, VT_BSTR, S_OK, Str("Vrai"), kFrFR},
+    {Bool(false), kLocal, VT_BSTR, S_OK, Str("Faux"), kFrFR},
+    {Bool(true), kLocal, VT_BSTR, S_OK, Str("Verdadero"), kEsES},
+    {Bool(false), kLocal, VT_BSTR, S_OK, Str("Falso"), kEsES},
+    {Bool(true), kLocal, VT_BSTR, S_OK, Str("Vero"), kItIT},
+    {Bool(true), kLocal, VT_BSTR, S_OK, Str("Waar"), kNlNL},
+    {Bool(false), kLocal, VT_BSTR, S_OK, Str("Onwaar"), kNlNL},
+    {Bool(true), kLocal, VT_BSTR, S_OK, Str("Verdadeiro"), kPtBR},
+    {Bool(true), kLocal, VT_BSTR, S_OK, Str("True"), kEnGB},
+    {Bool(false), kLocal, VT_BSTR, S_OK, Str("False"), kJaJP},
+    {Str("WAHR"), kLocal, VT_BOOL, S_OK, Bool(true), kDeDE},
+    {Str("falsch"), kLocal, VT_BOOL, S_OK, Bool(false), kDeDE},
+    {Str("Wahr"), 0, VT_BOOL, DISP_E_TYPEMISMATCH, None(), kDeDE},
+    {Str("Wahr"), kAlpha, VT_BOOL, DISP_E_TYPEMISMATCH, None(), kDeDE},
+    {Str(" Wahr "), kLocal, VT_BOOL, DISP_E_TYPEMISMATCH, None(), kDeDE},
+    {Str("True"), kLocal, VT_BOOL, S_OK, Bool(true), kDeDE},
+    {Str("false"), 0, VT_BOOL, S_OK, Bool(false), kDeDE},
+    {Str("Wahr"), kLocal, VT_BOOL, DISP_E_TYPEMISMATCH, None(), kEnUS},
+    {Str("Vrai"), kLocal, VT_BOOL, DISP_E_TYPEMISMATCH, None(), kDeDE},
+    {Str("faux"), kLocal, VT_BOOL, S_OK, Bool(false), kFrFR},
+    {Str("VERDADERO"), kLocal, VT_BOOL, S_OK, Bool(true), kEsES},
+    {Str("onwaar"), kLocal, VT_BOOL, S_OK, Bool(false), kNlNL},
+    {Str("verdadeiro"), kLocal, VT_BOOL, S_OK, Bool(true), kPtBR},
+
+    /* locales: date and time texts */
+    {Date(kLeapDay), 0, VT_BSTR, S_OK, Str("29.02.2004"), kDeDE},
+    {Date(kLeapDay + Secs(49530)), 0, VT_BSTR, S_OK, Str("29.02.2004 13:45:30"), kDeDE},
+    {Date(Secs(3909)), 0, VT_BSTR, S_OK, Str("01:05:09"), kDeDE},
+    {Date(0.0), 0, VT_BSTR, S_OK, Str("00:00:00"), kDeDE},
+    {Date(kLeapDay + Secs(49530)), 0, VT_BSTR, S_OK, Str("29/02/2004 13:45:30"), kEnGB},
+    {Date(38172.0 + Secs(32709)), 0, VT_BSTR, S_OK, Str("04/07/2004 09:05:09"), kEnGB},
+    {Date(38172.0 + Secs(32709)), 0, VT_BSTR, S_OK, Str("04/07/2004 09:05:09"), kFrFR},
+    {Date(38172.0 + Secs(32709)), 0, VT_BSTR, S_OK, Str("04/07/2004 09:05:09"), kPtBR},
+    {Date(38172.0 + Secs(32709)), 0, VT_BSTR, S_OK, Str("4-7-2004 09:05:09"), kNlNL},
+    {Date(38172.0 + Secs(32709)), 0, VT_BSTR, S_OK, Str("04/07/2004 9:05:09"), kEsES},
+    {Date(38172.0 + Secs(32709)), 0, VT_BSTR, S_OK, Str("04/07/2004 09:05:09"), kItIT},
+    {Date(38172.0 + Secs(32709)), 0, VT_BSTR, S_OK, Str("2004/07/04 9:05:09"), kJaJP},
+    {Date(38172.0 + Secs(32709)), 0, VT_BSTR, S_OK, Str("7/4/2004 9:05:09 AM"), kEnUS},
+    {Date(Secs(3909)), 0, VT_BSTR, S_OK, Str("1:05:09"), kEsES},
+    {Date(Secs(3909)), 0, VT_BSTR, S_OK, Str("01:05:09"), kNlNL},
+    {Str("29.02.2004 13:45:30"), 0, VT_DATE, S_OK, Date(kLeapDay + Secs(49530)), kDeDE},
+    {Str("4.7.2004"), 0, VT_DATE, S_OK, Date(38172.0), kDeDE},
+    {Str("29.2.04"), 0, VT_DATE, S_OK, Date(kLeapDay), kDeDE},
+    {Str("4/7/2004"), 0, VT_DATE, S_OK, Date(38172.0), kDeDE},
+    {Str("29.2.2004 1:45 PM"), 0, VT_DATE, S_OK, Date(kLeapDay + Secs(49500)), kDeDE},
+    {Str("2004-02-29 13:45:30"), 0, VT_DATE, S_OK, Date(kLeapDay + Secs(49530)), kDeDE},
+    {Str("4.7.2004"), 0, VT_DATE, DISP_E_TYPEMISMATCH, None(), kEnUS},
+    {Str("4/7/2004"), 0, VT_DATE, S_OK, Date(38084.0), kEnUS},
+    {Str("4-7-2004"), 0, VT_DATE, S_OK, Date(38084.0), kEnUS},
+    {Str("2004/07/04"), 0, VT_DATE, S_OK, Date(38172.0), kEnUS},
+    {Str("4/7/2004"), 0, VT_DATE, S_OK, Date(38172.0), kEnGB},
+    {Str("31/12/1999"), 0, VT_DATE, S_OK, Date(36525.0), kEnGB},
+    {Str("29/02/2004 13:45:30"), 0, VT_DATE, S_OK, Date(kLeapDay + Secs(49530)), kFrFR},
+    {Str("29-02-2004"), 0, VT_DATE, S_OK, Date(kLeapDay), kFrFR},
+    {Str("29/2/2004"), 0, VT_DATE, S_OK, Date(kLeapDay), kEsES},
+    {Str("29/2/2004"), 0, VT_DATE, S_OK, Date(kLeapDay), kItIT},
+    {Str("29-2-2004"), 0, VT_DATE, S_OK, Date(kLeapDay), kNlNL},
+    {Str("29.2.2004"), 0, VT_DATE, DISP_E_TYPEMISMATCH, None(), kNlNL},
+    {Str("29/02/2004"), 0, VT_DATE, S_OK, Date(kLeapDay), kPtBR},
+    {Str("2004/2/29 13:45"), 0, VT_DATE, S_OK, Date(kLeapDay + Secs(49500)), kJaJP},
+    {Str("04/7/4"), 0, VT_DATE, S_OK, Date(38172.0), kJaJP},
+    {Str("6:00 \xe5\x8d\x88\xe5\xbe\x8c"), 0, VT_DATE, S_OK, Date(0.75), kJaJP},
+    {Str("6:00 \xe5\x8d\x88\xe5\x89\x8d"), 0, VT_DATE, S_OK, Date(0.25), kJaJP},
+    {Str("6:00 \xe5\x8d\x88\xe5\xbe\x8c"), 0, VT_DATE, DISP_E_TYPEMISMATCH, None(), kEnUS},
+
+    /* the date flags of VarBstrFromDate do not cut VariantChangeType's text */
+    {Date(kLeapDay + Secs(49530)), (USHORT)VAR_TIMEVALUEONLY, VT_BSTR, S_OK,
+     Str("2/29/2004 1:45:30 PM")},
+    {Date(kLeapDay + Secs(49530)), (USHORT)VAR_DATEVALUEONLY, VT_BSTR, S_OK,
+     Str("2/29/2004 1:45:30 PM")},
+    {Str("2/29/2004 1:45:30 PM"), (USHORT)VAR_DATEVALUEONLY, VT_DATE, S_OK,
+     Date(kLeapDay + Secs(49530))},
 };
 
 }  // namespace variant_cases

@@ -16,19 +16,37 @@
 
 namespace variant_cases {
 
-/* A BSTR of ASCII text; null for a null text. */
-inline BSTR AsciiBstr(const char* text) {
-  if (text == nullptr) return nullptr;
-  size_t n = strlen(text);
-  BSTR s = SysAllocStringLen(nullptr, (UINT)n);
-  for (size_t i = 0; i < n; i++) s[i] = (OLECHAR)(unsigned char)text[i];
-  return s;
+/* A string of UTF-16 code units (OLECHAR is wchar_t on Windows). */
+typedef std::basic_string<OLECHAR> OleString;
+
+/* The UTF-16 code units of UTF-8 text (characters of the basic plane). */
+inline OleString Utf16(const char* text) {
+  OleString out;
+  for (const unsigned char* p = (const unsigned char*)text; *p != 0; p++) {
+    char32_t c = *p;
+    int more = c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    c &= more == 2 ? 0x0F : more == 1 ? 0x1F : 0x7F;
+    for (; more > 0 && (p[1] & 0xC0) == 0x80; more--) c = (c << 6) | (*++p & 0x3F);
+    out += (OLECHAR)c;
+  }
+  return out;
 }
 
-/* The code units of a BSTR as a narrow string (non-ASCII as '?'). */
+/* A BSTR of UTF-8 text; null for a null text. */
+inline BSTR TextBstr(const char* text) {
+  if (text == nullptr) return nullptr;
+  OleString units = Utf16(text);
+  return SysAllocStringLen(units.data(), (UINT)units.size());
+}
+
+/* The code units of a BSTR as a narrow string, non-ASCII ones as "\\u" and four hex digits. */
 inline std::string Narrow(BSTR s) {
   std::string out;
-  for (UINT i = 0; i < SysStringLen(s); i++) out += s[i] < 0x80 ? (char)s[i] : '?';
+  for (UINT i = 0; i < SysStringLen(s); i++) {
+    char esc[8];
+    snprintf(esc, sizeof esc, "\\u%04x", (unsigned)s[i]);
+    out += s[i] < 0x80 ? std::string(1, (char)s[i]) : std::string(esc);
+  }
   return out;
 }
 
@@ -82,7 +100,7 @@ inline VARIANT Make(const Value& v) {
       out.dblVal = v.r;
       break;
     case VT_BSTR:
-      out.bstrVal = AsciiBstr(v.s);
+      out.bstrVal = TextBstr(v.s);
       break;
     case VT_DECIMAL:
       out.decVal.Lo64 = v.u;
@@ -124,6 +142,21 @@ inline std::string Describe(const VARIANT& v) {
       break;
   }
   return buf;
+}
+
+/* A row as text: input, flags, target type and the locale when it is not
+   en-US. Rows are named by it. */
+inline std::string RowText(const Case& c) {
+  VARIANT in = Make(c.in);
+  std::string text =
+      Describe(in) + " flags " + std::to_string(c.flags) + " -> vt " + std::to_string(c.to);
+  if (c.lcid != kEnUS) {
+    char lcid[16];
+    snprintf(lcid, sizeof lcid, " lcid %04lx", (unsigned long)c.lcid);
+    text += lcid;
+  }
+  VariantClear(&in);
+  return text;
 }
 
 /* Doubles equal bit for bit in meaning: NaN matches NaN, -0 only -0. */
@@ -170,11 +203,14 @@ inline bool Holds(const VARIANT& v, const Value& e) {
       return SameDouble(v.dblVal, e.r);
     case VT_BSTR:
       if (e.s == nullptr) return v.bstrVal == nullptr;
-      return v.bstrVal != nullptr && Narrow(v.bstrVal) == e.s &&
-             SysStringLen(v.bstrVal) == strlen(e.s);
+      return v.bstrVal != nullptr &&
+             OleString(v.bstrVal, SysStringLen(v.bstrVal)) == Utf16(e.s);
     case VT_DECIMAL:
       return v.decVal.Lo64 == e.u && v.decVal.Hi32 == e.hi && v.decVal.scale == e.scale &&
              v.decVal.sign == (e.neg ? DECIMAL_NEG : 0);
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+      return v.punkVal == nullptr; /* the table's objects are null ones */
     default:
       return false;
   }

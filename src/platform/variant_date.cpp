@@ -1,6 +1,6 @@
 /*
-** Date texts of the VARIANT coercions: US English formatting of a DATE and
-** parsing of the common date and time texts.
+** Date texts of the VARIANT coercions: a DATE written in a locale's short
+** date and long time patterns, and the common date and time texts read.
 */
 #include <math.h>
 #include <stdio.h>
@@ -49,41 +49,82 @@ static int DaysInMonth(int y, int m) {
   return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
 }
 
-/* Writes "h:mm:ss AM" for a second of the day. */
-static char* WriteTime(int secs, char* p) {
-  int h = secs / 3600;
-  int h12 = h % 12 == 0 ? 12 : h % 12;
-  return p + sprintf(p, "%d:%02d:%02d %s", h12, secs / 60 % 60, secs % 60, h < 12 ? "AM" : "PM");
+/* The fields of a date and a second of its day. */
+struct DateParts {
+  int year, month, day;
+  int secs;
+};
+
+/*
+** Writes the fields through a pattern: a run of d, M, y, h, H, m, s or t
+** stands for a field, its length for the width ("d" 1..31, "dd" 01..31,
+** "yyyy" four digits, "tt" AM/PM); any other character is copied.
+*/
+static char* WritePattern(const char* pattern, const DateParts& t, char* p) {
+  int hour = t.secs / 3600;
+  while (*pattern != 0) {
+    char c = *pattern;
+    int run = 1;
+    while (pattern[run] == c) run++;
+    int width = run > 2 ? 2 : run;
+    switch (c) {
+      case 'd':
+        p += sprintf(p, "%0*d", width, t.day);
+        break;
+      case 'M':
+        p += sprintf(p, "%0*d", width, t.month);
+        break;
+      case 'y':
+        p += run > 2 ? sprintf(p, "%04d", t.year) : sprintf(p, "%0*d", width, t.year % 100);
+        break;
+      case 'h':
+        p += sprintf(p, "%0*d", width, hour % 12 == 0 ? 12 : hour % 12);
+        break;
+      case 'H':
+        p += sprintf(p, "%0*d", width, hour);
+        break;
+      case 'm':
+        p += sprintf(p, "%0*d", width, t.secs / 60 % 60);
+        break;
+      case 's':
+        p += sprintf(p, "%0*d", width, t.secs % 60);
+        break;
+      case 't':
+        p += sprintf(p, "%.*s", width, hour < 12 ? "AM" : "PM");
+        break;
+      default:
+        memset(p, c, (size_t)run);
+        p += run;
+        break;
+    }
+    pattern += run;
+  }
+  return p;
 }
 
 /*
-** Formats as "M/D/YYYY h:mm:ss AM": the date alone when there is no time of
-** day, the time alone on day 0 (1899-12-30). The time is rounded to the
-** second; a negative DATE counts its fraction forward from its day, as
-** automation dates do. E_INVALIDARG outside the DATE range.
+** Formats in the locale's patterns ("2/29/2004 1:45:30 PM" in en-US): the
+** date alone when there is no time of day, the time alone on day 0
+** (1899-12-30). The time is rounded to the second; a negative DATE counts
+** its fraction forward from its day, as automation dates do. E_INVALIDARG
+** outside the DATE range.
 */
-HRESULT FormatDate(DATE date, char* buf) {
+HRESULT FormatDate(DATE date, const Locale& loc, char* buf) {
   if (!DateInRange(date)) return E_INVALIDARG;
   double whole = trunc(date);
   int64_t day = (int64_t)whole;
-  int secs = (int)llround(fabs(date - whole) * kSecondsPerDay);
-  if (secs >= kSecondsPerDay) {
-    secs -= kSecondsPerDay;
+  DateParts t;
+  t.secs = (int)llround(fabs(date - whole) * kSecondsPerDay);
+  if (t.secs >= kSecondsPerDay) {
+    t.secs -= kSecondsPerDay;
     day++;
   }
-  int y, m, d;
-  CivilFromDays(day - kUnixEpochSerial, &y, &m, &d);
-  if (y > 9999) return E_INVALIDARG;
+  CivilFromDays(day - kUnixEpochSerial, &t.year, &t.month, &t.day);
+  if (t.year > 9999) return E_INVALIDARG;
   char* p = buf;
-  if (day == 0) {
-    WriteTime(secs, p);
-    return S_OK;
-  }
-  p += sprintf(p, "%d/%d/%04d", m, d, y);
-  if (secs != 0) {
-    *p++ = ' ';
-    p = WriteTime(secs, p);
-  }
+  if (day != 0) p = WritePattern(loc.datePattern, t, p);
+  if (day != 0 && t.secs != 0) *p++ = ' ';
+  if (day == 0 || t.secs != 0) p = WritePattern(loc.timePattern, t, p);
   *p = 0;
   return S_OK;
 }
@@ -124,23 +165,35 @@ static int WidenYear(int year, int digits) {
   return year < 30 ? 2000 + year : 1900 + year;
 }
 
-/* Reads "YYYY-MM-DD" or "M/D/YYYY" (also two-digit years); false when the
-   text is neither or names no real day. */
-static bool ReadDate(DateCursor* c, int64_t* serial) {
-  int a, b, y, na, nb, ny;
-  int m, d;
-  if (!ReadNumber(c, 4, &a, &na)) return false;
-  if (na == 4 && Accept(c, '-')) {
-    if (!ReadNumber(c, 2, &m, &nb) || !Accept(c, '-') || !ReadNumber(c, 2, &d, &ny)) return false;
-    y = a;
-  } else if (na <= 2 && Accept(c, '/')) {
-    if (!ReadNumber(c, 2, &b, &nb) || !Accept(c, '/') || !ReadNumber(c, 4, &y, &ny)) return false;
-    m = a;
-    d = b;
-    y = WidenYear(y, ny);
-  } else {
+/* The separator of the locale's short date pattern ('/' in "M/d/yyyy"). */
+static char DateSeparator(const Locale& loc) {
+  for (const char* p = loc.datePattern; *p != 0; p++) {
+    if (strchr("dMy", *p) == nullptr) return *p;
+  }
+  return '/';
+}
+
+/*
+** Reads three numbers with one separator between them ('/', '-' or the
+** locale's own): year, month and day when the first has four digits, else
+** in the locale's order (two-digit years widened). False when the text is
+** no such date or names no real day.
+*/
+static bool ReadDate(DateCursor* c, const Locale& loc, int64_t* serial) {
+  int v[3], n[3];
+  if (!ReadNumber(c, 4, &v[0], &n[0])) return false;
+  char sep = *c->p;
+  if (sep != '/' && sep != '-' && sep != DateSeparator(loc)) return false;
+  c->p++;
+  if (!ReadNumber(c, 4, &v[1], &n[1]) || !Accept(c, sep) || !ReadNumber(c, 4, &v[2], &n[2])) {
     return false;
   }
+  DateOrder order = n[0] == 4 ? kYearMonthDay : loc.order;
+  int yi = order == kYearMonthDay ? 0 : 2;
+  int mi = order == kDayMonthYear ? 1 : order == kMonthDayYear ? 0 : 1;
+  int di = order == kDayMonthYear ? 0 : order == kMonthDayYear ? 1 : 2;
+  if (n[mi] > 2 || n[di] > 2) return false;
+  int y = WidenYear(v[yi], n[yi]), m = v[mi], d = v[di];
   if (y < 100 || y > 9999 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m)) return false;
   *serial = DaysFromCivil(y, m, d) + kUnixEpochSerial;
   return true;
@@ -164,18 +217,36 @@ static bool ReadTime(DateCursor* c, int* secs) {
   return true;
 }
 
+/* Length of the designator at text[i] (whole, null: none), or 0. */
+static UINT DesignatorAt(const OLECHAR* text, UINT len, UINT i, const OLECHAR* word) {
+  UINT n = 0;
+  if (word == nullptr) return 0;
+  while (word[n] != 0 && i + n < len && text[i + n] == word[n]) n++;
+  return word[n] == 0 ? n : 0;
+}
+
 /*
-** Accepted, with blanks around: "YYYY-MM-DD", "M/D/YYYY" or "M/D/YY" (00-29
-** are 2000-2029), optionally followed by blanks and a time; or a time alone
-** (day 0): "H:MM", "H:MM:SS", each optionally followed by "AM" or "PM" (any
+** Accepted, with blanks around: a date of three numbers ("2004-02-29",
+** "2004/2/29", and in the locale's order "2/29/2004", "29.02.2004",
+** "29/2/04"; two-digit years 00-29 are 2000-2029), optionally followed by
+** blanks and a time; or a time alone (day 0): "H:MM", "H:MM:SS", each
+** optionally followed by "AM" or "PM" or the locale's own designators (any
 ** case, blanks allowed before it; hours 1-12 then, else 0-23). Years
 ** 100-9999; the day must exist. Anything else is DISP_E_TYPEMISMATCH.
 */
-HRESULT ParseDateText(const OLECHAR* text, UINT len, DATE* out) {
+HRESULT ParseDateText(const OLECHAR* text, UINT len, const Locale& loc, DATE* out) {
   char buf[64];
   UINT n = 0;
   for (UINT i = 0; i < len; i++) {
     OLECHAR ch = text[i];
+    UINT am = DesignatorAt(text, len, i, loc.am);
+    UINT pm = DesignatorAt(text, len, i, loc.pm);
+    if ((am != 0 || pm != 0) && n + 3 < sizeof buf) {
+      memcpy(buf + n, am != 0 ? "AM" : "PM", 2);
+      n += 2;
+      i += (am != 0 ? am : pm) - 1;
+      continue;
+    }
     if (ch > 0x7E) return DISP_E_TYPEMISMATCH;
     bool blank =
         ch == u' ' || ch == u'\t' || ch == u'\n' || ch == u'\r' || ch == u'\v' || ch == u'\f';
@@ -189,7 +260,7 @@ HRESULT ParseDateText(const OLECHAR* text, UINT len, DATE* out) {
   int64_t serial = 0;
   int secs = 0;
   bool hasTime = true;
-  if (ReadDate(&c, &serial)) {
+  if (ReadDate(&c, loc, &serial)) {
     hasTime = Accept(&c, ' ');
   } else {
     c.p = buf;

@@ -62,33 +62,69 @@ float DecToFloat(const Dec96& d);
    NumberText (x finite). */
 void NumberTextFromDouble(double x, int digits, NumberText* out);
 
+/* ---- locales (variant_locale.cpp) ----------------------------------- */
+/* The order of day, month and year in a date text of three numbers whose
+   first is not a four-digit year. */
+enum DateOrder { kMonthDayYear, kDayMonthYear, kYearMonthDay };
+
+/* What the number, date and boolean texts of one locale need. The texts
+   the coercions write (patterns, words) are ASCII. */
+struct Locale {
+  LCID lcid;               /* the locale's own LCID, such as 0x0407 */
+  const char* tag;         /* "de-DE"; empty for the invariant locale */
+  OLECHAR decimal;         /* decimal separator */
+  OLECHAR thousands;       /* thousands separator */
+  OLECHAR thousandsAlt;    /* another one read in number texts, or 0 */
+  const OLECHAR* currency; /* currency symbol read in number texts */
+  DateOrder order;
+  const char* datePattern; /* d, dd, M, MM, yyyy and literal separators */
+  const char* timePattern; /* h, hh, H, HH, mm, ss, tt (AM/PM) and literals */
+  const OLECHAR* am;       /* designators read after a time besides AM/PM, */
+  const OLECHAR* pm;       /* or null */
+  const char* trueWord;    /* the VARIANT_LOCALBOOL words */
+  const char* falseWord;
+};
+
+/*
+** The locale an LCID names: the sort id is ignored, LOCALE_USER_DEFAULT,
+** LOCALE_SYSTEM_DEFAULT and LOCALE_NEUTRAL are the environment's locale, a
+** language without a sublanguage its first locale. Null for a locale this
+** layer does not know.
+*/
+const Locale* FindLocale(LCID lcid);
+
 /* ---- number texts (variant_text.cpp) -------------------------------- */
 /*
-** Parses a number the way VariantChangeType reads text (US English): blanks,
-** signs, '$' and parentheses around digits with ',' thousands separators,
-** an optional '.' fraction and an optional exponent; or "&H" hex / "&O"
-** octal digits between blanks (the full rules are at the definition).
-** Returns DISP_E_TYPEMISMATCH when the text is no number, DISP_E_OVERFLOW
-** when a hex or octal number exceeds 64 bits.
+** Parses a number the way VariantChangeType reads text in the locale:
+** blanks, signs, the currency symbol and parentheses around digits with
+** thousands separators, an optional fraction after the decimal separator
+** and an optional exponent; or "&H" hex / "&O" octal digits between blanks
+** (the full rules are at the definition). Returns DISP_E_TYPEMISMATCH when
+** the text is no number, DISP_E_OVERFLOW when a hex or octal number
+** exceeds 64 bits.
 */
-HRESULT ParseNumberText(const OLECHAR* text, UINT len, NumberText* out);
+HRESULT ParseNumberText(const OLECHAR* text, UINT len, const Locale& loc, NumberText* out);
 /* The nearest double / float of a parsed number (may be infinite). */
 double NumberTextToDouble(const NumberText& n);
 float NumberTextToFloat(const NumberText& n);
-/* Whether the whole text is "True" / "False" (any case); sets *value. */
-bool ParseBoolWord(const OLECHAR* text, UINT len, bool* value);
-/* Shortest text with sigDigits..maxDigits significant digits that reads back
-   as x (R8: 15..17, R4: 7..9), into buf (at least 40 bytes). */
-void FormatReal(double x, bool isFloat, char* buf);
+/* Whether the whole text is a boolean word; sets *value. The words are
+   "#TRUE#" and "#FALSE#" (exact case), "True" and "False" in any case and,
+   when local, the locale's own words in any case. */
+bool ParseBoolWord(const OLECHAR* text, UINT len, const Locale& loc, bool local, bool* value);
+/* Text of x with 15 (R8) or 7 (R4, isFloat) significant digits, as
+   oleaut32 writes it, into buf (at least 40 bytes). */
+void FormatReal(double x, bool isFloat, const Locale& loc, char* buf);
 /* Text of a Dec96 without trailing zeros, into buf (at least 40 bytes). */
-void FormatDec(const Dec96& d, char* buf);
+void FormatDec(const Dec96& d, const Locale& loc, char* buf);
 
 /* ---- dates (variant_date.cpp) --------------------------------------- */
-/* Parses a date and/or time text; DISP_E_TYPEMISMATCH when it is none. */
-HRESULT ParseDateText(const OLECHAR* text, UINT len, DATE* out);
-/* US English text of a date ("2/29/2004 1:45:30 PM") into buf (at least 40
-   bytes); E_INVALIDARG when the DATE is outside 100-01-01..9999-12-31. */
-HRESULT FormatDate(DATE date, char* buf);
+/* Parses a date and/or time text of the locale; DISP_E_TYPEMISMATCH when
+   it is none. */
+HRESULT ParseDateText(const OLECHAR* text, UINT len, const Locale& loc, DATE* out);
+/* Text of a date in the locale's short date and long time patterns
+   ("2/29/2004 1:45:30 PM") into buf (at least 40 bytes); E_INVALIDARG when
+   the DATE is outside 100-01-01..9999-12-31. */
+HRESULT FormatDate(DATE date, const Locale& loc, char* buf);
 /* Whether a DATE lies in the range VariantChangeType accepts. */
 bool DateInRange(double date);
 

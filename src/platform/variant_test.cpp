@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/ole.h"
 #include "platform/testhooks.h"
@@ -17,12 +20,12 @@
 
 namespace {
 
-using variant_cases::AsciiBstr;
 using variant_cases::Describe;
 using variant_cases::Holds;
 using variant_cases::Make;
 using variant_cases::Narrow;
 using variant_cases::SameDouble;
+using variant_cases::TextBstr;
 using variant_cases::Value;
 
 /* Whether a and b are bit for bit the same VARIANT, strings included. */
@@ -32,11 +35,7 @@ bool Identical(const VARIANT& a, const VARIANT& b) {
 }
 
 std::string RowText(size_t index, const variant_cases::Case& c) {
-  VARIANT in = Make(c.in);
-  std::string text = "row " + std::to_string(index) + ": " + Describe(in) + " flags " +
-                     std::to_string(c.flags) + " -> vt " + std::to_string(c.to);
-  VariantClear(&in);
-  return text;
+  return "row " + std::to_string(index) + ": " + variant_cases::RowText(c);
 }
 
 /* Frees what Make allocated, whatever the VARTYPE (bad ones own nothing). */
@@ -53,7 +52,7 @@ TEST(VariantChangeTypeTest, TableIntoSeparateDestination) {
     VARIANT before = src;
     VARIANT dest = Make(variant_cases::Str("previous"));
     VARIANT destBefore = dest;
-    HRESULT hr = VariantChangeTypeEx(&dest, &src, LOCALE_USER_DEFAULT, c.flags, c.to);
+    HRESULT hr = VariantChangeTypeEx(&dest, &src, c.lcid, c.flags, c.to);
     EXPECT_EQ(hr, c.hr) << std::hex << hr;
     EXPECT_TRUE(Identical(src, before)) << "source changed: " << Describe(src);
     if (SUCCEEDED(hr) && SUCCEEDED(c.hr)) {
@@ -72,7 +71,7 @@ TEST(VariantChangeTypeTest, TableInPlace) {
     SCOPED_TRACE(RowText(index++, c));
     VARIANT v = Make(c.in);
     VARIANT before = v;
-    HRESULT hr = VariantChangeType(&v, &v, c.flags, c.to);
+    HRESULT hr = VariantChangeTypeEx(&v, &v, c.lcid, c.flags, c.to);
     EXPECT_EQ(hr, c.hr) << std::hex << hr;
     if (SUCCEEDED(hr) && SUCCEEDED(c.hr)) {
       EXPECT_TRUE(Holds(v, c.out)) << "got " << Describe(v);
@@ -84,32 +83,35 @@ TEST(VariantChangeTypeTest, TableInPlace) {
   }
 }
 
-/* Reals survive the trip through their text: the formatter's shortest text
-   must read back bit for bit. */
-TEST(VariantChangeTypeTest, RealTextReadsBack) {
+/* Reals keep their significant digits through their text, in a locale
+   with either decimal separator: the text reads back within half a unit of
+   its last (15th, R4: 7th) digit, and writing that value again gives the
+   same text. */
+TEST(VariantChangeTypeTest, RealTextKeepsItsDigits) {
   std::mt19937_64 rng(20040229);
   for (int i = 0; i < 4000; i++) {
     uint64_t bits = rng();
+    bool isFloat = i % 2 == 1;
+    LCID lcid = i % 4 < 2 ? variant_cases::kEnUS : variant_cases::kDeDE;
     double x;
     memcpy(&x, &bits, sizeof x);
-    if (!isfinite(x)) continue;
-    bool isFloat = i % 2 == 1;
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = isFloat ? VT_R4 : VT_R8;
-    if (isFloat) {
-      v.fltVal = (float)ldexp((double)(bits >> 40), (int)(bits % 200) - 130);
-    } else {
-      v.dblVal = x;
-    }
-    VARIANT text, back;
+    if (isFloat) x = (float)ldexp((double)(bits >> 40), (int)(bits % 200) - 120);
+    /* Subnormals carry fewer digits than the text; leave them out. */
+    if (!isfinite(x) || fabs(x) < (isFloat ? 1.2e-38 : 2.3e-308)) continue;
+    VARIANT v = isFloat ? Make(variant_cases::R4((float)x)) : Make(variant_cases::R8(x));
+    VARIANT text, back, again;
     VariantInit(&text);
     VariantInit(&back);
-    ASSERT_EQ(VariantChangeType(&text, &v, 0, VT_BSTR), S_OK);
-    ASSERT_EQ(VariantChangeType(&back, &text, 0, v.vt), S_OK) << Narrow(text.bstrVal);
-    EXPECT_TRUE(isFloat ? back.fltVal == v.fltVal : back.dblVal == v.dblVal)
+    VariantInit(&again);
+    ASSERT_EQ(VariantChangeTypeEx(&text, &v, lcid, 0, VT_BSTR), S_OK);
+    ASSERT_EQ(VariantChangeTypeEx(&back, &text, lcid, 0, v.vt), S_OK) << Narrow(text.bstrVal);
+    ASSERT_EQ(VariantChangeTypeEx(&again, &back, lcid, 0, VT_BSTR), S_OK);
+    double y = isFloat ? back.fltVal : back.dblVal;
+    EXPECT_LE(fabs(y - x), fabs(x) * (isFloat ? 5.7e-7 : 5.1e-15))
         << Describe(v) << " -> " << Narrow(text.bstrVal) << " -> " << Describe(back);
+    EXPECT_EQ(Narrow(again.bstrVal), Narrow(text.bstrVal)) << Describe(v);
     VariantClear(&text);
+    VariantClear(&again);
   }
 }
 
@@ -167,7 +169,7 @@ TEST(VariantChangeTypeTest, NullPointersAndBadDestination) {
 
 TEST(VariantChangeTypeTest, ByReferenceSourcesAreFollowed) {
   SHORT i2 = -7;
-  BSTR text = AsciiBstr("  2.5e1 ");
+  BSTR text = TextBstr("  2.5e1 ");
   DECIMAL dec;
   memset(&dec, 0, sizeof dec);
   dec.Lo64 = 125;
@@ -267,8 +269,8 @@ class ValueObject : public IDispatch {
     lastFlags = flags;
     lastArgs = params ? params->cArgs : 99;
     if (invokeResult == DISP_E_EXCEPTION && info != nullptr) {
-      info->bstrSource = AsciiBstr("ValueObject");
-      info->bstrDescription = AsciiBstr("no value today");
+      info->bstrSource = TextBstr("ValueObject");
+      info->bstrDescription = TextBstr("no value today");
       info->scode = E_FAIL;
     }
     if (FAILED(invokeResult)) return invokeResult;
@@ -296,7 +298,7 @@ TEST(VariantClearTest, FreesWhatItOwnsOnly) {
   EXPECT_EQ(obj.refs, 1);
 
   /* References own nothing: the string and the object stay alive. */
-  BSTR s = AsciiBstr("kept");
+  BSTR s = TextBstr("kept");
   IDispatch* p = &obj;
   VARIANT refs[] = {{}, {}};
   refs[0].vt = VT_BYREF | VT_BSTR;
@@ -451,7 +453,7 @@ TEST(VariantObjectTest, ObjectsWithoutAValue) {
     HRESULT hr;
   } rows[] = {
       {&noValue, VT_DISPATCH, DISP_E_TYPEMISMATCH}, {&throws, VT_DISPATCH, DISP_E_EXCEPTION},
-      {&plain, VT_UNKNOWN, DISP_E_TYPEMISMATCH},    {nullptr, VT_DISPATCH, DISP_E_TYPEMISMATCH},
+      {&plain, VT_UNKNOWN, DISP_E_TYPEMISMATCH},    {nullptr, VT_DISPATCH, DISP_E_BADVARTYPE},
       {nullptr, VT_UNKNOWN, DISP_E_TYPEMISMATCH},
   };
   for (const Row& r : rows) {
@@ -577,6 +579,148 @@ TEST_F(VariantNoMemoryTest, FailedCopyAndObjectValue) {
   EXPECT_EQ(obj.refs, 2);
   VariantClear(&src);
   EXPECT_EQ(obj.refs, 1);
+}
+
+/* ---- locales ----------------------------------------------------------- */
+
+/* Sets the three locale variables for one test and puts them back. */
+class VariantLocaleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : kNames) {
+      const char* value = getenv(name);
+      saved_.push_back(value != nullptr ? std::make_pair(true, std::string(value))
+                                        : std::make_pair(false, std::string()));
+    }
+  }
+  void TearDown() override {
+    for (size_t i = 0; i < saved_.size(); i++) {
+      if (saved_[i].first) {
+        setenv(kNames[i], saved_[i].second.c_str(), 1);
+      } else {
+        unsetenv(kNames[i]);
+      }
+    }
+  }
+  static void Set(const char* all, const char* messages, const char* lang) {
+    const char* values[] = {all, messages, lang};
+    for (size_t i = 0; i < 3; i++) {
+      if (values[i] != nullptr) {
+        setenv(kNames[i], values[i], 1);
+      } else {
+        unsetenv(kNames[i]);
+      }
+    }
+  }
+  /* The text of 1.5 converted with lcid, or the failure code. */
+  static std::string Text(LCID lcid) {
+    VARIANT v = Make(variant_cases::R8(1.5)), text;
+    VariantInit(&text);
+    HRESULT hr = VariantChangeTypeEx(&text, &v, lcid, 0, VT_BSTR);
+    std::string out = SUCCEEDED(hr) ? Narrow(text.bstrVal) : "hr " + std::to_string(hr);
+    VariantClear(&text);
+    return out;
+  }
+  static constexpr const char* kNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  std::vector<std::pair<bool, std::string>> saved_;
+};
+
+TEST_F(VariantLocaleTest, DefaultLocaleComesFromTheEnvironment) {
+  struct Row {
+    const char* all;
+    const char* messages;
+    const char* lang;
+    LCID lcid;
+  } rows[] = {
+      {nullptr, nullptr, "de_DE.UTF-8", 0x0407}, {nullptr, nullptr, "de", 0x0407},
+      {nullptr, nullptr, "es_ES@euro", 0x0c0a},  {nullptr, nullptr, "pt_br.utf8", 0x0416},
+      {"fr_FR.UTF-8", "ja_JP", "de_DE", 0x040c}, {nullptr, "ja_JP.eucJP", "de_DE", 0x0411},
+      {"", "", "en_GB.UTF-8", 0x0809},           {nullptr, nullptr, "C.UTF-8", 0x0409},
+      {nullptr, nullptr, "POSIX", 0x0409},       {nullptr, nullptr, "de_AT.UTF-8", 0x0409},
+      {nullptr, nullptr, nullptr, 0x0409},       {"ru_RU.UTF-8", nullptr, "de_DE", 0x0409},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.all ? r.all : "-") + " " + (r.messages ? r.messages : "-") + " " +
+                 (r.lang ? r.lang : "-"));
+    Set(r.all, r.messages, r.lang);
+    EXPECT_EQ(GetUserDefaultLCID(), r.lcid);
+    EXPECT_EQ(GetSystemDefaultLCID(), r.lcid);
+    EXPECT_EQ(GetThreadLocale(), r.lcid);
+    std::string expected = Text(r.lcid);
+    EXPECT_EQ(Text(LOCALE_USER_DEFAULT), expected);
+    EXPECT_EQ(Text(LOCALE_SYSTEM_DEFAULT), expected);
+    EXPECT_EQ(Text(LOCALE_NEUTRAL), expected);
+  }
+  Set(nullptr, nullptr, "de_DE.UTF-8");
+  VARIANT v = Make(variant_cases::Str("1,5")), r8;
+  VariantInit(&r8);
+  ASSERT_EQ(VariantChangeType(&r8, &v, 0, VT_R8), S_OK) << "VariantChangeType reads as the user";
+  EXPECT_EQ(r8.dblVal, 1.5);
+  VariantClear(&v);
+}
+
+/* LCIDs name a row of the table through their language; one the layer does
+   not know fails every coercion to or from text rather than guessing. */
+TEST_F(VariantLocaleTest, LcidsAndUnknownLocales) {
+  Set(nullptr, nullptr, "C.UTF-8");
+  struct Row {
+    LCID lcid;
+    const char* text;
+  } rows[] = {
+      {MAKELCID(0x0407, 1), "1,5"}, /* a sort id is ignored */
+      {0x0007, "1,5"},              /* German without a sublanguage */
+      {0x0009, "1.5"},
+      {MAKELCID(MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH), SORT_DEFAULT), "1,5"},
+      {LOCALE_INVARIANT, "1.5"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(Text(r.lcid), r.text) << std::hex << r.lcid;
+  std::string unknown = "hr " + std::to_string(DISP_E_UNKNOWNLCID);
+  for (LCID lcid : {0x0419u, 0x0807u, 0x0c07u, 0x1234u, 0x00100409u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(lcid);
+    EXPECT_EQ(Text(lcid), unknown);
+    VARIANT text = Make(variant_cases::Str("5")), out;
+    VariantInit(&out);
+    EXPECT_EQ(VariantChangeTypeEx(&out, &text, lcid, 0, VT_I4), DISP_E_UNKNOWNLCID);
+    VARIANT n = Make(variant_cases::I4(5));
+    EXPECT_EQ(VariantChangeTypeEx(&out, &n, lcid, 0, VT_R8), S_OK) << "no text, no locale";
+    EXPECT_EQ(out.dblVal, 5.0);
+    VariantClear(&text);
+  }
+  VARIANT date = Make(variant_cases::Date(variant_cases::kLeapDay + 0.5)), out;
+  VariantInit(&out);
+  ASSERT_EQ(VariantChangeTypeEx(&out, &date, LOCALE_INVARIANT, 0, VT_BSTR), S_OK);
+  EXPECT_EQ(Narrow(out.bstrVal), "02/29/2004 12:00:00");
+  VariantClear(&out);
+}
+
+/* The oleauto.h accessors name the VARIANT's members, by value and by
+   reference. */
+TEST(VariantAccessorTest, MacrosNameTheMembers) {
+  VARIANT v = Make(variant_cases::I4(7));
+  EXPECT_EQ(V_VT(&v), VT_I4);
+  EXPECT_EQ(V_I4(&v), 7);
+  EXPECT_EQ(V_ISBYREF(&v), 0);
+  LONG target = 9;
+  VARIANT ref;
+  V_VT(&ref) = VT_BYREF | VT_I4;
+  V_I4REF(&ref) = &target;
+  EXPECT_NE(V_ISBYREF(&ref), 0);
+  EXPECT_EQ(V_BYREF(&ref), (void*)&target);
+  VARIANT outer;
+  V_VT(&outer) = VT_BYREF | VT_VARIANT;
+  V_VARIANTREF(&outer) = &v;
+  EXPECT_EQ(V_I4(V_VARIANTREF(&outer)), 7);
+  VARIANT text = Make(variant_cases::Str("abc"));
+  BSTR* slot = &V_BSTR(&text);
+  EXPECT_EQ(Narrow(*slot), "abc");
+  VARIANT dec = Make(variant_cases::Dec(15, 0, 1, true));
+  EXPECT_EQ(V_DECIMAL(&dec).scale, 1);
+  EXPECT_EQ(V_DECIMAL(&dec).sign, DECIMAL_NEG);
+  EXPECT_EQ((void*)&V_DECIMAL(&dec), (void*)&dec) << "the DECIMAL overlays the VARIANT";
+  VARIANT r8 = Make(variant_cases::R8(2.5));
+  EXPECT_EQ(V_R8(&r8), 2.5);
+  EXPECT_EQ(&V_DATE(&r8), &V_R8(&r8));
+  VariantClear(&text);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 /*
 ** Number and boolean texts of the VARIANT coercions: parsing text the way
-** VariantChangeType reads it, and the shortest round-trip text of reals.
+** VariantChangeType reads it in a locale, and the texts of reals and
+** decimals as oleaut32 writes them.
 */
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -109,23 +111,29 @@ static bool ParseExponent(const OLECHAR* text, UINT len, UINT* i, NumberText* ou
   return true;
 }
 
+/* Whether c separates thousands in the locale's number texts. */
+static bool IsThousands(OLECHAR c, const Locale& loc) {
+  return c == loc.thousands || (loc.thousandsAlt != 0 && c == loc.thousandsAlt);
+}
+
 /*
-** Parses digits [, digits...] [. digits] [exponent] at text[i]; the end in
-** *end. A ',' (thousands separator) may follow any digit of the integer
+** Parses digits [sep digits...] [dec digits] [exponent] at text[i]; the
+** end in *end. A thousands separator may follow any digit of the integer
 ** part and is skipped without checking the grouping, as oleaut32 does; it
 ** may not start the number nor stand in the fraction or the exponent.
 */
-static HRESULT ParseDecimal(const OLECHAR* text, UINT len, UINT i, UINT* end, NumberText* out) {
+static HRESULT ParseDecimal(const OLECHAR* text, UINT len, UINT i, const Locale& loc, UINT* end,
+                            NumberText* out) {
   int seen = 0;
   for (; i < len; i++) {
     if (IsDigit(text[i])) {
       AddDigit(out, (char)text[i], false);
       seen++;
-    } else if (text[i] != u',' || seen == 0) {
+    } else if (!IsThousands(text[i], loc) || seen == 0) {
       break;
     }
   }
-  if (i < len && text[i] == u'.') {
+  if (i < len && text[i] == loc.decimal) {
     for (i++; i < len && IsDigit(text[i]); i++, seen++) AddDigit(out, (char)text[i], true);
   }
   if (seen == 0) return DISP_E_TYPEMISMATCH;
@@ -141,25 +149,37 @@ static const unsigned kMinus = 2;
 static const unsigned kCurrency = 4;
 static const unsigned kParen = 8;
 
-/* The bit of a symbol in front of a number ('(' opens), or 0. */
-static unsigned LeadingSymbol(OLECHAR c) {
-  return c == u'+' ? kPlus : c == u'-' ? kMinus : c == u'$' ? kCurrency : c == u'(' ? kParen : 0;
-}
-
-/* The bit of a symbol behind a number (')' closes), or 0. */
-static unsigned TrailingSymbol(OLECHAR c) {
-  return c == u'+' ? kPlus : c == u'-' ? kMinus : c == u'$' ? kCurrency : c == u')' ? kParen : 0;
+/*
+** The bit of the symbol at text[i] ('(' opens in front, ')' closes
+** behind), or 0; its length in code units into *width (the currency
+** symbol may be longer than one).
+*/
+static unsigned SymbolAt(const OLECHAR* text, UINT len, UINT i, bool behind, const Locale& loc,
+                         UINT* width) {
+  *width = 1;
+  OLECHAR c = text[i];
+  if (c == u'+') return kPlus;
+  if (c == u'-') return kMinus;
+  if (c == (behind ? u')' : u'(')) return kParen;
+  UINT n = 0;
+  while (loc.currency[n] != 0 && i + n < len && text[i + n] == loc.currency[n]) n++;
+  if (n == 0 || loc.currency[n] != 0) return 0;
+  *width = n;
+  return kCurrency;
 }
 
 /* Skips blanks and the symbols in front of a number from text[i], each
    symbol once, in any order; their bits into *lead. Returns the index of
    the first other character. */
-static UINT SkipLeading(const OLECHAR* text, UINT len, UINT i, unsigned* lead) {
-  for (; i < len; i++) {
-    if (IsBlank(text[i])) continue;
-    unsigned s = LeadingSymbol(text[i]);
-    if (s == 0 || (*lead & s) != 0) break;
-    *lead |= s;
+static UINT SkipLeading(const OLECHAR* text, UINT len, UINT i, const Locale& loc, unsigned* lead) {
+  while (i < len) {
+    UINT width = 1;
+    if (!IsBlank(text[i])) {
+      unsigned s = SymbolAt(text, len, i, false, loc, &width);
+      if (s == 0 || (*lead & s) != 0) break;
+      *lead |= s;
+    }
+    i += width;
   }
   return i;
 }
@@ -167,45 +187,50 @@ static UINT SkipLeading(const OLECHAR* text, UINT len, UINT i, unsigned* lead) {
 /* Skips blanks and the symbols behind a number from text[i], each once: a
    sign only when none was given in front, ')' only after a '('. Their bits
    into *trail; returns the index of the first other character. */
-static UINT SkipTrailing(const OLECHAR* text, UINT len, UINT i, unsigned lead, unsigned* trail) {
-  for (; i < len; i++) {
-    if (IsBlank(text[i])) continue;
-    unsigned s = TrailingSymbol(text[i]);
-    unsigned taken = *trail | (lead & (kPlus | kMinus));
-    if (s == 0 || (taken & s) != 0 || (s == kParen && (lead & kParen) == 0)) break;
-    *trail |= s;
+static UINT SkipTrailing(const OLECHAR* text, UINT len, UINT i, const Locale& loc, unsigned lead,
+                         unsigned* trail) {
+  while (i < len) {
+    UINT width = 1;
+    if (!IsBlank(text[i])) {
+      unsigned s = SymbolAt(text, len, i, true, loc, &width);
+      unsigned taken = *trail | (lead & (kPlus | kMinus));
+      if (s == 0 || (taken & s) != 0 || (s == kParen && (lead & kParen) == 0)) break;
+      *trail |= s;
+    }
+    i += width;
   }
   return i;
 }
 
 /*
-** Reads a number the way oleaut32 does with the standard parse flags for
-** US English: blanks and, in any order, at most one each of '+', '-', '$'
-** and '(' in front ("- 5", "-$1.50", "$(5)"); the digits with ','
-** thousands separators in the integer part ("1,234,567.5", "1,0"), a '.'
-** fraction and an "e" exponent; then blanks and at most one each of '+'
-** or '-' (when that sign was not given in front), '$' and ')' (only after
-** a '(') behind ("5-", "(5)", "5$"). A minus or a pair of parentheses
-** makes the number negative; both together still do ("(-5)"). "&H" hex and
-** "&O" octal digits take blanks around them only: a sign there would be
-** dropped by oleaut32, so it is refused here.
+** Reads a number the way oleaut32 does with the standard parse flags, in
+** the locale's separators and currency symbol (US English below): blanks
+** and, in any order, at most one each of '+', '-', the currency symbol and
+** '(' in front ("- 5", "-$1.50", "$(5)"); the digits with thousands
+** separators in the integer part ("1,234,567.5", "1,0"), a fraction after
+** the decimal separator and an "e" exponent; then blanks and at most one
+** each of '+' or '-' (when that sign was not given in front), the currency
+** symbol and ')' (only after a '(') behind ("5-", "(5)", "5$"). A minus or
+** a pair of parentheses makes the number negative; both together still do
+** ("(-5)"). "&H" hex and "&O" octal digits take blanks around them only: a
+** sign there would be dropped by oleaut32, so it is refused here.
 */
-HRESULT ParseNumberText(const OLECHAR* text, UINT len, NumberText* out) {
+HRESULT ParseNumberText(const OLECHAR* text, UINT len, const Locale& loc, NumberText* out) {
   out->neg = false;
   out->count = 0;
   out->exp = 0;
   out->sticky = false;
   unsigned lead = 0;
   unsigned trail = 0;
-  UINT i = SkipLeading(text, len, 0, &lead);
+  UINT i = SkipLeading(text, len, 0, loc, &lead);
   UINT end = i;
   HRESULT hr;
   if (lead == 0 && i < len && text[i] == u'&') {
     hr = ParseRadix(text, len, i, &end, out);
     end = SkipBlanks(text, len, end);
   } else {
-    hr = ParseDecimal(text, len, i, &end, out);
-    end = SkipTrailing(text, len, end, lead, &trail);
+    hr = ParseDecimal(text, len, i, loc, &end, out);
+    end = SkipTrailing(text, len, end, loc, lead, &trail);
   }
   if (hr == DISP_E_TYPEMISMATCH) return hr;
   /* Trailing text decides first: "&HFFFFFFFFFFFFFFFFF x" is no number at all. */
@@ -244,99 +269,70 @@ float NumberTextToFloat(const NumberText& n) {
   return strtof(buf, nullptr);
 }
 
-/* Whether text[from..to) equals the lower-case ASCII word, ignoring case. */
-static bool EqualsWord(const OLECHAR* text, UINT from, UINT to, const char* word) {
+/* Whether the whole text is the ASCII word, in any case when folded. */
+static bool EqualsWord(const OLECHAR* text, UINT len, const char* word, bool folded) {
   UINT n = (UINT)strlen(word);
-  if (to - from != n) return false;
+  if (len != n) return false;
   for (UINT k = 0; k < n; k++) {
-    if (Lower(text[from + k]) != (OLECHAR)word[k]) return false;
+    OLECHAR a = folded ? Lower(text[k]) : text[k];
+    OLECHAR b = folded ? Lower((OLECHAR)word[k]) : (OLECHAR)word[k];
+    if (a != b) return false;
   }
   return true;
 }
 
-bool ParseBoolWord(const OLECHAR* text, UINT len, bool* value) {
+bool ParseBoolWord(const OLECHAR* text, UINT len, const Locale& loc, bool local, bool* value) {
   /* The words stand alone: oleaut32 compares the whole text, so " True "
      is no boolean word (and no number either). */
-  if (EqualsWord(text, 0, len, "true")) {
-    *value = true;
-    return true;
-  }
-  if (EqualsWord(text, 0, len, "false")) {
-    *value = false;
-    return true;
+  struct Word {
+    const char* text;
+    bool folded;
+    bool value;
+  } words[] = {
+      {"#TRUE#", false, true},
+      {"#FALSE#", false, false},
+      {"True", true, true},
+      {"False", true, false},
+      {local ? loc.trueWord : "True", true, true},
+      {local ? loc.falseWord : "False", true, false},
+  };
+  for (const Word& w : words) {
+    if (EqualsWord(text, len, w.text, w.folded)) {
+      *value = w.value;
+      return true;
+    }
   }
   return false;
 }
 
-/* Whether the digits of n read back as x (as a float when isFloat). */
-static bool ReadsBack(const NumberText& n, double x, bool isFloat) {
-  if (isFloat) return NumberTextToFloat(n) == (float)x;
-  return NumberTextToDouble(n) == x;
-}
-
-/* Writes n's digits in fixed notation; lead is the power of ten of the
-   first digit. */
-static char* WriteFixed(const NumberText& n, int lead, char* p) {
-  if (lead < 0) {
-    *p++ = '0';
-    *p++ = '.';
-    for (int k = -1; k > lead; k--) *p++ = '0';
-    memcpy(p, n.digits, (size_t)n.count);
-    return p + n.count;
-  }
-  for (int k = 0; k <= lead; k++) *p++ = k < n.count ? n.digits[k] : '0';
-  if (n.count > lead + 1) {
-    *p++ = '.';
-    memcpy(p, n.digits + lead + 1, (size_t)(n.count - lead - 1));
-    p += n.count - lead - 1;
-  }
-  return p;
-}
-
-/* Writes n's digits as d.dddE+xx (at least two exponent digits). */
-static char* WriteScientific(const NumberText& n, int lead, char* p) {
-  *p++ = n.digits[0];
-  if (n.count > 1) {
-    *p++ = '.';
-    memcpy(p, n.digits + 1, (size_t)(n.count - 1));
-    p += n.count - 1;
-  }
-  p += sprintf(p, "E%c%02d", lead < 0 ? '-' : '+', lead < 0 ? -lead : lead);
-  return p;
-}
-
 /*
-** Formats x with the fewest significant digits, from 15 (R8) or 7 (R4) up
-** to 17 or 9, that read back exactly; fixed notation for powers of ten from
-** -5 (exclusive) up to the base digit count, else "1.5E+21" style.
+** Formats x as oleaut32 does: rounded to 15 (R8) or 7 (R4) significant
+** digits, fixed notation while the rounded power of ten is from -5
+** (exclusive) to the digit count (exclusive), else "1.5E+21" style with at
+** least two exponent digits; no trailing zeros, the locale's decimal
+** separator, "0" for both zeros. NaN is "NAN" ("-NAN(IND)" with the sign
+** bit, the indefinite NaN of x86 arithmetic), infinities "INF" and "-INF".
 */
-void FormatReal(double x, bool isFloat, char* buf) {
+void FormatReal(double x, bool isFloat, const Locale& loc, char* buf) {
   if (x != x) {
-    strcpy(buf, "1.#QNAN");
+    strcpy(buf, signbit(x) ? "-NAN(IND)" : "NAN");
+    return;
+  }
+  if (x - x != 0) {
+    strcpy(buf, x < 0 ? "-INF" : "INF");
     return;
   }
   if (x == 0) {
     strcpy(buf, "0");
     return;
   }
-  if (x - x != 0) {
-    strcpy(buf, x < 0 ? "-1.#INF" : "1.#INF");
-    return;
-  }
-  int base = isFloat ? 7 : 15;
-  NumberText n;
-  for (int digits = base; digits <= base + 2; digits++) {
-    NumberTextFromDouble(x, digits, &n);
-    if (ReadsBack(n, x, isFloat)) break;
-  }
-  int lead = n.exp + n.count - 1;
-  char* p = buf;
-  if (n.neg) *p++ = '-';
-  p = lead > -5 && lead < base ? WriteFixed(n, lead, p) : WriteScientific(n, lead, p);
-  *p = 0;
+  /* %G is that rule exactly; only the radix character is the locale's. */
+  snprintf(buf, 40, "%.*G", isFloat ? 7 : 15, x);
+  char* point = strpbrk(buf, ".,");
+  if (point != nullptr) *point = (char)loc.decimal;
 }
 
-void FormatDec(const Dec96& d, char* buf) {
+void FormatDec(const Dec96& d, const Locale& loc, char* buf) {
   char digits[32];
   int count = DecMantissaDigits(d, digits);
   int scale = d.scale;
@@ -354,12 +350,12 @@ void FormatDec(const Dec96& d, char* buf) {
   if (count > scale) {
     memcpy(p, digits, (size_t)(count - scale));
     p += count - scale;
-    *p++ = '.';
+    *p++ = (char)loc.decimal;
     strcpy(p, digits + count - scale);
     return;
   }
   *p++ = '0';
-  *p++ = '.';
+  *p++ = (char)loc.decimal;
   for (int k = count; k < scale; k++) *p++ = '0';
   strcpy(p, digits);
 }

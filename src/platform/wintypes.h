@@ -227,6 +227,61 @@ typedef VARIANT VARIANTARG;
 typedef VARIANT* LPVARIANT;
 typedef VARIANT* LPVARIANTARG;
 
+/* Accessors of a VARIANT* X, as oleauto.h names them: V_VT(X), the value
+   of each type (V_I4(X)), the pointer of each VT_BYREF type (V_I4REF(X)). */
+#define V_UNION(X, Y) ((X)->Y)
+#define V_VT(X) ((X)->vt)
+#define V_ISBYREF(X) (V_VT(X) & VT_BYREF)
+#define V_ISARRAY(X) (V_VT(X) & VT_ARRAY)
+#define V_ISVECTOR(X) (V_VT(X) & VT_VECTOR)
+#define V_NONE(X) V_I2(X)
+#define V_BYREF(X) V_UNION(X, byref)
+#define V_I1(X) V_UNION(X, cVal)
+#define V_I1REF(X) V_UNION(X, pcVal)
+#define V_UI1(X) V_UNION(X, bVal)
+#define V_UI1REF(X) V_UNION(X, pbVal)
+#define V_I2(X) V_UNION(X, iVal)
+#define V_I2REF(X) V_UNION(X, piVal)
+#define V_UI2(X) V_UNION(X, uiVal)
+#define V_UI2REF(X) V_UNION(X, puiVal)
+#define V_I4(X) V_UNION(X, lVal)
+#define V_I4REF(X) V_UNION(X, plVal)
+#define V_UI4(X) V_UNION(X, ulVal)
+#define V_UI4REF(X) V_UNION(X, pulVal)
+#define V_I8(X) V_UNION(X, llVal)
+#define V_I8REF(X) V_UNION(X, pllVal)
+#define V_UI8(X) V_UNION(X, ullVal)
+#define V_UI8REF(X) V_UNION(X, pullVal)
+#define V_INT(X) V_UNION(X, intVal)
+#define V_INTREF(X) V_UNION(X, pintVal)
+#define V_UINT(X) V_UNION(X, uintVal)
+#define V_UINTREF(X) V_UNION(X, puintVal)
+#define V_INT_PTR(X) V_UNION(X, llVal)
+#define V_UINT_PTR(X) V_UNION(X, ullVal)
+#define V_R4(X) V_UNION(X, fltVal)
+#define V_R4REF(X) V_UNION(X, pfltVal)
+#define V_R8(X) V_UNION(X, dblVal)
+#define V_R8REF(X) V_UNION(X, pdblVal)
+#define V_CY(X) V_UNION(X, cyVal)
+#define V_CYREF(X) V_UNION(X, pcyVal)
+#define V_DATE(X) V_UNION(X, date)
+#define V_DATEREF(X) V_UNION(X, pdate)
+#define V_BSTR(X) V_UNION(X, bstrVal)
+#define V_BSTRREF(X) V_UNION(X, pbstrVal)
+#define V_BOOL(X) V_UNION(X, boolVal)
+#define V_BOOLREF(X) V_UNION(X, pboolVal)
+#define V_ERROR(X) V_UNION(X, scode)
+#define V_ERRORREF(X) V_UNION(X, pscode)
+#define V_UNKNOWN(X) V_UNION(X, punkVal)
+#define V_UNKNOWNREF(X) V_UNION(X, ppunkVal)
+#define V_DISPATCH(X) V_UNION(X, pdispVal)
+#define V_DISPATCHREF(X) V_UNION(X, ppdispVal)
+#define V_VARIANTREF(X) V_UNION(X, pvarVal)
+#define V_DECIMAL(X) ((X)->decVal)
+#define V_DECIMALREF(X) V_UNION(X, pdecVal)
+#define V_RECORD(X) V_UNION(X, pvRecord)
+#define V_RECORDINFO(X) V_UNION(X, pRecInfo)
+
 typedef struct EXCEPINFO EXCEPINFO;
 typedef HRESULT(STDMETHODCALLTYPE* LPFNDEFERREDFILLIN)(EXCEPINFO*);
 struct EXCEPINFO {
@@ -352,17 +407,89 @@ enum CLSCTX {
 #define VARIANT_CALENDAR_HIJRI 0x08
 #define VARIANT_LOCALBOOL 0x10
 
-#define LOCALE_USER_DEFAULT 0x0400
-#define LOCALE_SYSTEM_DEFAULT 0x0800
-#define LOCALE_INVARIANT 0x007f
-#define LANG_NEUTRAL 0x00
-#define LANG_USER_DEFAULT 0x0400
-#define SUBLANG_DEFAULT 0x01
-#define MAKELANGID(p, s) ((((WORD)(s)) << 10) | (WORD)(p))
+#define VARIANT_CALENDAR_THAI 0x20
+#define VARIANT_CALENDAR_GREGORIAN 0x40
+#define VARIANT_USE_NLS 0x80
 
-#define STGM_READ 0x00000000L
+/* Flags of the Var*FromDate / VarDateFromStr family. VariantChangeType(Ex)
+   takes the VARIANT_* flags above, where these bits mean NOVALUEPROP and
+   ALPHABOOL: there, as in oleaut32, they do not cut the date or the time
+   off a date text. */
+#define VAR_TIMEVALUEONLY ((DWORD)0x00000001)
+#define VAR_DATEVALUEONLY ((DWORD)0x00000002)
+#define VAR_VALIDDATE ((DWORD)0x00000004)
+#define VAR_CALENDAR_HIJRI ((DWORD)0x00000008)
+#define VAR_LOCALBOOL ((DWORD)0x00000010)
+#define VAR_FORMAT_NOSUBSTITUTE ((DWORD)0x00000020)
+#define VAR_FOURDIGITYEARS ((DWORD)0x00000040)
+
+/* ---- locales -------------------------------------------------------- */
+/* An LCID is a language id (low 16 bits: primary language in bits 0-9,
+   sublanguage in 10-15) and a sort id (bits 16-19). */
+#define MAKELANGID(p, s) ((((WORD)(s)) << 10) | (WORD)(p))
+#define PRIMARYLANGID(lgid) ((WORD)(lgid) & 0x3ff)
+#define SUBLANGID(lgid) ((WORD)(lgid) >> 10)
+#define MAKELCID(lgid, srtid) ((DWORD)((((DWORD)((WORD)(srtid))) << 16) | ((DWORD)((WORD)(lgid)))))
+#define LANGIDFROMLCID(lcid) ((WORD)(lcid))
+#define SORTIDFROMLCID(lcid) ((WORD)((((DWORD)(lcid)) >> 16) & 0xf))
+#define SORT_DEFAULT 0x0
+
+#define LANG_NEUTRAL 0x00
+#define LANG_INVARIANT 0x7f
+#define LANG_GERMAN 0x07
+#define LANG_ENGLISH 0x09
+#define LANG_SPANISH 0x0a
+#define LANG_FRENCH 0x0c
+#define LANG_ITALIAN 0x10
+#define LANG_JAPANESE 0x11
+#define LANG_DUTCH 0x13
+#define LANG_PORTUGUESE 0x16
+#define SUBLANG_NEUTRAL 0x00
+#define SUBLANG_DEFAULT 0x01
+#define SUBLANG_SYS_DEFAULT 0x02
+#define SUBLANG_ENGLISH_US 0x01
+#define SUBLANG_ENGLISH_UK 0x02
+#define SUBLANG_GERMAN 0x01
+#define SUBLANG_FRENCH 0x01
+#define SUBLANG_SPANISH 0x01
+#define SUBLANG_SPANISH_MODERN 0x03
+#define SUBLANG_ITALIAN 0x01
+#define SUBLANG_DUTCH 0x01
+#define SUBLANG_PORTUGUESE_BRAZILIAN 0x01
+#define SUBLANG_JAPANESE_JAPAN 0x01
+#define LANG_USER_DEFAULT MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT)
+#define LANG_SYSTEM_DEFAULT MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT)
+
+#define LOCALE_NEUTRAL MAKELCID(MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), SORT_DEFAULT)
+#define LOCALE_USER_DEFAULT MAKELCID(LANG_USER_DEFAULT, SORT_DEFAULT)
+#define LOCALE_SYSTEM_DEFAULT MAKELCID(LANG_SYSTEM_DEFAULT, SORT_DEFAULT)
+#define LOCALE_INVARIANT MAKELCID(MAKELANGID(LANG_INVARIANT, SUBLANG_NEUTRAL), SORT_DEFAULT)
+
+/*
+** The user's, the system's and the thread's locale: the locale of the
+** environment (LC_ALL, else LC_MESSAGES, else LANG, such as "de_DE.UTF-8")
+** when it is one of the locales the coercions know, else en-US (0x0409).
+** Those locales are listed in the README.
+*/
+QV_EXTERN_C LCID GetUserDefaultLCID(void);
+QV_EXTERN_C LCID GetSystemDefaultLCID(void);
+QV_EXTERN_C LCID GetThreadLocale(void);
+
+/* ---- CoInitializeEx and IPersistFile::Load modes --------------------- */
 #define COINIT_APARTMENTTHREADED 0x2
 #define COINIT_MULTITHREADED 0x0
+#define COINIT_DISABLE_OLE1DDE 0x4
+#define COINIT_SPEED_OVER_MEMORY 0x8
+
+#define STGM_DIRECT 0x00000000L
+#define STGM_READ 0x00000000L
+#define STGM_WRITE 0x00000001L
+#define STGM_READWRITE 0x00000002L
+#define STGM_SHARE_DENY_NONE 0x00000040L
+#define STGM_SHARE_DENY_READ 0x00000030L
+#define STGM_SHARE_DENY_WRITE 0x00000020L
+#define STGM_SHARE_EXCLUSIVE 0x00000010L
+#define STGM_CREATE 0x00001000L
 
 #define CP_ACP 0
 #define CP_UTF8 65001
@@ -393,7 +520,19 @@ enum CLSCTX {
 #define _HRESULT_TYPEDEF_(x) ((HRESULT)(x))
 #define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
 #define FAILED(hr) (((HRESULT)(hr)) < 0)
+#define IS_ERROR(hr) ((unsigned long)(hr) >> 31 == SEVERITY_ERROR)
 #define HRESULT_CODE(hr) ((hr) & 0xFFFF)
+#define HRESULT_FACILITY(hr) (((hr) >> 16) & 0x1fff)
+#define HRESULT_SEVERITY(hr) (((hr) >> 31) & 0x1)
+#define SEVERITY_SUCCESS 0
+#define SEVERITY_ERROR 1
+#define MAKE_HRESULT(sev, fac, code) \
+  ((HRESULT)(((unsigned long)(sev) << 31) | ((unsigned long)(fac) << 16) | ((unsigned long)(code))))
+#define FACILITY_NULL 0
+#define FACILITY_RPC 1
+#define FACILITY_DISPATCH 2
+#define FACILITY_STORAGE 3
+#define FACILITY_ITF 4
 #define FACILITY_WIN32 7
 #define HRESULT_FROM_WIN32(x) \
   ((HRESULT)(x) <= 0 ? ((HRESULT)(x)) : ((HRESULT)(((x) & 0x0000FFFF) | (FACILITY_WIN32 << 16) | 0x80000000)))

@@ -18,23 +18,15 @@ namespace {
 using variant_cases::Describe;
 using variant_cases::Holds;
 using variant_cases::Make;
+using variant_cases::RowText;
 using variant_cases::Value;
-
-/* A row as text: input, flags and target type. Rows are named by it. */
-std::string RowText(const variant_cases::Case& c) {
-  VARIANT in = Make(c.in);
-  std::string text =
-      Describe(in) + " flags " + std::to_string(c.flags) + " -> vt " + std::to_string(c.to);
-  VariantClear(&in);
-  return text;
-}
 
 /* What the system made of a row; empty when it matches the table. */
 std::string Difference(const variant_cases::Case& c) {
   VARIANT src = Make(c.in);
   VARIANT dest;
   VariantInit(&dest);
-  HRESULT hr = VariantChangeTypeEx(&dest, &src, LOCALE_USER_DEFAULT, c.flags, c.to);
+  HRESULT hr = VariantChangeTypeEx(&dest, &src, c.lcid, c.flags, c.to);
   std::string diff;
   char code[16];
   snprintf(code, sizeof code, "%08lx", (unsigned long)hr);
@@ -75,10 +67,14 @@ const char kHexText[] =
 const char kLongText[] =
     "Wine reads long digit strings into a double with a rounding error; the layer rounds "
     "correctly";
-const char kRealText[] =
-    "Wine writes 15 (R8) or 7 (R4) significant digits; the layer writes the shortest text "
-    "that reads back to the same value";
-const char kInfText[] = "Wine writes infinity as \"INF\", the layer as \"1.#INF\"";
+const char kExponentText[] =
+    "Wine keeps '.' in the exponent form of a real (\"1.5E+20\") whatever the locale, text "
+    "that reads back ten times larger where '.' separates thousands; the layer writes the "
+    "locale's decimal separator there too";
+const char kShortDate[] =
+    "Wine 8's locale data writes the short date of de-DE, es-ES, it-IT and ja-JP without "
+    "leading zeros (29.2.2004); the layer writes the Windows defaults dd.MM.yyyy, dd/MM/yyyy "
+    "and yyyy/MM/dd";
 const char kDateText[] =
     "Wine writes a year below 1000 without leading zeros and shows 12:00:00 AM when the time "
     "rounds up to midnight; the layer writes four-digit years and a date alone then";
@@ -87,13 +83,10 @@ const char kTwoDigitYear[] =
 const char kLenientDate[] =
     "Wine's date parser swaps day and month when the month is over 12, takes 13:45 PM and "
     "reads 3.5 as a time; the layer refuses them";
-const char kNullEmpty[] =
-    "Wine refuses VT_NULL into VT_EMPTY and accepts a number into VT_NULL; the layer does "
-    "the opposite";
+const char kVariantValue[] =
+    "Wine converts a VARIANT of type VT_VARIANT (which holds no value) into VT_EMPTY and "
+    "VT_NULL; the layer refuses it with DISP_E_TYPEMISMATCH as for every other target";
 const char kNullBstr[] = "Wine turns a null BSTR into an empty one; the layer keeps it null";
-const char kBadTarget[] =
-    "Wine reports DISP_E_TYPEMISMATCH for VT_VARIANT, by-reference, array and record "
-    "types; the layer reports DISP_E_BADVARTYPE";
 
 /*
 ** Rows where this system's OLE Automation gives another result than the
@@ -137,25 +130,21 @@ const KnownDifference kKnownDifferences[] = {
     {"BSTR \"99999999999999999999\" flags 0 -> vt 5", kLongText},
     {"BSTR \"123456789012345678901234567890\" flags 0 -> vt 5", kLongText},
     {"vt 11 bits 0xffff flags 0 -> vt 17", kSameSize},
-    {"R8 0.30000000000000004 flags 0 -> vt 8", kRealText},
-    {"R8 0.33333333333333331 flags 0 -> vt 8", kRealText},
-    {"R8 inf flags 0 -> vt 8", kInfText},
-    {"R4 16777216 flags 0 -> vt 8", kRealText},
-    {"R4 3.14159274 flags 0 -> vt 8", kRealText},
     {"DATE -657434 flags 0 -> vt 8", kDateText},
     {"DATE 38046.999999990003 flags 0 -> vt 8", kDateText},
     {"BSTR \"1/1/30\" flags 0 -> vt 7", kTwoDigitYear},
     {"BSTR \"13/1/2004\" flags 0 -> vt 7", kLenientDate},
     {"BSTR \"13:45 PM\" flags 0 -> vt 7", kLenientDate},
     {"BSTR \"3.5\" flags 0 -> vt 7", kLenientDate},
-    {"vt 1 bits 0x0 flags 0 -> vt 0", kNullEmpty},
-    {"vt 3 bits 0x3 flags 0 -> vt 1", kNullEmpty},
     {"BSTR (null) \"\" flags 0 -> vt 8", kNullBstr},
-    {"vt 3 bits 0x1 flags 0 -> vt 12", kBadTarget},
-    {"vt 3 bits 0x1 flags 0 -> vt 16387", kBadTarget},
-    {"vt 3 bits 0x1 flags 0 -> vt 8195", kBadTarget},
-    {"vt 3 bits 0x1 flags 0 -> vt 36", kBadTarget},
-    {"vt 12 bits 0x0 flags 0 -> vt 3", kBadTarget},
+    {"vt 12 bits 0x0 flags 0 -> vt 0", kVariantValue},
+    {"vt 12 bits 0x0 flags 0 -> vt 1", kVariantValue},
+    {"R8 1.5e+20 flags 0 -> vt 8 lcid 0407", kExponentText},
+    {"DATE 38046 flags 0 -> vt 8 lcid 0407", kShortDate},
+    {"DATE 38046.573263888888 flags 0 -> vt 8 lcid 0407", kShortDate},
+    {"DATE 38172.378576388888 flags 0 -> vt 8 lcid 0c0a", kShortDate},
+    {"DATE 38172.378576388888 flags 0 -> vt 8 lcid 0410", kShortDate},
+    {"DATE 38172.378576388888 flags 0 -> vt 8 lcid 0411", kShortDate},
 };
 
 const char* KnownReason(const std::string& row) {
