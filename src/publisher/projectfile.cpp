@@ -14,6 +14,7 @@
 #include <set>
 
 #include "publisher/files.h"
+#include "publisher/text.h"
 
 namespace pub {
 
@@ -108,13 +109,6 @@ std::string FormatProjectFile(const Project& project) {
 
 /* ---- reading -------------------------------------------------------- */
 
-static int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 /* Undoes AppendEscaped; false on an unknown or cut-off escape, a \x escape
    above 7F (the writer leaves those bytes as they are, so such an escape
    could only smuggle in text that is not UTF-8), or a raw control byte
@@ -153,26 +147,6 @@ static bool Unescape(const std::string& in, std::string* out) {
       default:
         return false;
     }
-  }
-  return true;
-}
-
-/* True when text is well-formed UTF-8 (no overlong forms, no surrogates). */
-static bool IsUtf8(const std::string& text) {
-  size_t i = 0, n = text.size();
-  while (i < n) {
-    unsigned char c = (unsigned char)text[i];
-    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > n) return false;
-    unsigned long cp = len == 1 ? c : (c & (0x7f >> len));
-    for (int k = 1; k < len; k++) {
-      unsigned char cc = (unsigned char)text[i + k];
-      if ((cc & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3f);
-    }
-    static const unsigned long kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-    i += len;
   }
   return true;
 }

@@ -14,13 +14,12 @@
 #include <system_error>
 #include <vector>
 
+#include "publisher/ids.h"
+#include "publisher/text.h"
+
 namespace pub {
 
-/* ---- small text helpers --------------------------------------------- */
-
-static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-static bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-static bool IsAlnum(char c) { return IsDigit(c) || IsAlpha(c); }
+/* ---- messages ------------------------------------------------------ */
 
 /* A user's text in double quotes for a message, control characters shown
    as '?' so that the message stays one line. */
@@ -31,15 +30,6 @@ static std::string Quote(const std::string& text) {
 }
 
 /* ---- ISBN ----------------------------------------------------------- */
-
-/* The ISBN's characters without hyphens and blanks. */
-static std::string IsbnDigits(const std::string& isbn) {
-  std::string digits;
-  for (char c : isbn) {
-    if (c != '-' && c != ' ') digits += c;
-  }
-  return digits;
-}
 
 /* ISBN-10: weights 10..1, the last digit may be X (10); sum divisible by 11. */
 static bool Isbn10Ok(const std::string& d, std::string* why) {
