@@ -31,36 +31,62 @@ extern "C" void SetLastError(DWORD dwErrCode) { t_lastError = dwErrCode; }
 enum { kTlsSlots = 1088 };
 
 /*
-** A slot's generation changes at every TlsAlloc, so that a value a thread
-** stored under an earlier owner of the same index reads as zero afterwards,
-** as it does on Windows, without visiting every thread. Odd generations mark
-** allocated slots.
+** Each thread's values live in a zero-initialised thread_local array, so
+** TlsGetValue and TlsSetValue are an index check, one load of the slot's
+** allocation flag and one access to the array. As on Windows, a slot that is
+** freed is zeroed in every thread that ever stored a value, so that its next
+** owner reads zero everywhere: threads join a list (under g_tlsLock) at
+** their first TlsSetValue and leave it when they end.
 */
-static std::atomic<uint32_t> g_tlsGeneration[kTlsSlots];
-static std::mutex g_tlsLock;
-
-struct TlsCell {
-  void* value;
-  uint32_t generation;
+struct TlsThread {
+  void** values;
+  TlsThread* next;
+  TlsThread* prev;
 };
-static thread_local TlsCell t_tlsCells[kTlsSlots];
 
-/*
-** The current generation of an allocated slot index, or 0 when the index is
-** out of range or free.
-*/
-static uint32_t TlsLiveGeneration(DWORD index) {
-  if (index >= kTlsSlots) return 0;
-  uint32_t generation = g_tlsGeneration[index].load(std::memory_order_acquire);
-  return (generation & 1u) ? generation : 0;
+static std::mutex g_tlsLock;
+static std::atomic<bool> g_tlsInUse[kTlsSlots];
+static TlsThread* g_tlsThreads; /* under g_tlsLock */
+
+static thread_local void* t_tlsValues[kTlsSlots];
+static thread_local bool t_tlsListed;
+
+/* Unlinks the thread from the list when it ends. */
+struct TlsMembership {
+  TlsThread self{};
+  ~TlsMembership() {
+    std::lock_guard<std::mutex> lock(g_tlsLock);
+    if (self.prev != nullptr) self.prev->next = self.next;
+    if (self.next != nullptr) self.next->prev = self.prev;
+    if (g_tlsThreads == &self) g_tlsThreads = self.next;
+  }
+};
+
+/* Puts the calling thread on the list of threads whose values TlsFree
+   clears. Runs once per thread, at its first TlsSetValue. */
+static void TlsJoinList(void) {
+  static thread_local TlsMembership membership;
+  t_tlsListed = true;
+  std::lock_guard<std::mutex> lock(g_tlsLock);
+  membership.self.values = t_tlsValues;
+  membership.self.next = g_tlsThreads;
+  membership.self.prev = nullptr;
+  if (g_tlsThreads != nullptr) g_tlsThreads->prev = &membership.self;
+  g_tlsThreads = &membership.self;
 }
 
+/* Whether index names an allocated slot. */
+static inline bool TlsLive(DWORD index) {
+  return index < kTlsSlots && g_tlsInUse[index].load(std::memory_order_relaxed);
+}
+
+/* The lowest free index, or TLS_OUT_OF_INDEXES with ERROR_NO_MORE_ITEMS. A
+   new slot reads zero in every thread: TlsFree cleared it. */
 extern "C" DWORD TlsAlloc(void) {
   std::lock_guard<std::mutex> lock(g_tlsLock);
   for (DWORD i = 0; i < kTlsSlots; i++) {
-    uint32_t generation = g_tlsGeneration[i].load(std::memory_order_relaxed);
-    if ((generation & 1u) == 0) {
-      g_tlsGeneration[i].store(generation + 1, std::memory_order_release);
+    if (!g_tlsInUse[i].load(std::memory_order_relaxed)) {
+      g_tlsInUse[i].store(true, std::memory_order_relaxed);
       return i;
     }
   }
@@ -68,38 +94,53 @@ extern "C" DWORD TlsAlloc(void) {
   return TLS_OUT_OF_INDEXES;
 }
 
+/* Frees an allocated slot and zeroes its value in every thread. FALSE with
+   ERROR_INVALID_PARAMETER for an index that is not allocated. */
 extern "C" BOOL TlsFree(DWORD dwTlsIndex) {
   std::lock_guard<std::mutex> lock(g_tlsLock);
-  uint32_t generation = TlsLiveGeneration(dwTlsIndex);
-  if (generation == 0) {
+  if (!TlsLive(dwTlsIndex)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  g_tlsGeneration[dwTlsIndex].store(generation + 1, std::memory_order_release);
+  for (TlsThread* thread = g_tlsThreads; thread != nullptr; thread = thread->next) {
+    thread->values[dwTlsIndex] = nullptr;
+  }
+  g_tlsInUse[dwTlsIndex].store(false, std::memory_order_relaxed);
   return TRUE;
 }
 
+/*
+** The calling thread's value of an allocated slot. Windows clears the last
+** error on success, so that a stored null can be told from a failure; so
+** does this. An index that is not allocated gives null with
+** ERROR_INVALID_PARAMETER (Windows checks only the range).
+*/
 extern "C" LPVOID TlsGetValue(DWORD dwTlsIndex) {
-  uint32_t generation = TlsLiveGeneration(dwTlsIndex);
-  if (generation == 0) {
+  if (!TlsLive(dwTlsIndex)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  /* Windows clears the last error on success so that a stored null can be
-     told from a failure. */
   SetLastError(ERROR_SUCCESS);
-  const TlsCell& cell = t_tlsCells[dwTlsIndex];
-  return cell.generation == generation ? cell.value : nullptr;
+  return t_tlsValues[dwTlsIndex];
 }
 
+/* TlsSetValue of a thread that is not yet on the list: joins it first. */
+[[gnu::noinline]] static BOOL TlsSetFirstValue(DWORD dwTlsIndex, LPVOID lpTlsValue) {
+  TlsJoinList();
+  t_tlsValues[dwTlsIndex] = lpTlsValue;
+  return TRUE;
+}
+
+/* Stores the calling thread's value of an allocated slot; FALSE with
+   ERROR_INVALID_PARAMETER for an index that is not allocated. The last
+   error is left alone on success, as on Windows. */
 extern "C" BOOL TlsSetValue(DWORD dwTlsIndex, LPVOID lpTlsValue) {
-  uint32_t generation = TlsLiveGeneration(dwTlsIndex);
-  if (generation == 0) {
+  if (!TlsLive(dwTlsIndex)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  t_tlsCells[dwTlsIndex].value = lpTlsValue;
-  t_tlsCells[dwTlsIndex].generation = generation;
+  if (!t_tlsListed) return TlsSetFirstValue(dwTlsIndex, lpTlsValue);
+  t_tlsValues[dwTlsIndex] = lpTlsValue;
   return TRUE;
 }
 

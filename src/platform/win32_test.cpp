@@ -7,6 +7,8 @@
 #include <string.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +28,9 @@ TEST(TlsTest, AllocatedSlotReadsZeroAndKeepsValue) {
   EXPECT_EQ(TlsGetValue(slot), nullptr);
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_SUCCESS) << "success clears the last error";
   int value = 0;
+  SetLastError(ERROR_INVALID_HANDLE);
   EXPECT_TRUE(TlsSetValue(slot, &value));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE) << "a store leaves the last error alone";
   EXPECT_EQ(TlsGetValue(slot), &value);
   EXPECT_TRUE(TlsFree(slot));
 }
@@ -102,6 +106,45 @@ TEST(TlsThreadTest, FreshThreadReadsZeroAndThreadsAreIsolated) {
     EXPECT_EQ(seenAtEnd[i], &values[i]) << "thread " << i;
   }
   EXPECT_EQ(TlsGetValue(slot), &mainValue);
+  TlsFree(slot);
+}
+
+/* A slot freed while other threads hold values in it reads zero in each of
+   them once it is allocated again; threads that have ended are not visited. */
+TEST(TlsThreadTest, FreedSlotReadsZeroInEveryThread) {
+  DWORD slot = TlsAlloc();
+  ASSERT_NE(slot, TLS_OUT_OF_INDEXES);
+  std::thread ended([slot] { TlsSetValue(slot, (void*)0x1); });
+  ended.join();
+  const int kThreads = 4;
+  std::mutex lock;
+  std::condition_variable changed;
+  int stored = 0;
+  bool reallocated = false;
+  std::vector<void*> seen(kThreads, (void*)0x2);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; i++) {
+    threads.emplace_back([&, i] {
+      TlsSetValue(slot, &seen[i]);
+      std::unique_lock<std::mutex> guard(lock);
+      stored++;
+      changed.notify_all();
+      changed.wait(guard, [&] { return reallocated; });
+      seen[i] = TlsGetValue(slot);
+    });
+  }
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return stored == kThreads; });
+    ASSERT_TRUE(TlsSetValue(slot, &stored));
+    ASSERT_TRUE(TlsFree(slot));
+    ASSERT_EQ(TlsAlloc(), slot);
+    reallocated = true;
+    changed.notify_all();
+  }
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kThreads; i++) EXPECT_EQ(seen[i], nullptr) << "thread " << i;
+  EXPECT_EQ(TlsGetValue(slot), nullptr) << "the freeing thread too";
   TlsFree(slot);
 }
 
