@@ -44,6 +44,17 @@ HRESULT LastErrorResult(void);
 /* The process-wide flag stored by dhStartup: TRUE when %T means wide text. */
 BOOL WideTextFlag(void);
 
+/*
+** The failing end of an internal step that opens no bracket of its own
+** because it runs inside a public operation's bracket: records hr (negative)
+** with the step's name, member name and exception information exactly as
+** dhEndCall does for a nested bracket (the first failure wins; strings not
+** kept are freed), without touching the depth or completing the record.
+** Call it only inside an open bracket. Returns hr.
+*/
+HRESULT NoteStepFailure(HRESULT hr, BOOL fromDispatch, LPCWSTR memberName, EXCEPINFO* excepInfo,
+                        UINT argErrorIndex, LPCWSTR functionName);
+
 }  // namespace ac
 
 #endif /* QV_AUTOCALL_AUTOCALL_INT_H */

@@ -24,8 +24,21 @@ static LONG g_setupPending = -1;
 static DWORD g_depthSlot;
 static DWORD g_recordSlot;
 
+/* Written by dhSetErrorOptions and dhShowErrors, read at every failure;
+   each field is one relaxed atomic access (Option, SetOption), so that a
+   thread changing them while another fails reads one value or the other. */
 static ErrorOptions g_options;
 static BOOL g_wideT;
+
+template <typename T>
+static T Option(T& field) {
+  return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
+}
+
+template <typename T>
+static void SetOption(T& field, T value) {
+  std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+}
 
 static const OLECHAR kNoRecordText[] = OLESTR("No error information available.");
 static const OLECHAR kDispatchSource[] = OLESTR("IDispatch Interface");
@@ -227,13 +240,15 @@ static void TakeException(ErrorRecord* record, EXCEPINFO* excepInfo) {
 }
 
 /* Ends the outermost call: completes the record, then shows it and calls
-   the application back, as the options ask. */
+   the application back, as the options ask. The callback pointer is read
+   once: another thread may clear it between a test and a second read. */
 static void CompleteRecord(ErrorRecord* record, LPCWSTR functionName, LPCWSTR callText) {
   record->completed = TRUE;
   record->outerFunction = functionName;
   if (callText != nullptr) ac::CopyWideText(record->callText, kCallTextCapacity, callText);
-  if (g_options.showOnError) dhShowError(record);
-  if (g_options.errorCallback != nullptr) g_options.errorCallback(record);
+  if (Option(g_options.showOnError)) dhShowError(record);
+  DH_ERROR_CALLBACK callback = Option(g_options.errorCallback);
+  if (callback != nullptr) callback(record);
 }
 
 /* ---- brackets ---------------------------------------------------------- */
@@ -252,21 +267,18 @@ static INT_PTR LowerDepth(void) {
 }
 
 /*
-** The failing end of a bracket (hr negative): lowers the depth, records the
-** failure unless recording is off or the record holds one already, frees
-** exception strings it does not keep, and completes the record at depth 1.
-** Returns hr. Kept out of line so that a successful end stays a few
-** instructions.
+** Records a failure (hr negative) unless recording is off or the record
+** holds one already, and frees the exception strings it does not keep.
+** Returns the thread's record, or null when recording is off or no record
+** could be allocated.
 */
-[[gnu::noinline]] static HRESULT EndFailedCall(HRESULT hr, BOOL fromDispatch, LPCWSTR memberName,
-                                               LPCWSTR callText, EXCEPINFO* excepInfo,
-                                               UINT argErrorIndex, LPCWSTR functionName) {
-  INT_PTR depth = LowerDepth();
+static ErrorRecord* RecordFailure(HRESULT hr, BOOL fromDispatch, LPCWSTR memberName,
+                                  EXCEPINFO* excepInfo, UINT argErrorIndex, LPCWSTR functionName) {
   bool exception = hr == DISP_E_EXCEPTION && excepInfo != nullptr;
-  ErrorRecord* record = g_options.disableRecording ? nullptr : RecordForFailure();
+  ErrorRecord* record = Option(g_options.disableRecording) ? nullptr : RecordForFailure();
   if (record == nullptr) {
     if (exception) FreeExceptionStrings(excepInfo);
-    return hr;
+    return nullptr;
   }
   if (record->hresult == 0) {
     record->argErrorIndex = argErrorIndex;
@@ -280,9 +292,34 @@ static INT_PTR LowerDepth(void) {
   } else if (exception) {
     FreeExceptionStrings(excepInfo);
   }
-  if (depth == 1) CompleteRecord(record, functionName, callText);
+  return record;
+}
+
+/*
+** The failing end of a bracket (hr negative): lowers the depth, records the
+** failure as RecordFailure does, and completes the record at depth 1.
+** Returns hr. Kept out of line so that a successful end stays a few
+** instructions.
+*/
+[[gnu::noinline]] static HRESULT EndFailedCall(HRESULT hr, BOOL fromDispatch, LPCWSTR memberName,
+                                               LPCWSTR callText, EXCEPINFO* excepInfo,
+                                               UINT argErrorIndex, LPCWSTR functionName) {
+  INT_PTR depth = LowerDepth();
+  ErrorRecord* record =
+      RecordFailure(hr, fromDispatch, memberName, excepInfo, argErrorIndex, functionName);
+  if (record != nullptr && depth == 1) CompleteRecord(record, functionName, callText);
   return hr;
 }
+
+namespace ac {
+
+HRESULT NoteStepFailure(HRESULT hr, BOOL fromDispatch, LPCWSTR memberName, EXCEPINFO* excepInfo,
+                        UINT argErrorIndex, LPCWSTR functionName) {
+  RecordFailure(hr, fromDispatch, memberName, excepInfo, argErrorIndex, functionName);
+  return hr;
+}
+
+}  // namespace ac
 
 /*
 ** Closes a bracket: lowers the depth, records the first failure of the
@@ -430,35 +467,36 @@ HRESULT dhFormatErrorA(ErrorRecord* record, LPSTR buffer, UINT cbBuffer, BOOL fi
 HRESULT dhShowError(ErrorRecord* record) {
   OLECHAR text[kShowErrorCapacity];
   dhFormatErrorW(record, text, kShowErrorCapacity, FALSE);
-  MessageBoxW(g_options.ownerWindow, text, g_options.appName, MB_SETFOREGROUND | MB_ICONERROR);
+  MessageBoxW(Option(g_options.ownerWindow), text, Option(g_options.appName),
+              MB_SETFOREGROUND | MB_ICONERROR);
   return S_OK;
 }
 
 /* ---- options, start-up, shut-down -------------------------------------- */
 
 HRESULT dhShowErrors(BOOL show) {
-  g_options.showOnError = show;
-  if (show) g_options.disableRecording = FALSE;
+  SetOption(g_options.showOnError, show);
+  if (show) SetOption(g_options.disableRecording, (BOOL)FALSE);
   return S_OK;
 }
 
 HRESULT dhSetErrorOptions(const ErrorOptions* options) {
   if (options == nullptr) return E_INVALIDARG;
-  g_options.ownerWindow = options->ownerWindow;
-  g_options.appName = options->appName;
-  g_options.showOnError = options->showOnError;
-  g_options.disableRecording = options->disableRecording;
-  g_options.errorCallback = options->errorCallback;
+  SetOption(g_options.ownerWindow, options->ownerWindow);
+  SetOption(g_options.appName, options->appName);
+  SetOption(g_options.showOnError, options->showOnError);
+  SetOption(g_options.disableRecording, options->disableRecording);
+  SetOption(g_options.errorCallback, options->errorCallback);
   return S_OK;
 }
 
 HRESULT dhGetErrorOptions(ErrorOptions* options) {
   if (options == nullptr) return E_INVALIDARG;
-  options->ownerWindow = g_options.ownerWindow;
-  options->appName = g_options.appName;
-  options->showOnError = g_options.showOnError;
-  options->disableRecording = g_options.disableRecording;
-  options->errorCallback = g_options.errorCallback;
+  options->ownerWindow = Option(g_options.ownerWindow);
+  options->appName = Option(g_options.appName);
+  options->showOnError = Option(g_options.showOnError);
+  options->disableRecording = Option(g_options.disableRecording);
+  options->errorCallback = Option(g_options.errorCallback);
   return S_OK;
 }
 

@@ -4,6 +4,7 @@
 */
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -526,6 +527,31 @@ TEST(WideTextTest, LengthAndFind) {
   EXPECT_EQ(text + 1, ac::WideFindChar(text, u'.'));
   EXPECT_EQ(nullptr, ac::WideFindChar(text, u'x'));
   EXPECT_EQ(text + 5, ac::WideFindChar(text, 0));
+}
+
+/* Options changed by one thread while another's calls fail: each completion
+   sees the callback or none, never a pointer cleared between test and call. */
+std::atomic<int> g_threadCallbacks{0};
+void ThreadCallback(ErrorRecord*) { g_threadCallbacks++; }
+
+TEST(ErrorRecordThreadTest, CallbackClearedWhileAnotherThreadFails) {
+  enum { kRounds = 2000 };
+  std::atomic<bool> done{false};
+  std::thread toggler([&done] {
+    ErrorOptions on = {nullptr, nullptr, FALSE, FALSE, ThreadCallback};
+    ErrorOptions off = {};
+    while (!done.load()) {
+      dhSetErrorOptions(&on);
+      dhSetErrorOptions(&off);
+    }
+  });
+  for (int r = 0; r < kRounds; r++) FailOnce(E_FAIL, u"racing");
+  done = true;
+  toggler.join();
+  EXPECT_LE(g_threadCallbacks.load(), (int)kRounds);
+  ErrorOptions none = {};
+  dhSetErrorOptions(&none);
+  dhClearErrorRecord();
 }
 
 /* Each thread's failures go to its own record. */

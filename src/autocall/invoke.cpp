@@ -37,68 +37,38 @@ static HRESULT EndPlain(HRESULT hr, LPCWSTR callText, LPCWSTR functionName) {
   return dhEndCall(hr, FALSE, nullptr, callText, nullptr, 0, functionName);
 }
 
+/*
+** The end of an internal step. The steps of a call run inside the bracket of
+** the public operation that the application called and open none of their
+** own; a failure is recorded as the step's own (nested) end would record it,
+** and a success costs one test.
+*/
+static inline HRESULT EndStep(HRESULT hr, LPCWSTR functionName) {
+  if (FAILED(hr)) return ac::NoteStepFailure(hr, FALSE, nullptr, nullptr, 0, functionName);
+  return hr;
+}
+
 /* ---- argument specifiers ----------------------------------------------- */
-
-/* Fills the value of a slot whose vt is already set from the table, taking
-   its argument through the cursor; returns the conversion's outcome. */
-typedef HRESULT (*FillSlot)(VARIANT* slot, va_list* cursor);
-
-static HRESULT FillI4(VARIANT* slot, va_list* cursor) {
-  slot->lVal = va_arg(*cursor, int);
-  return S_OK;
-}
-
-static HRESULT FillUI4(VARIANT* slot, va_list* cursor) {
-  slot->ulVal = va_arg(*cursor, unsigned int);
-  return S_OK;
-}
 
 /* A pointer-sized integer: VT_I4 when it fits in 32 signed bits (always on
    32-bit targets), VT_I8 otherwise, so no value is cut. */
-static HRESULT FillPointer(VARIANT* slot, va_list* cursor) {
+static void FillPointer(VARIANT* slot, va_list* cursor) {
   intptr_t value = va_arg(*cursor, intptr_t);
   if (value >= INT32_MIN && value <= INT32_MAX) {
+    slot->vt = VT_I4;
     slot->lVal = (LONG)value;
   } else {
     slot->vt = VT_I8;
     slot->llVal = (LONGLONG)value;
   }
-  return S_OK;
 }
 
-static HRESULT FillBool(VARIANT* slot, va_list* cursor) {
-  slot->boolVal = va_arg(*cursor, int) != 0 ? VARIANT_TRUE : VARIANT_FALSE;
-  return S_OK;
-}
-
-static HRESULT FillDouble(VARIANT* slot, va_list* cursor) {
-  slot->dblVal = va_arg(*cursor, double);
-  return S_OK;
-}
-
-static HRESULT FillAnsi(VARIANT* slot, va_list* cursor) {
-  return dhAnsiToBstr(va_arg(*cursor, const char*), &slot->bstrVal);
-}
-
+/* A BSTR copy of wide text; a null text gives a null BSTR. */
 static HRESULT FillWide(VARIANT* slot, va_list* cursor) {
   const OLECHAR* text = va_arg(*cursor, const OLECHAR*);
+  slot->vt = VT_BSTR;
   slot->bstrVal = SysAllocString(text);
   return (text != nullptr && slot->bstrVal == nullptr) ? E_OUTOFMEMORY : S_OK;
-}
-
-static HRESULT FillBstr(VARIANT* slot, va_list* cursor) {
-  slot->bstrVal = va_arg(*cursor, BSTR);
-  return S_OK;
-}
-
-static HRESULT FillDispatch(VARIANT* slot, va_list* cursor) {
-  slot->pdispVal = va_arg(*cursor, IDispatch*);
-  return S_OK;
-}
-
-static HRESULT FillUnknown(VARIANT* slot, va_list* cursor) {
-  slot->punkVal = va_arg(*cursor, IUnknown*);
-  return S_OK;
 }
 
 /* A byte copy of the caller's VARIANT; a null pointer is refused. */
@@ -109,212 +79,167 @@ static HRESULT FillVariant(VARIANT* slot, va_list* cursor) {
   return S_OK;
 }
 
-static HRESULT FillMissing(VARIANT* slot, va_list*) {
-  slot->scode = DISP_E_PARAMNOTFOUND;
-  return S_OK;
-}
-
-static HRESULT FillSystemTime(VARIANT* slot, va_list* cursor) {
-  return dhSystemTimeToDate(va_arg(*cursor, const SYSTEMTIME*), &slot->date);
-}
-
-static HRESULT FillFileTime(VARIANT* slot, va_list* cursor) {
-  return dhFileTimeToDate(va_arg(*cursor, const FILETIME*), &slot->date);
-}
-
-static HRESULT FillTimeT(VARIANT* slot, va_list* cursor) {
-  return dhTimeTToDate(va_arg(*cursor, time_t), &slot->date);
-}
-
-/* The specifier letters: the VARIANT type each makes, whether the call owns
-   (and clears) what it made, and how the value is taken. T is resolved to S
-   or s before the look-up. */
-static const struct {
-  OLECHAR letter;
-  VARTYPE vt;
-  BOOL owned;
-  FillSlot fill;
-} kSpecifiers[] = {
-    {'d', VT_I4, FALSE, FillI4},           {'u', VT_UI4, FALSE, FillUI4},
-    {'p', VT_I4, FALSE, FillPointer},      {'b', VT_BOOL, FALSE, FillBool},
-    {'e', VT_R8, FALSE, FillDouble},       {'D', VT_DATE, FALSE, FillDouble},
-    {'s', VT_BSTR, TRUE, FillAnsi},        {'S', VT_BSTR, TRUE, FillWide},
-    {'B', VT_BSTR, FALSE, FillBstr},       {'o', VT_DISPATCH, FALSE, FillDispatch},
-    {'O', VT_UNKNOWN, FALSE, FillUnknown}, {'v', VT_EMPTY, FALSE, FillVariant},
-    {'m', VT_ERROR, FALSE, FillMissing},   {'W', VT_DATE, FALSE, FillSystemTime},
-    {'f', VT_DATE, FALSE, FillFileTime},   {'t', VT_DATE, FALSE, FillTimeT},
-};
-
 /*
-** Fills slot for the specifier letter, taking its argument through cursor,
-** and sets *owned for the letters whose value the call frees. E_INVALIDARG
-** for a letter the table does not hold; otherwise the conversion's outcome.
+** Fills slot for the specifier letter, taking its argument through cursor.
+** Sets *owned for the letters whose value the call frees (s, S, T) when the
+** conversion succeeded; a failed conversion leaves nothing to free.
+** E_INVALIDARG for a letter that is no specifier (the terminator included);
+** otherwise the conversion's outcome.
 */
-static HRESULT FillSpecifier(OLECHAR letter, VARIANT* slot, BOOL* owned, va_list* cursor) {
-  if (letter == 'T') letter = ac::WideTextFlag() ? 'S' : 's';
-  for (const auto& entry : kSpecifiers) {
-    if (entry.letter != letter) continue;
-    slot->vt = entry.vt;
-    *owned = entry.owned;
-    return entry.fill(slot, cursor);
-  }
-  return E_INVALIDARG;
-}
-
-/* Clears the owned slots among slots[first .. kArgumentSlots - 1]. */
-static void ClearOwnedSlots(VARIANT* slots, const BOOL* owned, UINT first) {
-  for (UINT i = first; i < kArgumentSlots; i++) {
-    if (owned[i]) VariantClear(&slots[i]);
-  }
-}
-
-/*
-** Parses one segment in place: ends the member name with a NUL at its first
-** '(', ' ', '=' or '%', and fills a slot for each specifier, from slot 24
-** down. Stores the number of slots filled. On failure (26th specifier,
-** unknown letter, failed conversion) the owned slots filled before are
-** cleared and nothing is left to clear.
-*/
-static HRESULT CreateArgumentArray(OLECHAR* segment, va_list* cursor, VARIANT* slots, BOOL* owned,
-                                   UINT* filled) {
-  dhBeginCall();
+static HRESULT FillSpecifier(OLECHAR letter, VARIANT* slot, bool* owned, va_list* cursor) {
   HRESULT hr = S_OK;
-  bool nameEnded = false;
-  UINT count = 0;
+  if (letter == 'T') letter = ac::WideTextFlag() ? 'S' : 's';
+  switch (letter) {
+    case 'd':
+      slot->vt = VT_I4;
+      slot->lVal = va_arg(*cursor, int);
+      return S_OK;
+    case 'u':
+      slot->vt = VT_UI4;
+      slot->ulVal = va_arg(*cursor, unsigned int);
+      return S_OK;
+    case 'p':
+      FillPointer(slot, cursor);
+      return S_OK;
+    case 'b':
+      slot->vt = VT_BOOL;
+      slot->boolVal = va_arg(*cursor, int) != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+      return S_OK;
+    case 'e':
+      slot->vt = VT_R8;
+      slot->dblVal = va_arg(*cursor, double);
+      return S_OK;
+    case 'D':
+      slot->vt = VT_DATE;
+      slot->date = va_arg(*cursor, double);
+      return S_OK;
+    case 's':
+      slot->vt = VT_BSTR;
+      hr = dhAnsiToBstr(va_arg(*cursor, const char*), &slot->bstrVal);
+      *owned = SUCCEEDED(hr);
+      return hr;
+    case 'S':
+      hr = FillWide(slot, cursor);
+      *owned = SUCCEEDED(hr);
+      return hr;
+    case 'B':
+      slot->vt = VT_BSTR;
+      slot->bstrVal = va_arg(*cursor, BSTR);
+      return S_OK;
+    case 'o':
+      slot->vt = VT_DISPATCH;
+      slot->pdispVal = va_arg(*cursor, IDispatch*);
+      return S_OK;
+    case 'O':
+      slot->vt = VT_UNKNOWN;
+      slot->punkVal = va_arg(*cursor, IUnknown*);
+      return S_OK;
+    case 'v':
+      return FillVariant(slot, cursor);
+    case 'm':
+      slot->vt = VT_ERROR;
+      slot->scode = DISP_E_PARAMNOTFOUND;
+      return S_OK;
+    case 'W':
+      slot->vt = VT_DATE;
+      return dhSystemTimeToDate(va_arg(*cursor, const SYSTEMTIME*), &slot->date);
+    case 'f':
+      slot->vt = VT_DATE;
+      return dhFileTimeToDate(va_arg(*cursor, const FILETIME*), &slot->date);
+    case 't':
+      slot->vt = VT_DATE;
+      return dhTimeTToDate(va_arg(*cursor, time_t), &slot->date);
+    default:
+      return E_INVALIDARG;
+  }
+}
+
+/* Clears the slots whose bits are set in owned (bit i: slot i). */
+static void ClearOwnedSlots(VARIANT* slots, UINT owned) {
+  for (UINT i = 0; owned != 0; i++, owned >>= 1) {
+    if (owned & 1u) VariantClear(&slots[i]);
+  }
+}
+
+/* True for the characters that end a member name: the terminator, '%',
+   and '(', ' ' and '=', which are cut. One compare passes letters. */
+static inline bool EndsName(OLECHAR c) {
+  return c <= u'=' && (c == 0 || c == '%' || c == '(' || c == ' ' || c == '=');
+}
+
+/*
+** Parses one segment in place, in one pass: ends the member name with a NUL
+** at its first '(', ' ', '=' or '%', and fills a slot for each specifier,
+** from slot 24 down. Stores the number of slots filled, the bits of the
+** owned ones (bit i: slot i) and where the segment ends (its terminator).
+** On failure (26th specifier, unknown letter, failed conversion) the owned
+** slots filled before are cleared and nothing is left to clear.
+*/
+static HRESULT CreateArgumentArray(OLECHAR* segment, va_list* cursor, VARIANT* slots,
+                                   UINT* ownedSlots, UINT* filled, OLECHAR** end) {
+  HRESULT hr = S_OK;
+  UINT count = 0, owned = 0;
   OLECHAR* p = segment;
-  while (*p != 0) {
-    if (*p == '%') {
-      if (!nameEnded) *p = 0;
-      nameEnded = true;
-      if (count == kArgumentSlots) {
-        hr = E_INVALIDARG;
-        break;
-      }
-      UINT index = kArgumentSlots - 1 - count;
-      owned[index] = FALSE;
-      hr = FillSpecifier(p[1], &slots[index], &owned[index], cursor);
-      if (FAILED(hr)) break;
-      count++;
-      p += 2;
-      continue;
+  while (!EndsName(*p)) p++;
+  bool atSpecifier = *p == '%';
+  if (*p != 0) *p++ = 0;
+  for (;;) {
+    if (!atSpecifier) {
+      while (*p != 0 && *p != '%') p++;
+      if (*p == 0) break;
+      p++;
     }
-    if (!nameEnded && (*p == '(' || *p == ' ' || *p == '=')) {
-      *p = 0;
-      nameEnded = true;
+    atSpecifier = false;
+    /* p is at the specifier letter. */
+    if (count == kArgumentSlots) {
+      hr = E_INVALIDARG;
+      break;
     }
+    UINT index = kArgumentSlots - 1 - count;
+    bool slotOwned = false;
+    hr = FillSpecifier(*p, &slots[index], &slotOwned, cursor);
+    if (slotOwned) owned |= 1u << index;
+    if (FAILED(hr)) break;
+    count++;
     p++;
   }
+  *end = p;
   if (FAILED(hr)) {
-    ClearOwnedSlots(slots, owned, kArgumentSlots - count);
+    ClearOwnedSlots(slots, owned);
+    owned = 0;
     count = 0;
   }
   *filled = count;
-  return EndPlain(hr, p, kCreateArgumentArray);
-}
-
-/* ---- one segment ------------------------------------------------------- */
-
-/*
-** Invokes one segment on object: parses its arguments, invokes the member,
-** frees what the call made, and converts the result to resultType (clearing
-** it when that fails). Returns the first failure of these steps.
-*/
-static HRESULT InternalInvokeV(int invokeType, VARTYPE resultType, VARIANT* result,
-                               IDispatch* object, OLECHAR* segment, va_list* cursor) {
-  dhBeginCall();
-  VARIANT slots[kArgumentSlots];
-  BOOL owned[kArgumentSlots];
-  UINT count = 0;
-  HRESULT hr = CreateArgumentArray(segment, cursor, slots, owned, &count);
-  if (SUCCEEDED(hr)) {
-    VARIANT* args = count != 0 ? &slots[kArgumentSlots - count] : nullptr;
-    hr = dhInvokeArray(invokeType, result, count, object, segment, args);
-    ClearOwnedSlots(slots, owned, kArgumentSlots - count);
-    if (result != nullptr && SUCCEEDED(hr) && resultType != VT_EMPTY && resultType != result->vt) {
-      hr = VariantChangeType(result, result, VARIANT_LOCALBOOL, resultType);
-      if (FAILED(hr)) VariantClear(result);
-    }
-  }
-  return EndPlain(hr, segment, kInternalInvokeV);
-}
-
-/* ---- the member path --------------------------------------------------- */
-
-/*
-** Walks text (the working copy) to the object that owns the last segment:
-** each segment followed by a '.' is fetched as an object, holding one
-** reference at a time. On success *held has one reference and *last points
-** at the last segment; on failure every reference taken is released and
-** *held is null. E_NOINTERFACE when a member yields a null object.
-*/
-static HRESULT TraverseSubObjects(OLECHAR* text, IDispatch* object, va_list* cursor,
-                                  IDispatch** held, OLECHAR** last) {
-  dhBeginCall();
-  HRESULT hr = S_OK;
-  OLECHAR* segment = text[0] == '.' ? text + 1 : text;
-  object->AddRef();
-  for (OLECHAR* dot = ac::WideFindChar(segment, '.'); dot != nullptr;
-       dot = ac::WideFindChar(segment, '.')) {
-    *dot = 0;
-    VARIANT sub;
-    VariantInit(&sub);
-    hr = InternalInvokeV(DISPATCH_METHOD | DISPATCH_PROPERTYGET, VT_DISPATCH, &sub, object, segment,
-                         cursor);
-    if (SUCCEEDED(hr) && sub.pdispVal == nullptr) hr = E_NOINTERFACE;
-    object->Release();
-    object = SUCCEEDED(hr) ? sub.pdispVal : nullptr;
-    if (FAILED(hr)) break;
-    segment = dot + 1;
-  }
-  *held = object;
-  *last = segment;
-  return EndPlain(hr, segment, kTraverseSubObjects);
-}
-
-/* Copies callString with its terminator into copy (kWorkingCopyLength
-   characters); false when it does not fit. */
-static bool CopyCallString(OLECHAR* copy, const OLECHAR* callString) {
-  for (UINT i = 0; i < kWorkingCopyLength; i++) {
-    copy[i] = callString[i];
-    if (copy[i] == 0) return true;
-  }
-  return false;
-}
-
-HRESULT dhInvokeV(int invokeType, VARTYPE resultType, VARIANT* result, IDispatch* object,
-                  LPCOLESTR callString, va_list* argCursor) {
-  dhBeginCall();
-  OLECHAR copy[kWorkingCopyLength];
-  if (object == nullptr || callString == nullptr || argCursor == nullptr ||
-      !CopyCallString(copy, callString)) {
-    return EndPlain(E_INVALIDARG, callString, kInvokeV);
-  }
-  IDispatch* held = nullptr;
-  OLECHAR* segment = nullptr;
-  HRESULT hr = TraverseSubObjects(copy, object, argCursor, &held, &segment);
-  if (SUCCEEDED(hr)) {
-    hr = InternalInvokeV(invokeType, resultType, result, held, segment, argCursor);
-    held->Release();
-  }
-  return EndPlain(hr, callString, kInvokeV);
+  *ownedSlots = owned;
+  return EndStep(hr, kCreateArgumentArray);
 }
 
 /* ---- one member with prepared arguments -------------------------------- */
 
-HRESULT dhInvokeArray(int invokeType, VARIANT* result, UINT argCount, IDispatch* object,
-                      LPCOLESTR memberName, VARIANT* args) {
-  dhBeginCall();
-  DISPPARAMS params = {};
-  EXCEPINFO excepInfo = {};
+/* What an invocation of one member leaves for its end: whether it reached
+   IDispatch, and the exception information and argument index that
+   IDispatch::Invoke filled (the EXCEPINFO only once Invoke ran). */
+struct MemberCall {
+  BOOL fromDispatch = FALSE;
+  EXCEPINFO* excepInfo = nullptr;
+  EXCEPINFO filled = {};
   UINT argError = 0;
+};
+
+/* Resolves memberName on object and invokes it with the arguments (last
+   argument first); what dhInvokeArray does inside its bracket. */
+static HRESULT InvokeMember(int invokeType, VARIANT* result, UINT argCount, IDispatch* object,
+                            LPCOLESTR memberName, VARIANT* args, MemberCall* call) {
+  if (object == nullptr || memberName == nullptr || (argCount != 0 && args == nullptr)) {
+    return E_INVALIDARG;
+  }
+  DISPPARAMS params = {};
   DISPID putId = DISPID_PROPERTYPUT;
   DISPID member = DISPID_UNKNOWN;
-  if (object == nullptr || memberName == nullptr || (argCount != 0 && args == nullptr)) {
-    return EndPlain(E_INVALIDARG, memberName, kInvokeArray);
-  }
   LPOLESTR name = const_cast<LPOLESTR>(memberName);
+  call->fromDispatch = TRUE;
   HRESULT hr = object->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &member);
-  if (FAILED(hr)) return dhEndCall(hr, TRUE, memberName, memberName, nullptr, 0, kInvokeArray);
+  if (FAILED(hr)) return hr;
   if (result != nullptr) VariantInit(result);
   params.rgvarg = args;
   params.cArgs = argCount;
@@ -322,28 +247,170 @@ HRESULT dhInvokeArray(int invokeType, VARIANT* result, UINT argCount, IDispatch*
     params.cNamedArgs = 1;
     params.rgdispidNamedArgs = &putId;
   }
-  hr = object->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, (WORD)(invokeType & 0xFFFF), &params,
-                      result, &excepInfo, &argError);
-  return dhEndCall(hr, TRUE, memberName, memberName, &excepInfo, argError, kInvokeArray);
+  call->excepInfo = &call->filled;
+  return object->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, (WORD)(invokeType & 0xFFFF), &params,
+                        result, call->excepInfo, &call->argError);
+}
+
+/* dhInvokeArray as a step of a call string's segment. */
+static HRESULT InvokeArrayStep(int invokeType, VARIANT* result, UINT argCount, IDispatch* object,
+                               LPCOLESTR memberName, VARIANT* args) {
+  MemberCall call;
+  HRESULT hr = InvokeMember(invokeType, result, argCount, object, memberName, args, &call);
+  if (FAILED(hr)) {
+    ac::NoteStepFailure(hr, call.fromDispatch, call.fromDispatch ? memberName : nullptr,
+                        call.excepInfo, call.argError, kInvokeArray);
+  }
+  return hr;
+}
+
+HRESULT dhInvokeArray(int invokeType, VARIANT* result, UINT argCount, IDispatch* object,
+                      LPCOLESTR memberName, VARIANT* args) {
+  dhBeginCall();
+  MemberCall call;
+  HRESULT hr = InvokeMember(invokeType, result, argCount, object, memberName, args, &call);
+  return dhEndCall(hr, call.fromDispatch, call.fromDispatch ? memberName : nullptr, memberName,
+                   call.excepInfo, call.argError, kInvokeArray);
+}
+
+/* ---- one segment ------------------------------------------------------- */
+
+/*
+** Invokes one segment on object: parses its arguments, invokes the member,
+** frees what the call made, and converts the result to resultType (clearing
+** it when that fails). Stores where the segment ends. Returns the first
+** failure of these steps.
+*/
+static HRESULT InternalInvokeV(int invokeType, VARTYPE resultType, VARIANT* result,
+                               IDispatch* object, OLECHAR* segment, va_list* cursor,
+                               OLECHAR** end) {
+  VARIANT slots[kArgumentSlots];
+  UINT owned = 0, count = 0;
+  HRESULT hr = CreateArgumentArray(segment, cursor, slots, &owned, &count, end);
+  if (SUCCEEDED(hr)) {
+    VARIANT* args = count != 0 ? &slots[kArgumentSlots - count] : nullptr;
+    hr = InvokeArrayStep(invokeType, result, count, object, segment, args);
+    if (owned != 0) ClearOwnedSlots(slots, owned);
+    if (result != nullptr && SUCCEEDED(hr) && resultType != VT_EMPTY && resultType != result->vt) {
+      hr = VariantChangeType(result, result, VARIANT_LOCALBOOL, resultType);
+      if (FAILED(hr)) VariantClear(result);
+    }
+  }
+  return EndStep(hr, kInternalInvokeV);
+}
+
+/* ---- the member path --------------------------------------------------- */
+
+/*
+** Walks the working copy, whose segments are already cut apart (cuts of
+** them are followed by another), to the object that owns the last segment:
+** each segment but the last is fetched as an object, holding one reference
+** at a time. On success *held has one reference and *last points at the
+** last segment; on failure every reference taken is released and *held is
+** null. E_NOINTERFACE when a member yields a null object.
+*/
+static HRESULT TraverseSubObjects(OLECHAR* segment, UINT cuts, IDispatch* object, va_list* cursor,
+                                  IDispatch** held, OLECHAR** last) {
+  HRESULT hr = S_OK;
+  object->AddRef();
+  for (; cuts != 0; cuts--) {
+    VARIANT sub;
+    VariantInit(&sub);
+    OLECHAR* end = segment;
+    hr = InternalInvokeV(DISPATCH_METHOD | DISPATCH_PROPERTYGET, VT_DISPATCH, &sub, object, segment,
+                         cursor, &end);
+    if (SUCCEEDED(hr) && sub.pdispVal == nullptr) hr = E_NOINTERFACE;
+    object->Release();
+    object = SUCCEEDED(hr) ? sub.pdispVal : nullptr;
+    if (FAILED(hr)) break;
+    segment = end + 1;
+  }
+  *held = object;
+  *last = segment;
+  return EndStep(hr, kTraverseSubObjects);
+}
+
+/*
+** Copies callString with its terminator into copy (kWorkingCopyLength
+** characters), cutting it into segments on the way: every '.' but a leading
+** one becomes a NUL. Stores the number of cuts; false when the call string
+** does not fit.
+*/
+static bool CopyCallString(OLECHAR* copy, const OLECHAR* callString, UINT* cuts) {
+  UINT n = 0;
+  for (UINT i = 0; i < kWorkingCopyLength; i++) {
+    OLECHAR c = callString[i];
+    copy[i] = c;
+    if (c > u'.') continue; /* one compare passes letters */
+    if (c == 0) {
+      *cuts = n;
+      return true;
+    }
+    if (c == '.' && i != 0) {
+      copy[i] = 0;
+      n++;
+    }
+  }
+  return false;
+}
+
+/* What dhInvokeV does inside its bracket. */
+static HRESULT InvokeCallString(int invokeType, VARTYPE resultType, VARIANT* result,
+                                IDispatch* object, LPCOLESTR callString, va_list* argCursor) {
+  OLECHAR copy[kWorkingCopyLength];
+  UINT cuts = 0;
+  if (object == nullptr || callString == nullptr || argCursor == nullptr ||
+      !CopyCallString(copy, callString, &cuts)) {
+    return E_INVALIDARG;
+  }
+  IDispatch* held = nullptr;
+  OLECHAR* segment = copy[0] == '.' ? copy + 1 : copy;
+  HRESULT hr = TraverseSubObjects(segment, cuts, object, argCursor, &held, &segment);
+  if (SUCCEEDED(hr)) {
+    OLECHAR* end = nullptr;
+    hr = InternalInvokeV(invokeType, resultType, result, held, segment, argCursor, &end);
+    held->Release();
+  }
+  return hr;
+}
+
+/* dhInvokeV as a step of another public operation. */
+static HRESULT InvokeVStep(int invokeType, VARTYPE resultType, VARIANT* result, IDispatch* object,
+                           LPCOLESTR callString, va_list* argCursor) {
+  return EndStep(InvokeCallString(invokeType, resultType, result, object, callString, argCursor),
+                 kInvokeV);
+}
+
+HRESULT dhInvokeV(int invokeType, VARTYPE resultType, VARIANT* result, IDispatch* object,
+                  LPCOLESTR callString, va_list* argCursor) {
+  dhBeginCall();
+  HRESULT hr = InvokeCallString(invokeType, resultType, result, object, callString, argCursor);
+  return EndPlain(hr, callString, kInvokeV);
 }
 
 /* ---- the call and put families ----------------------------------------- */
 
+/*
+** Each public operation opens one bracket; the V form and dhInvokeV that it
+** runs are steps inside it, whose failures are recorded under their own
+** names as their nested brackets would record them.
+*/
 HRESULT dhCallMethodV(IDispatch* object, LPCOLESTR callString, va_list* argCursor) {
   dhBeginCall();
-  HRESULT hr = dhInvokeV(DISPATCH_METHOD, VT_EMPTY, nullptr, object, callString, argCursor);
+  HRESULT hr = InvokeVStep(DISPATCH_METHOD, VT_EMPTY, nullptr, object, callString, argCursor);
   return EndPlain(hr, callString, kCallMethodV);
 }
 
 HRESULT dhPutValueV(IDispatch* object, LPCOLESTR callString, va_list* argCursor) {
   dhBeginCall();
-  HRESULT hr = dhInvokeV(DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, object, callString, argCursor);
+  HRESULT hr = InvokeVStep(DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, object, callString, argCursor);
   return EndPlain(hr, callString, kPutValueV);
 }
 
 HRESULT dhPutRefV(IDispatch* object, LPCOLESTR callString, va_list* argCursor) {
   dhBeginCall();
-  HRESULT hr = dhInvokeV(DISPATCH_PROPERTYPUTREF, VT_EMPTY, nullptr, object, callString, argCursor);
+  HRESULT hr =
+      InvokeVStep(DISPATCH_PROPERTYPUTREF, VT_EMPTY, nullptr, object, callString, argCursor);
   return EndPlain(hr, callString, kPutRefV);
 }
 
@@ -351,27 +418,27 @@ HRESULT dhCallMethod(IDispatch* object, LPCOLESTR callString, ...) {
   dhBeginCall();
   va_list ap;
   va_start(ap, callString);
-  HRESULT hr = dhCallMethodV(object, callString, &ap);
+  HRESULT hr = InvokeVStep(DISPATCH_METHOD, VT_EMPTY, nullptr, object, callString, &ap);
   va_end(ap);
-  return EndPlain(hr, callString, kCallMethod);
+  return EndPlain(EndStep(hr, kCallMethodV), callString, kCallMethod);
 }
 
 HRESULT dhPutValue(IDispatch* object, LPCOLESTR callString, ...) {
   dhBeginCall();
   va_list ap;
   va_start(ap, callString);
-  HRESULT hr = dhPutValueV(object, callString, &ap);
+  HRESULT hr = InvokeVStep(DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, object, callString, &ap);
   va_end(ap);
-  return EndPlain(hr, callString, kPutValue);
+  return EndPlain(EndStep(hr, kPutValueV), callString, kPutValue);
 }
 
 HRESULT dhPutRef(IDispatch* object, LPCOLESTR callString, ...) {
   dhBeginCall();
   va_list ap;
   va_start(ap, callString);
-  HRESULT hr = dhPutRefV(object, callString, &ap);
+  HRESULT hr = InvokeVStep(DISPATCH_PROPERTYPUTREF, VT_EMPTY, nullptr, object, callString, &ap);
   va_end(ap);
-  return EndPlain(hr, callString, kPutRef);
+  return EndPlain(EndStep(hr, kPutRefV), callString, kPutRef);
 }
 
 HRESULT dhInvoke(int invokeType, VARTYPE resultType, VARIANT* result, IDispatch* object,
@@ -379,7 +446,7 @@ HRESULT dhInvoke(int invokeType, VARTYPE resultType, VARIANT* result, IDispatch*
   dhBeginCall();
   va_list ap;
   va_start(ap, callString);
-  HRESULT hr = dhInvokeV(invokeType, resultType, result, object, callString, &ap);
+  HRESULT hr = InvokeVStep(invokeType, resultType, result, object, callString, &ap);
   va_end(ap);
   return EndPlain(hr, callString, kInvoke);
 }

@@ -573,6 +573,119 @@ TEST_F(InvokeTest, InvokeArrayChecksItsArguments) {
   EXPECT_EQ(DISPATCH_METHOD, obj->LastInvocation().flags);
 }
 
+/* ---- the record of a whole call ----------------------------------------- */
+
+int g_callbacks;
+void CountCallback(ErrorRecord*) { g_callbacks++; }
+
+/* A server whose member Reenter(inner) makes a failing library call on inner
+   from inside its Invoke and then raises an exception of its own. */
+class Reentrant : public plat::DispatchObject {
+ public:
+  Reentrant() : plat::DispatchObject(kMembers, 1) {}
+  static HRESULT Reenter(plat::DispatchObject* self, plat::DispCall& call) {
+    IDispatch* inner = nullptr;
+    HRESULT hr = call.ArgDispatch(0, &inner);
+    if (FAILED(hr)) return hr;
+    static_cast<Reentrant*>(self)->innerResult = dhCallMethod(inner, OLESTR(".Nope(%d)"), 1);
+    inner->Release();
+    ErrorRecord* record = nullptr;
+    dhGetErrorRecord(&record);
+    static_cast<Reentrant*>(self)->completedInside = record != nullptr && record->completed;
+    static_cast<Reentrant*>(self)->callbacksInside = g_callbacks;
+    return call.Raise(u"Reentrant", u"outer failure");
+  }
+  HRESULT innerResult = S_OK;
+  bool completedInside = true;
+  int callbacksInside = -1;
+
+ private:
+  static const plat::DispMember kMembers[1];
+};
+const plat::DispMember Reentrant::kMembers[1] = {
+    {u"Reenter", 1, DISPATCH_METHOD, &Reentrant::Reenter},
+};
+
+/* However deep the steps of a call nest, a failing call completes its
+   record once, with its own name and call text, and calls back once; a
+   successful one calls nothing. */
+TEST_F(InvokeTest, OneCompletionPerFailingCall) {
+  ErrorOptions options = {nullptr, nullptr, FALSE, FALSE, CountCallback};
+  dhSetErrorOptions(&options);
+  Recorder* child = Recorder::New();
+  obj->SetChild(child);
+  struct {
+    const char* where;
+    const char16_t* callText;
+    std::function<HRESULT(IDispatch*)> call;
+  } cases[] = {
+      {"PutValue/InvokeArray", u".Nope = %d",
+       [](IDispatch* o) { return dhPutValue(o, OLESTR(".Nope = %d"), 1); }},
+      {"PutValue/InvokeArray", u".Child.Nope = %d",
+       [](IDispatch* o) { return dhPutValue(o, OLESTR(".Child.Nope = %d"), 1); }},
+      {"CallMethod/CreateArgumentArray", u".Child.ClearAll(%Z)",
+       [](IDispatch* o) { return dhCallMethod(o, OLESTR(".Child.ClearAll(%Z)")); }},
+      {"Invoke/InvokeV", u"",
+       [](IDispatch*) { return dhInvoke(DISPATCH_METHOD, VT_EMPTY, nullptr, nullptr, u""); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    dhClearErrorRecord();
+    g_callbacks = 0;
+    EXPECT_TRUE(FAILED(c.call(obj)));
+    EXPECT_EQ(1, g_callbacks);
+    EXPECT_EQ(c.where, Where());
+    EXPECT_EQ(c.callText, Text(Record()->callText));
+  }
+  g_callbacks = 0;
+  EXPECT_EQ(S_OK, dhPutValue(obj, OLESTR(".Child.Zoom = %d"), 1));
+  EXPECT_EQ(0, g_callbacks);
+  obj->SetChild(nullptr);
+  child->Release();
+  ErrorOptions none = {};
+  dhSetErrorOptions(&none);
+}
+
+/* A library call that a server makes from inside its Invoke is nested in
+   the caller's call: its failure is recorded (and wins) but does not
+   complete the record; the outer call completes it once, and the server's
+   own exception strings, not kept, are freed. */
+TEST_F(InvokeTest, CallFromInsideTheServerDoesNotCompleteTheOuterRecord) {
+  ErrorOptions options = {nullptr, nullptr, FALSE, FALSE, CountCallback};
+  dhSetErrorOptions(&options);
+  g_callbacks = 0;
+  Reentrant* server = new Reentrant();
+  EXPECT_EQ(DISP_E_EXCEPTION, dhCallMethod(server, OLESTR(".Reenter(%o)"), (IDispatch*)obj));
+  EXPECT_EQ(DISP_E_UNKNOWNNAME, server->innerResult);
+  EXPECT_FALSE(server->completedInside);
+  EXPECT_EQ(0, server->callbacksInside);
+  EXPECT_EQ(1, g_callbacks);
+  ErrorRecord* record = Record();
+  EXPECT_TRUE(record->completed);
+  EXPECT_EQ("CallMethod/InvokeArray", Where());
+  EXPECT_EQ(DISP_E_UNKNOWNNAME, record->hresult);
+  EXPECT_EQ(u"Nope", Text(record->memberName));
+  EXPECT_EQ(u".Reenter(%o)", Text(record->callText));
+  EXPECT_EQ(nullptr, record->description);
+  EXPECT_EQ(0u, server->Release());
+  ErrorOptions none = {};
+  dhSetErrorOptions(&none);
+}
+
+/* Without memory for a record at the step that failed, the next step to
+   end records the failure under its own name. */
+TEST_F(InvokeTest, RecordMadeByTheNextStepWhenTheFirstFindsNoMemory) {
+  PlatFailAllocation(1, FALSE);
+  EXPECT_EQ(DISP_E_UNKNOWNNAME, dhCallMethod(obj, OLESTR(".Nope()")));
+  PlatFailAllocation(0, FALSE);
+  ErrorRecord* record = Record();
+  ASSERT_NE(nullptr, record);
+  EXPECT_EQ("CallMethod/InternalInvokeV", Where());
+  EXPECT_EQ(DISP_E_UNKNOWNNAME, record->hresult);
+  EXPECT_EQ(u"", Text(record->memberName));
+  EXPECT_TRUE(record->completed);
+}
+
 /* Out of memory at every allocation of a call, until the call succeeds:
    each failure is E_OUTOFMEMORY (or the server's) and leaks nothing. */
 TEST_F(InvokeTest, OutOfMemoryAtEveryStep) {
