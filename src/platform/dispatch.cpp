@@ -4,6 +4,12 @@
 */
 #include "platform/dispatch.h"
 
+#include <stdint.h>
+
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
 namespace plat {
 
 /* ---- DispCall: arguments -------------------------------------------- */
@@ -93,16 +99,53 @@ static HRESULT ArgFailure(UINT* argErr, UINT index, HRESULT hr) {
   return hr;
 }
 
+/* True for the types whose value a VARIANT holds by itself, owning nothing,
+   so that a byte copy is a copy. */
+static bool IsPlainValue(VARTYPE vt) {
+  switch (vt) {
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UI8:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_BOOL:
+    case VT_ERROR:
+    case VT_DECIMAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 /*
 ** Coerces rgvarg[index] to vt into *out (a new copy the caller clears).
-** An omitted argument gives DISP_E_PARAMNOTFOUND; failures set *argErr.
+** A value that has the type asked for already is copied without a
+** coercion: a byte copy when it owns nothing, VariantCopy otherwise (the
+** same result VariantChangeType gives). An omitted argument gives
+** DISP_E_PARAMNOTFOUND; failures set *argErr.
 */
 static HRESULT FetchArg(const DispCall& call, UINT index, VARTYPE vt, VARIANT* out) {
   VARIANT view;
   HRESULT hr = Dereference(&call.params->rgvarg[index], &view);
   if (SUCCEEDED(hr) && IsOmitted(&view)) hr = DISP_E_PARAMNOTFOUND;
   if (SUCCEEDED(hr)) {
-    hr = vt == VT_VARIANT ? VariantCopy(out, &view) : VariantChangeType(out, &view, 0, vt);
+    if (view.vt == vt && IsPlainValue(vt)) {
+      *out = view;
+    } else if (vt == VT_VARIANT ||
+               (view.vt == vt && (vt == VT_BSTR || vt == VT_DISPATCH || vt == VT_UNKNOWN))) {
+      hr = VariantCopy(out, &view);
+    } else {
+      hr = VariantChangeType(out, &view, 0, vt);
+    }
   }
   return FAILED(hr) ? ArgFailure(call.argErr, index, hr) : S_OK;
 }
@@ -289,10 +332,182 @@ HRESULT DispCall::RaiseCode(const OLECHAR* source, const OLECHAR* description, W
   return FillException(excepInfo, source, description, wCode, E_FAIL);
 }
 
+/* ---- member look-up ---------------------------------------------------- */
+
+/* ASCII case folding: member names are ASCII. */
+static inline OLECHAR Fold(OLECHAR c) {
+  return (OLECHAR)(c - u'A') < 26u ? (OLECHAR)(c + (u'a' - u'A')) : c;
+}
+
+static bool SameName(const OLECHAR* a, const OLECHAR* b) {
+  while (*a != 0 && Fold(*a) == Fold(*b)) {
+    a++;
+    b++;
+  }
+  return Fold(*a) == Fold(*b);
+}
+
+/* True when a and b are the same text, character for character. */
+static inline bool SameText(const OLECHAR* a, const OLECHAR* b) {
+  while (*a != 0 && *a == *b) {
+    a++;
+    b++;
+  }
+  return *a == *b;
+}
+
+/* FNV-1a over the characters of name with bit 5 set: the same for every
+   case of a name (a few other characters share a value, which only costs a
+   compare). */
+static uint32_t NameHash(const OLECHAR* name) {
+  uint32_t hash = 2166136261u;
+  for (; *name != 0; name++) hash = (hash ^ (uint32_t)(*name | 0x20u)) * 16777619u;
+  return hash;
+}
+
+static inline uint32_t IdHash(DISPID id) { return (uint32_t)id * 2654435761u; }
+
+/*
+** The look-up index of one member table: two open-addressed hash tables,
+** names (case-folded) and DISPIDs, each slot holding the position of a
+** member plus one (0: empty). Where a table holds the same name or DISPID
+** twice, the first member wins, as a scan from the start would find it.
+*/
+struct DispatchObject::Index {
+  struct NameSlot {
+    uint32_t hash;
+    UINT member; /* position + 1 */
+  };
+  struct IdSlot {
+    DISPID id;
+    UINT member; /* position + 1 */
+  };
+  UINT mask = 0; /* slots - 1, a power of two minus one */
+  NameSlot* names = nullptr;
+  IdSlot* ids = nullptr;
+
+  ~Index() {
+    delete[] names;
+    delete[] ids;
+  }
+
+  /* Builds the index of members[0 .. count-1]; false when memory runs out. */
+  bool Build(const DispMember* members, UINT count) {
+    UINT slots = 4;
+    while (slots < 2 * count) slots *= 2;
+    mask = slots - 1;
+    names = new (std::nothrow) NameSlot[slots]();
+    ids = new (std::nothrow) IdSlot[slots]();
+    if (names == nullptr || ids == nullptr) return false;
+    for (UINT m = 0; m < count; m++) {
+      if (members[m].name != nullptr) AddName(members, m);
+      AddId(members, m);
+    }
+    return true;
+  }
+
+  void AddName(const DispMember* members, UINT m) {
+    uint32_t hash = NameHash(members[m].name);
+    for (UINT i = hash & mask;; i = (i + 1) & mask) {
+      if (names[i].member == 0) {
+        names[i] = {hash, m + 1};
+        return;
+      }
+      if (names[i].hash == hash && SameName(members[names[i].member - 1].name, members[m].name)) {
+        return;
+      }
+    }
+  }
+
+  void AddId(const DispMember* members, UINT m) {
+    for (UINT i = IdHash(members[m].id) & mask;; i = (i + 1) & mask) {
+      if (ids[i].member == 0) {
+        ids[i] = {members[m].id, m + 1};
+        return;
+      }
+      if (ids[i].id == members[m].id) return;
+    }
+  }
+
+  /* The member named name (case-insensitively), or null. The exact text is
+     compared first; case is folded only when it differs. */
+  const DispMember* FindName(const DispMember* members, const OLECHAR* name) const {
+    uint32_t hash = NameHash(name);
+    for (UINT i = hash & mask; names[i].member != 0; i = (i + 1) & mask) {
+      if (names[i].hash != hash) continue;
+      const DispMember* member = &members[names[i].member - 1];
+      if (SameText(member->name, name) || SameName(member->name, name)) return member;
+    }
+    return nullptr;
+  }
+
+  const DispMember* FindId(const DispMember* members, DISPID id) const {
+    for (UINT i = IdHash(id) & mask; ids[i].member != 0; i = (i + 1) & mask) {
+      if (ids[i].id == id) return &members[ids[i].member - 1];
+    }
+    return nullptr;
+  }
+};
+
+/*
+** The index of a member table, built at the first object made on it and
+** kept for the life of the process (tables are static). Keyed by the
+** table's address and its member count, since objects may serve a prefix of
+** a table. Null for an empty table or when memory runs out: look-ups then
+** scan the table.
+*/
+const DispatchObject::Index* DispatchObject::IndexOf(const DispMember* members, UINT count) {
+  struct Key {
+    const DispMember* members;
+    UINT count;
+    bool operator==(const Key& other) const {
+      return members == other.members && count == other.count;
+    }
+  };
+  struct KeyHash {
+    size_t operator()(const Key& key) const {
+      return std::hash<const void*>()(key.members) ^ ((size_t)key.count * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  /* Never destroyed: objects may outlive static destruction. */
+  static std::mutex* lock = new std::mutex;
+  static auto* indexes = new std::unordered_map<Key, Index*, KeyHash>;
+  if (members == nullptr || count == 0) return nullptr;
+  std::lock_guard<std::mutex> guard(*lock);
+  Index*& index = (*indexes)[Key{members, count}];
+  if (index == nullptr) {
+    Index* built = new (std::nothrow) Index;
+    if (built != nullptr && !built->Build(members, count)) {
+      delete built;
+      built = nullptr;
+    }
+    index = built;
+  }
+  return index;
+}
+
+/* The member named name: through the index, or by a scan without one. */
+const DispMember* DispatchObject::FindName(const OLECHAR* name) const {
+  if (index_ != nullptr) return index_->FindName(members_, name);
+  for (UINT m = 0; m < count_; m++) {
+    if (members_[m].name != nullptr && SameName(members_[m].name, name)) return &members_[m];
+  }
+  return nullptr;
+}
+
+/* The member with DISPID id: through the index, or by a scan without one. */
+const DispMember* DispatchObject::FindId(DISPID id) const {
+  if (index_ != nullptr) return index_->FindId(members_, id);
+  for (UINT m = 0; m < count_; m++) {
+    if (members_[m].id == id) return &members_[m];
+  }
+  return nullptr;
+}
+
 /* ---- DispatchObject ------------------------------------------------- */
 
 DispatchObject::DispatchObject(const DispMember* members, UINT count)
-    : members_(members), count_(count) {}
+    : members_(members), count_(count), index_(IndexOf(members, count)) {}
 
 DispatchObject::~DispatchObject() = default;
 
@@ -335,17 +550,6 @@ HRESULT DispatchObject::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) {
   return DISP_E_BADINDEX;
 }
 
-/* ASCII case folding: member names are ASCII. */
-static OLECHAR Fold(OLECHAR c) { return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c; }
-
-static bool SameName(const OLECHAR* a, const OLECHAR* b) {
-  while (*a != 0 && Fold(*a) == Fold(*b)) {
-    a++;
-    b++;
-  }
-  return Fold(*a) == Fold(*b);
-}
-
 /*
 ** The first name is the member; further names would be its parameters,
 ** which the table does not describe, so they stay DISPID_UNKNOWN and the
@@ -356,17 +560,13 @@ HRESULT DispatchObject::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNa
   if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
   if (rgszNames == nullptr || rgDispId == nullptr || cNames == 0) return E_INVALIDARG;
   HRESULT hr = S_OK;
-  for (UINT n = 0; n < cNames; n++) rgDispId[n] = DISPID_UNKNOWN;
+  rgDispId[0] = DISPID_UNKNOWN;
+  for (UINT n = 1; n < cNames; n++) rgDispId[n] = DISPID_UNKNOWN;
   if (cNames > 1) hr = DISP_E_UNKNOWNNAME;
-  if (rgszNames[0] != nullptr) {
-    for (UINT m = 0; m < count_; m++) {
-      if (SameName(members_[m].name, rgszNames[0])) {
-        rgDispId[0] = members_[m].id;
-        return hr;
-      }
-    }
-  }
-  return DISP_E_UNKNOWNNAME;
+  const DispMember* member = rgszNames[0] != nullptr ? FindName(rgszNames[0]) : nullptr;
+  if (member == nullptr) return DISP_E_UNKNOWNNAME;
+  rgDispId[0] = member->id;
+  return hr;
 }
 
 /* The one kind of access to serve out of wFlags: method before get (callers
@@ -405,10 +605,7 @@ HRESULT DispatchObject::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFla
   if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
   HRESULT hr = CheckParams(pDispParams);
   if (FAILED(hr)) return hr;
-  const DispMember* member = nullptr;
-  for (UINT m = 0; m < count_ && member == nullptr; m++) {
-    if (members_[m].id == dispIdMember) member = &members_[m];
-  }
+  const DispMember* member = FindId(dispIdMember);
   WORD kind = member != nullptr ? ChooseKind(wFlags, member->kinds) : 0;
   if (kind == 0) return DISP_E_MEMBERNOTFOUND;
   hr = CheckNamedArgs(kind, pDispParams);

@@ -90,6 +90,10 @@ struct DispMember {
 ** cannot resolve and the DISPIDs of those it can); Invoke finds the member
 ** by DISPID and the kind of access (DISP_E_MEMBERNOTFOUND), checks named
 ** arguments (only DISPID_PROPERTYPUT, only on a put) and calls the handler.
+** Both look-ups take constant time: the first object made on a table builds
+** an index of its names and DISPIDs that every later object shares, so a
+** table must stay alive and unchanged for the rest of the process. Where a
+** name (in any case) or a DISPID stands twice, the first member wins.
 ** Reference counts are atomic. A new object holds one reference, its
 ** creator's; it deletes itself when the count reaches zero, so it must be
 ** made with new. Objects without type information: GetTypeInfoCount is 0.
@@ -120,8 +124,14 @@ class DispatchObject : public IDispatch {
   virtual HRESULT QueryExtra(REFIID riid, void** ppv);
 
  private:
+  struct Index;
+  static const Index* IndexOf(const DispMember* members, UINT count);
+  const DispMember* FindName(const OLECHAR* name) const;
+  const DispMember* FindId(DISPID id) const;
+
   const DispMember* members_;
   UINT count_;
+  const Index* index_; /* null: look-ups scan the table */
   std::atomic<ULONG> refs_{1};
 };
 

@@ -227,6 +227,107 @@ TEST_F(DispatchTest, ParameterNamesAndOtherInterfacesAreUnknown) {
   EXPECT_EQ(obj_->GetIDsOfNames(IID_NULL, names, 1, 0, nullptr), E_INVALIDARG);
 }
 
+/* ---- member tables of other shapes ------------------------------------- */
+
+HRESULT Nothing(DispatchObject*, DispCall&) { return S_OK; }
+
+/* Echo(text): a copy of its BSTR argument, which stays the caller's. */
+HRESULT Echo(DispatchObject*, DispCall& call) {
+  BSTR text = nullptr;
+  HRESULT hr = call.ArgBstr(0, &text);
+  if (FAILED(hr)) return hr;
+  if (text == call.params->rgvarg[call.params->cArgs - 1].bstrVal) return E_UNEXPECTED;
+  return call.ReturnBstrOwned(text);
+}
+
+/* An object over any member table. */
+class TableObject : public DispatchObject {
+ public:
+  TableObject(const DispMember* members, UINT count) : DispatchObject(members, count) {}
+};
+
+DISPID IdOf(IDispatch* obj, const char16_t* name, HRESULT* hr) {
+  LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
+  DISPID id = 12345;
+  *hr = obj->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  return id;
+}
+
+/* Every name of a large table, in any case, and every DISPID (sparse and
+   negative ones among them) reach their own member. */
+TEST(DispatchTableTest, LargeTableFindsEveryMemberByNameAndDispid) {
+  const int kMembers = 1000;
+  /* Tables live as long as the process: the index built for one is kept. */
+  static std::vector<std::u16string> names;
+  static std::vector<DispMember> members;
+  for (int i = (int)names.size(); i < kMembers; i++) {
+    std::string name = "Member" + std::to_string(i);
+    names.emplace_back(name.begin(), name.end());
+  }
+  for (int i = (int)members.size(); i < kMembers; i++) {
+    WORD kind = i % 2 == 0 ? DISPATCH_METHOD : DISPATCH_PROPERTYGET;
+    members.push_back({names[i].c_str(), (DISPID)(i * 7919 - 3000000), kind, Nothing});
+  }
+  TableObject* obj = new TableObject(members.data(), kMembers);
+  for (int i = 0; i < kMembers; i++) {
+    std::u16string upper = names[i], lower = names[i];
+    for (char16_t& c : upper) c = (c >= u'a' && c <= u'z') ? c - 32 : c;
+    for (char16_t& c : lower) c = (c >= u'A' && c <= u'Z') ? c + 32 : c;
+    for (const std::u16string& name : {names[i], upper, lower}) {
+      HRESULT hr;
+      ASSERT_EQ(IdOf(obj, name.c_str(), &hr), members[i].id) << i;
+      ASSERT_EQ(hr, S_OK);
+    }
+    Args none({});
+    WORD other = i % 2 == 0 ? DISPATCH_PROPERTYGET : DISPATCH_METHOD;
+    ASSERT_EQ(Call(obj, members[i].id, members[i].kinds, none, nullptr), S_OK) << i;
+    ASSERT_EQ(Call(obj, members[i].id, other, none, nullptr), DISP_E_MEMBERNOTFOUND) << i;
+  }
+  for (const char16_t* name : {u"Member1000", u"Member", u"Membe0", u"member01", u""}) {
+    HRESULT hr;
+    EXPECT_EQ(IdOf(obj, name, &hr), DISPID_UNKNOWN);
+    EXPECT_EQ(hr, DISP_E_UNKNOWNNAME);
+  }
+  Args none({});
+  EXPECT_EQ(Call(obj, 1, DISPATCH_METHOD, none, nullptr), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(obj->Release(), 0u);
+}
+
+/* A name (in any case) or a DISPID that stands twice finds its first
+   member, and an object over the beginning of a table sees only that. */
+TEST(DispatchTableTest, FirstOfTwinsWinsAndPrefixesAreTablesOfTheirOwn) {
+  static const DispMember kTwins[] = {
+      {u"Same", 1, DISPATCH_METHOD, Nothing},
+      {u"SAME", 2, DISPATCH_METHOD, Nothing},
+      {u"Other", 1, DISPATCH_PROPERTYGET, Nothing},
+      {u"Echo", 3, DISPATCH_METHOD, Echo},
+  };
+  TableObject* whole = new TableObject(kTwins, 4);
+  TableObject* prefix = new TableObject(kTwins, 1);
+  HRESULT hr;
+  EXPECT_EQ(IdOf(whole, u"same", &hr), 1);
+  EXPECT_EQ(IdOf(whole, u"other", &hr), 1);
+  Args none({});
+  EXPECT_EQ(Call(whole, 1, DISPATCH_METHOD, none, nullptr), S_OK);
+  EXPECT_EQ(Call(whole, 1, DISPATCH_PROPERTYGET, none, nullptr), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(IdOf(prefix, u"Same", &hr), 1);
+  EXPECT_EQ(IdOf(prefix, u"Other", &hr), DISPID_UNKNOWN);
+  EXPECT_EQ(hr, DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(Call(prefix, 3, DISPATCH_METHOD, none, nullptr), DISP_E_MEMBERNOTFOUND);
+
+  /* An argument that has the type asked for already still arrives as a copy. */
+  Args text({vtest::Bstr(u"words")});
+  VARIANT result;
+  VariantInit(&result);
+  ASSERT_EQ(Call(whole, 3, DISPATCH_METHOD, text, &result), S_OK);
+  ASSERT_EQ(result.vt, VT_BSTR);
+  EXPECT_EQ(std::u16string(result.bstrVal), u"words");
+  EXPECT_EQ(std::u16string(text.rgvarg[0].bstrVal), u"words");
+  VariantClear(&result);
+  EXPECT_EQ(whole->Release(), 0u);
+  EXPECT_EQ(prefix->Release(), 0u);
+}
+
 TEST_F(DispatchTest, InvokeServesOnlyTheKindsAMemberHas) {
   struct Row {
     DISPID id;
