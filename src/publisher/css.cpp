@@ -39,8 +39,13 @@ const char kFixed[] =
 std::string BookStylesheet(int zoom, bool underline_links) {
   const Sizing& s = zoom == 0 ? kSmall : zoom == 1 ? kLarge : kBoth;
   std::string css = std::string("body { font-size: ") + s.body + "; }\n";
-  for (int i = 0; i < 6; i++)
-    css += "h" + std::to_string(i + 1) + " { font-size: " + s.h[i] + "; }\n";
+  for (int i = 0; i < 6; i++) {
+    css += 'h';
+    css += std::to_string(i + 1);
+    css += " { font-size: ";
+    css += s.h[i];
+    css += "; }\n";
+  }
   css += std::string("a { text-decoration: ") + (underline_links ? "underline" : "none") + "; }\n";
   return css + kFixed;
 }

@@ -139,7 +139,7 @@ static bool TimeOk(const std::string& text, size_t pos) {
 
 bool IsValidDate(const std::string& date) {
   size_t pos = 0;
-  int year, month, day;
+  int year = 0, month = 0, day = 0;
   if (!Digits(date, &pos, 4, &year)) return false;
   if (pos == date.size()) return true;
   if (!Expect(date, &pos, '-') || !Digits(date, &pos, 2, &month)) return false;
