@@ -20,6 +20,7 @@
 #include "publisher/text.h"
 #include "publisher/threads.h"
 #include "publisher/toc.h"
+#include "publisher/validate.h"
 #include "publisher/xmlout.h"
 
 namespace pub {
@@ -383,6 +384,8 @@ void LogRemovals(Converter* c, int scripts) {
                         {c->deep, "element(s) nested too deeply"}};
   for (const auto& r : kRemoved)
     if (r.count) c->log->note(path + ": removed " + std::to_string(r.count) + " " + r.what);
+  for (const std::string& tag : c->dropped.langs)
+    c->log->note(path + ": lang \"" + tag + "\" left out: it is not a well-formed language tag");
 }
 
 }  // namespace
@@ -417,6 +420,8 @@ std::string ConvertSource(const Book& book, int doc, BuildLog* log) {
     for (xmlNodePtr k = body->children; k; k = k->next) any |= k->type == XML_ELEMENT_NODE;
     if (!any) xmlNewChild(body, c.ns, BAD_CAST "div", nullptr);
   }
+  std::string lang = SourceLang(out->root); /* the first pass took it when well formed */
+  if (!lang.empty() && !IsWellFormedLanguageTag(lang)) c.dropped.langs.insert(lang);
   LogRemovals(&c, CountScripts(out->root, 0));
   gumbo_destroy_output(&kGumboDefaultOptions, out);
   return DumpXml(c.xdoc);

@@ -156,24 +156,6 @@ std::string RawId(const GumboElement* el) {
   return id ? id : "";
 }
 
-bool IsLanguageTag(const std::string& tag) {
-  /* language (2-3 or 4-8 letters, or x/i for private use and grandfathered
-     tags) followed by subtags of 1-8 letters or digits. */
-  size_t i = 0, n = tag.size(), first = 0;
-  while (i < n && IsAlpha(tag[i])) i++;
-  first = i;
-  if (!(first >= 2 && first <= 8) &&
-      !(first == 1 && (Lower(tag.substr(0, 1)) == "x" || Lower(tag.substr(0, 1)) == "i")))
-    return false;
-  while (i < n) {
-    if (tag[i] != '-') return false;
-    size_t start = ++i;
-    while (i < n && IsAlnum(tag[i])) i++;
-    if (i - start < 1 || i - start > 8) return false;
-  }
-  return true;
-}
-
 void AppendText(const GumboNode* n, int depth, std::string* out) {
   if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE ||
       n->type == GUMBO_NODE_CDATA) {
@@ -196,6 +178,12 @@ std::string TextOf(const GumboNode* n, int depth) {
   std::string s;
   AppendText(n, depth, &s);
   return Trim(s);
+}
+
+std::string SourceLang(const GumboNode* html) {
+  const char* lang = Attr(&html->v.element, "lang");
+  if (!lang) lang = Attr(&html->v.element, "xml:lang");
+  return lang ? Trim(lang) : "";
 }
 
 const GumboNode* Child(const GumboNode* root, GumboTag tag) {

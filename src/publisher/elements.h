@@ -61,11 +61,12 @@ void AppendText(const GumboNode* n, int depth, std::string* out);
 /* The text of n as AppendText gives it, trimmed. */
 std::string TextOf(const GumboNode* n, int depth);
 
+/* The language an <html> element declares (lang, else xml:lang), trimmed;
+   "" when it declares none. */
+std::string SourceLang(const GumboNode* html);
+
 /* The first child element of root with tag, nullptr for none. */
 const GumboNode* Child(const GumboNode* root, GumboTag tag);
-
-/* True when tag is a well-formed BCP 47 language tag (syntax only). */
-bool IsLanguageTag(const std::string& tag);
 
 }  // namespace pub
 

@@ -166,6 +166,41 @@ TEST_F(HtmlCleanupTest, CleanedDocumentsValidate) {
   EXPECT_EQ(reports[0].substr(0, 3), "OK\n") << reports[0];
 }
 
+/* A lang that the language-tag check refuses is left out and logged once
+   per source and tag ("en-a": a singleton needs a subtag after it); a
+   well-formed one is kept, an empty one dropped without a word. */
+TEST_F(HtmlCleanupTest, MalformedLanguageTagsDropped) {
+  struct {
+    const char* html;
+    const char* epub; /* in the EPUB document */
+    int logged;       /* log lines naming lang "en-a" */
+  } const kCases[] = {
+      {"<p lang=\"en-a\">x</p>", "<p>x</p>", 1},
+      {"<p lang=\" en-a \">x</p><span lang=\"en-a\">y</span>", "<p>x</p><span>y</span>", 1},
+      {"<p lang=\"en-GB\">x</p>", "<p lang=\"en-GB\" xml:lang=\"en-GB\">x</p>", 0},
+      {"<p lang=\"\">x</p>", "<p>x</p>", 0},
+      {"<html lang=\"en-a\"><p lang=\"en-a\">x</p>", "<p>x</p>", 1},
+  };
+  for (const auto& c : kCases) {
+    std::string doc = Convert(c.html, false);
+    EXPECT_TRUE(Contains(doc, c.epub)) << c.html << "\n" << doc;
+    int logged = 0;
+    for (const std::string& line : log_.lines)
+      logged += Contains(line, "doc.html: lang \"en-a\" left out: it is not a well-formed");
+    EXPECT_EQ(logged, c.logged) << c.html;
+    EXPECT_FALSE(Contains(Convert(c.html, true), "en-a")) << c.html;
+  }
+  /* the source's own language stands in for an empty Language only when
+     it is well formed */
+  WriteFile(src_ / "doc.html", "<html lang=\"en-a\"><p>x</p>");
+  pub::Project p = booktest::MakeProject(out_.path(), {src_ / "doc.html"});
+  p.language.clear();
+  std::string error;
+  ASSERT_TRUE(pub::WriteEpub(p, &log_, &error)) << error;
+  EXPECT_TRUE(Contains(booktest::ZipMap(out_ / "book.epub")["EPUB/package.opf"],
+                       "<dc:language>en</dc:language>"));
+}
+
 TEST_F(HtmlCleanupTest, DeepNestingIsCutNotFatal) {
   std::string html;
   for (int i = 0; i < 5000; i++) html += "<div>";

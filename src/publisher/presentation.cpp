@@ -9,6 +9,7 @@
 
 #include "publisher/elements.h"
 #include "publisher/text.h"
+#include "publisher/validate.h"
 
 namespace pub {
 
@@ -140,7 +141,10 @@ void Title(const AttrCall& c) { SetAttr(c, "title", c.value); }
 
 void Lang(const AttrCall& c) {
   std::string tag = Trim(c.value);
-  if (!IsLanguageTag(tag)) return;
+  if (!IsWellFormedLanguageTag(tag)) {
+    if (!tag.empty()) c.dropped->langs.insert(tag);
+    return;
+  }
   if (!c.oeb) SetAttr(c, "lang", tag);
   xmlNodeSetLang(c.node, BAD_CAST tag.c_str());
 }

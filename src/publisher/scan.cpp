@@ -12,6 +12,7 @@
 #include "publisher/ids.h"
 #include "publisher/paths.h"
 #include "publisher/text.h"
+#include "publisher/validate.h"
 
 namespace pub {
 namespace {
@@ -97,9 +98,8 @@ void ScanSource(Book* book, int doc, BuildLog* log) {
   SourceDoc& d = book->docs[doc];
   GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, d.text.data(), d.text.size());
   Scanner s{book, doc, log};
-  const char* lang = Attr(&out->root->v.element, "lang");
-  if (!lang) lang = Attr(&out->root->v.element, "xml:lang");
-  if (lang && IsLanguageTag(Trim(lang))) d.lang = Trim(lang);
+  std::string lang = SourceLang(out->root);
+  if (IsWellFormedLanguageTag(lang)) d.lang = lang; /* else the conversion logs it */
   if (const GumboNode* head = Child(out->root, GUMBO_TAG_HEAD)) {
     if (const GumboNode* title = Child(head, GUMBO_TAG_TITLE)) {
       const GumboVector& kids = title->v.element.children;
