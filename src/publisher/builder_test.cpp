@@ -7,19 +7,17 @@
 #include <filesystem>
 
 #include "platform/registry.h"
+#include "platform/testing/variants.h"
 #include "publisher/classes.h"
-#include "publisher/disp_testutil.h"
+#include "publisher/testing/disp_testutil.h"
+#include "publisher/testing/scratch.h"
 
 namespace {
 
-using pubtest::Bool;
 using pubtest::Call;
 using pubtest::Invoke;
-using pubtest::Long;
-using pubtest::Obj;
 using pubtest::Outcome;
 using pubtest::Put;
-using pubtest::Str;
 
 const char kChapter[] =
     "<!DOCTYPE html>\n<html lang=\"en\"><head><title>One</title></head>\n"
@@ -33,10 +31,12 @@ class BuilderTest : public ::testing::Test {
     ASSERT_EQ(PublisherRegisterClasses(), S_OK);
     ASSERT_EQ(Create(u"SBPublisher.Project", &project_), S_OK);
     ASSERT_EQ(Create(u"SBPublisher.Builder", &builder_), S_OK);
-    ASSERT_EQ(Call(project_, u"AddSourceFile", {Str(dir_.Write("src/ch1.html", kChapter))}), S_OK);
-    ASSERT_EQ(Put(project_, u"BookFileName", Str("book")), S_OK);
-    ASSERT_EQ(Put(project_, u"BookTitle", Str("A Book")), S_OK);
-    ASSERT_EQ(Put(project_, u"OutputDirectory", Str(dir_.Sub("out"))), S_OK);
+    ASSERT_EQ(Call(project_, u"AddSourceFile",
+                   {vtest::Bstr(pubtest::WriteFile(dir_ / "src/ch1.html", kChapter))}),
+              S_OK);
+    ASSERT_EQ(Put(project_, u"BookFileName", vtest::Bstr("book")), S_OK);
+    ASSERT_EQ(Put(project_, u"BookTitle", vtest::Bstr("A Book")), S_OK);
+    ASSERT_EQ(Put(project_, u"OutputDirectory", vtest::Bstr(dir_ / "out")), S_OK);
   }
   void TearDown() override {
     EXPECT_EQ(builder_->Release(), 0u);
@@ -53,13 +53,13 @@ class BuilderTest : public ::testing::Test {
   }
   /* Calls a builder member with the project (and flat for GenerateOEBFF). */
   void Run(const char16_t* member, Outcome* out) {
-    std::vector<VARIANT> args = {Obj(project_)};
-    if (std::u16string(member) == u"GenerateOEBFF") args.push_back(Bool(true));
+    std::vector<VARIANT> args = {vtest::Object(project_)};
+    if (std::u16string(member) == u"GenerateOEBFF") args.push_back(vtest::Bool(true));
     Invoke(builder_, member, DISPATCH_METHOD, std::move(args), out);
   }
   void EnableLog() {
-    ASSERT_EQ(Put(project_, u"ErrorFeedback", Bool(true)), S_OK);
-    ASSERT_EQ(Put(project_, u"ErrorDirectory", Str(dir_.Sub("logs"))), S_OK);
+    ASSERT_EQ(Put(project_, u"ErrorFeedback", vtest::Bool(true)), S_OK);
+    ASSERT_EQ(Put(project_, u"ErrorDirectory", vtest::Bstr(dir_ / "logs")), S_OK);
   }
 
   pubtest::ScratchDir dir_;
@@ -73,7 +73,7 @@ TEST_F(BuilderTest, ValidateManifestAcceptsAGoodProjectAndCreatesTheOutputFolder
   Outcome out;
   Run(u"ValidateManifest", &out);
   EXPECT_EQ(out.hr, S_OK) << pubtest::Description(out);
-  EXPECT_TRUE(std::filesystem::is_directory(dir_.Sub("out")));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "out"));
 }
 
 /* Every member validates first and fails with the builder's exception. */
@@ -84,10 +84,10 @@ TEST_F(BuilderTest, EveryMemberValidatesFirst) {
     const char* expected;
   };
   Case cases[] = {
-      {u"ISBN", Str("0-306-40615-3"), Str(""), "wrong check digit"},
-      {u"Encrypt", Bool(true), Bool(false), "Encryption is not supported"},
-      {u"BookFileName", Str("../escape"), Str("book"), "not a plain file name"},
-      {u"PublishDate", Str("yesterday"), Str(""), "is not a date"},
+      {u"ISBN", vtest::Bstr("0-306-40615-3"), vtest::Bstr(""), "wrong check digit"},
+      {u"Encrypt", vtest::Bool(true), vtest::Bool(false), "Encryption is not supported"},
+      {u"BookFileName", vtest::Bstr("../escape"), vtest::Bstr("book"), "not a plain file name"},
+      {u"PublishDate", vtest::Bstr("yesterday"), vtest::Bstr(""), "is not a date"},
   };
   for (Case& c : cases) {
     ASSERT_EQ(Put(project_, c.property, c.bad), S_OK);
@@ -101,16 +101,16 @@ TEST_F(BuilderTest, EveryMemberValidatesFirst) {
     }
     ASSERT_EQ(Put(project_, c.property, c.good), S_OK);
   }
-  EXPECT_FALSE(std::filesystem::exists(dir_.Sub("out/book.epub")));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out/book.epub"));
 }
 
 TEST_F(BuilderTest, ProjectWithoutSourcesIsRefused) {
   IDispatch* empty = nullptr;
   ASSERT_EQ(Create(u"SBPublisher.Project", &empty), S_OK);
-  ASSERT_EQ(Put(empty, u"BookFileName", Str("book")), S_OK);
-  ASSERT_EQ(Put(empty, u"OutputDirectory", Str(dir_.Sub("out"))), S_OK);
+  ASSERT_EQ(Put(empty, u"BookFileName", vtest::Bstr("book")), S_OK);
+  ASSERT_EQ(Put(empty, u"OutputDirectory", vtest::Bstr(dir_ / "out")), S_OK);
   Outcome out;
-  Invoke(builder_, u"ValidateManifest", DISPATCH_METHOD, {Obj(empty)}, &out);
+  Invoke(builder_, u"ValidateManifest", DISPATCH_METHOD, {vtest::Object(empty)}, &out);
   EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
   EXPECT_NE(pubtest::Description(out).find("no source file"), std::string::npos)
       << pubtest::Description(out);
@@ -131,13 +131,16 @@ TEST_F(BuilderTest, ArgumentErrorsAreDispatchErrors) {
   nullObject.pdispVal = nullptr;
   Case cases[] = {
       {u"ValidateManifest", {}, DISP_E_BADPARAMCOUNT, 0xFFFFFFFF},
-      {u"Build", {Obj(project_), Obj(project_)}, DISP_E_BADPARAMCOUNT, 0xFFFFFFFF},
-      {u"GenerateOEBFF", {Obj(project_)}, DISP_E_BADPARAMCOUNT, 0xFFFFFFFF},
-      {u"ValidateManifest", {Str("project")}, DISP_E_TYPEMISMATCH, 0},
-      {u"ValidateManifest", {Obj(builder_)}, DISP_E_TYPEMISMATCH, 0},
+      {u"Build",
+       {vtest::Object(project_), vtest::Object(project_)},
+       DISP_E_BADPARAMCOUNT,
+       0xFFFFFFFF},
+      {u"GenerateOEBFF", {vtest::Object(project_)}, DISP_E_BADPARAMCOUNT, 0xFFFFFFFF},
+      {u"ValidateManifest", {vtest::Bstr("project")}, DISP_E_TYPEMISMATCH, 0},
+      {u"ValidateManifest", {vtest::Object(builder_)}, DISP_E_TYPEMISMATCH, 0},
       {u"Build", {nullObject}, DISP_E_TYPEMISMATCH, 0},
-      {u"GenerateOEBFF", {Obj(builder_), Bool(true)}, DISP_E_TYPEMISMATCH, 1},
-      {u"GenerateOEBFF", {Obj(project_), Str("flat")}, DISP_E_TYPEMISMATCH, 0},
+      {u"GenerateOEBFF", {vtest::Object(builder_), vtest::Bool(true)}, DISP_E_TYPEMISMATCH, 1},
+      {u"GenerateOEBFF", {vtest::Object(project_), vtest::Bstr("flat")}, DISP_E_TYPEMISMATCH, 0},
   };
   for (Case& c : cases) {
     Outcome out;
@@ -158,18 +161,18 @@ TEST_F(BuilderTest, BuildRefusesTheOpenEbookTarget) {
   EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
   EXPECT_NE(pubtest::Description(out).find("BuildTarget 0 is Open eBook output"),
             std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(dir_.Sub("out/book.epub")));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out/book.epub"));
 }
 
 TEST_F(BuilderTest, ErrorLogHoldsTheRunAndIsReplacedEachTime) {
   EnableLog();
-  std::string log = dir_.Sub("logs/book.log");
+  std::string log = dir_ / "logs/book.log";
   Outcome ok;
   Run(u"ValidateManifest", &ok);
   ASSERT_EQ(ok.hr, S_OK);
   EXPECT_EQ(pubtest::ReadFile(log), "ValidateManifest of \"book\"\nSucceeded.\n");
 
-  ASSERT_EQ(Put(project_, u"Language", Str("en_GB")), S_OK);
+  ASSERT_EQ(Put(project_, u"Language", vtest::Bstr("en_GB")), S_OK);
   Outcome bad;
   Run(u"ValidateManifest", &bad);
   EXPECT_EQ(bad.hr, DISP_E_EXCEPTION);
@@ -178,28 +181,30 @@ TEST_F(BuilderTest, ErrorLogHoldsTheRunAndIsReplacedEachTime) {
 }
 
 TEST_F(BuilderTest, ErrorLogIsOnlyWrittenWhenAskedFor) {
-  ASSERT_EQ(Put(project_, u"ErrorDirectory", Str(dir_.Sub("logs"))), S_OK);
+  ASSERT_EQ(Put(project_, u"ErrorDirectory", vtest::Bstr(dir_ / "logs")), S_OK);
   Outcome out;
   Run(u"ValidateManifest", &out);
   EXPECT_EQ(out.hr, S_OK);
-  EXPECT_FALSE(std::filesystem::exists(dir_.Sub("logs")));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "logs"));
 }
 
 /* A book file name with a folder in it cannot steer the log elsewhere. */
 TEST_F(BuilderTest, ErrorLogStaysInsideItsFolder) {
   EnableLog();
-  ASSERT_EQ(Put(project_, u"BookFileName", Str("../book\nname")), S_OK);
+  ASSERT_EQ(Put(project_, u"BookFileName", vtest::Bstr("../book\nname")), S_OK);
   Outcome out;
   Run(u"ValidateManifest", &out);
   EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
-  std::string text = pubtest::ReadFile(dir_.Sub("logs/SBPublisher.log"));
+  std::string text = pubtest::ReadFile(dir_ / "logs/SBPublisher.log");
   EXPECT_EQ(text.find("ValidateManifest of \"../book name\"\nFailed: BookFileName"), 0u) << text;
-  EXPECT_FALSE(std::filesystem::exists(dir_.Sub("book\nname.log")));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "book\nname.log"));
 }
 
 TEST_F(BuilderTest, ErrorLogThatCannotBeWrittenFailsTheCall) {
-  ASSERT_EQ(Put(project_, u"ErrorFeedback", Bool(true)), S_OK);
-  ASSERT_EQ(Put(project_, u"ErrorDirectory", Str(dir_.Write("plain", "x") + "/logs")), S_OK);
+  ASSERT_EQ(Put(project_, u"ErrorFeedback", vtest::Bool(true)), S_OK);
+  ASSERT_EQ(Put(project_, u"ErrorDirectory",
+                vtest::Bstr(pubtest::WriteFile(dir_ / "plain", "x") + "/logs")),
+            S_OK);
   Outcome out;
   Run(u"ValidateManifest", &out);
   EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
@@ -210,19 +215,19 @@ TEST_F(BuilderTest, ErrorLogThatCannotBeWrittenFailsTheCall) {
    what is inside. */
 TEST_F(BuilderTest, BuildAndGenerateOebffWriteTheirBooks) {
   EnableLog();
-  ASSERT_EQ(Put(project_, u"BuildTarget", Long(1)), S_OK);
+  ASSERT_EQ(Put(project_, u"BuildTarget", vtest::I4(1)), S_OK);
   Outcome epub;
   Run(u"Build", &epub);
   EXPECT_EQ(epub.hr, S_OK) << pubtest::Description(epub);
-  EXPECT_GT(std::filesystem::file_size(dir_.Sub("out/book.epub")), 0u);
-  EXPECT_EQ(pubtest::ReadFile(dir_.Sub("logs/book.log")).find("Build of \"book\"\n"), 0u);
+  EXPECT_GT(std::filesystem::file_size(dir_ / "out/book.epub"), 0u);
+  EXPECT_EQ(pubtest::ReadFile(dir_ / "logs/book.log").find("Build of \"book\"\n"), 0u);
 
-  ASSERT_EQ(Put(project_, u"BuildTarget", Long(0)), S_OK);
+  ASSERT_EQ(Put(project_, u"BuildTarget", vtest::I4(0)), S_OK);
   Outcome oeb;
   Run(u"GenerateOEBFF", &oeb);
   EXPECT_EQ(oeb.hr, S_OK) << pubtest::Description(oeb);
-  EXPECT_TRUE(std::filesystem::exists(dir_.Sub("out/book.opf")));
-  std::string log = pubtest::ReadFile(dir_.Sub("logs/book.log"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "out/book.opf"));
+  std::string log = pubtest::ReadFile(dir_ / "logs/book.log");
   EXPECT_EQ(log.find("GenerateOEBFF of \"book\"\n"), 0u);
   EXPECT_EQ(log.substr(log.size() - 11), "Succeeded.\n");
 }

@@ -7,24 +7,21 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "publisher/booktest.h"
+#include "publisher/testing/booktest.h"
 #include "publisher/threads.h"
 #include "publisher/writers.h"
 
 namespace {
 
-using booktest::Contains;
-using booktest::LogHas;
-using booktest::ReadFile;
-using booktest::WriteFile;
+using pubtest::Contains;
+using pubtest::LogHas;
+using pubtest::ReadFile;
+using pubtest::WriteFile;
 
 /* The sample book's images. */
-std::string Image(const char* name) {
-  return ReadFile(std::string(QV_SOURCE_DIR) + "/examples/book/images/" + name);
-}
-const std::string kPng = Image("roof.png");
-const std::string kGif = Image("leaf.gif");
-const std::string kSvg = Image("art.svg");
+const std::string kPng = pubtest::SampleImage("roof.png");
+const std::string kGif = pubtest::SampleImage("leaf.gif");
+const std::string kSvg = pubtest::SampleImage("art.svg");
 
 const char kChapter1[] =
     "<HTML><HEAD><TITLE>One</TITLE><SCRIPT>alert(1)</SCRIPT></HEAD>\n"
@@ -62,8 +59,8 @@ class EpubWriterTest : public ::testing::Test {
     WriteFile(src_ / "art.svg", kSvg);
   }
   pub::Project Project() {
-    return booktest::MakeProject(out_.path(),
-                                 {src_ / "ch1.html", src_ / "ch2.html", src_ / "ch3.html"});
+    return pubtest::MakeProject(out_.path(),
+                                {src_ / "ch1.html", src_ / "ch2.html", src_ / "ch3.html"});
   }
   std::string Build(const pub::Project& p) {
     std::string error;
@@ -71,7 +68,7 @@ class EpubWriterTest : public ::testing::Test {
     EXPECT_TRUE(pub::WriteEpub(p, &log_, &error)) << error;
     return out_ / (p.book_file_name + ".epub");
   }
-  booktest::TempDir src_, out_;
+  pubtest::ScratchDir src_, out_;
   pub::BuildLog log_;
 };
 
@@ -79,14 +76,14 @@ TEST_F(EpubWriterTest, ContainerLayout) {
   for (bool compress : {false, true}) {
     pub::Project p = Project();
     p.compress = compress;
-    std::vector<booktest::ZipEntry> zip = booktest::ReadZip(Build(p));
+    std::vector<pubtest::ZipEntry> zip = pubtest::ReadZip(Build(p));
     ASSERT_GE(zip.size(), 8u);
     EXPECT_EQ(zip[0].name, "mimetype");
     EXPECT_EQ(zip[0].data, "application/epub+zip");
     EXPECT_EQ(zip[0].method, ZIP_CM_STORE);
     for (size_t i = 1; i < zip.size(); i++)
       EXPECT_EQ(zip[i].method, compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE) << zip[i].name;
-    std::map<std::string, std::string> m = booktest::ZipMap(out_ / "book.epub");
+    std::map<std::string, std::string> m = pubtest::ZipMap(out_ / "book.epub");
     EXPECT_TRUE(m.count("META-INF/container.xml"));
     const std::string& opf = m["EPUB/package.opf"];
     EXPECT_TRUE(Contains(opf, "<dc:title>Test Book</dc:title>")) << opf;
@@ -104,7 +101,7 @@ TEST_F(EpubWriterTest, ContainerLayout) {
 }
 
 TEST_F(EpubWriterTest, NavigationFollowsHeadings) {
-  std::map<std::string, std::string> m = booktest::ZipMap(Build(Project()));
+  std::map<std::string, std::string> m = pubtest::ZipMap(Build(Project()));
   const std::string& nav = m["EPUB/nav.xhtml"];
   size_t one = nav.find(">Chapter One</a>"), two = nav.find(">Part Two</a>"),
          sub = nav.find(">Sub section</a>"), three = nav.find("href=\"ch3.xhtml\"");
@@ -117,7 +114,7 @@ TEST_F(EpubWriterTest, NavigationFollowsHeadings) {
 }
 
 TEST_F(EpubWriterTest, LinksRewrittenAndLogged) {
-  std::map<std::string, std::string> m = booktest::ZipMap(Build(Project()));
+  std::map<std::string, std::string> m = pubtest::ZipMap(Build(Project()));
   const std::string& ch1 = m["EPUB/ch1.xhtml"];
   EXPECT_TRUE(Contains(ch1, "<a href=\"ch2.xhtml#part\">part two</a>")) << ch1;
   EXPECT_TRUE(Contains(ch1, "<a href=\"ch2.xhtml\">a lost anchor</a>")) << ch1;
@@ -132,7 +129,7 @@ TEST_F(EpubWriterTest, LinksRewrittenAndLogged) {
 }
 
 TEST_F(EpubWriterTest, ScriptsAndHandlersRemoved) {
-  std::map<std::string, std::string> m = booktest::ZipMap(Build(Project()));
+  std::map<std::string, std::string> m = pubtest::ZipMap(Build(Project()));
   for (const char* doc : {"EPUB/ch1.xhtml", "EPUB/ch2.xhtml"}) {
     EXPECT_FALSE(Contains(m[doc], "script")) << m[doc];
     EXPECT_FALSE(Contains(m[doc], "onload")) << m[doc];
@@ -147,7 +144,7 @@ TEST_F(EpubWriterTest, AnchorsKeptOnlyWhenAskedOrTargeted) {
   for (bool keep : {false, true}) {
     pub::Project p = Project();
     p.keep_anchors = keep;
-    const std::string ch1 = booktest::ZipMap(Build(p))["EPUB/ch1.xhtml"];
+    const std::string ch1 = pubtest::ZipMap(Build(p))["EPUB/ch1.xhtml"];
     EXPECT_TRUE(Contains(ch1, "<a id=\"kept\">targeted</a>")) << ch1;
     EXPECT_EQ(Contains(ch1, "<a id=\"unused\">not targeted</a>"), keep) << ch1;
     EXPECT_EQ(Contains(ch1, "not targeted"), true);
@@ -155,7 +152,7 @@ TEST_F(EpubWriterTest, AnchorsKeptOnlyWhenAskedOrTargeted) {
 }
 
 TEST_F(EpubWriterTest, ImagesEmbeddedOrLeftOut) {
-  std::map<std::string, std::string> m = booktest::ZipMap(Build(Project()));
+  std::map<std::string, std::string> m = pubtest::ZipMap(Build(Project()));
   const std::string& ch1 = m["EPUB/ch1.xhtml"];
   EXPECT_TRUE(Contains(ch1, "<img src=\"dot.png\" alt=\"\" width=\"1\" height=\"1\"/>")) << ch1;
   EXPECT_TRUE(Contains(ch1, "<img src=\"pic.gif\" alt=\"gif\"/>"));
@@ -172,13 +169,13 @@ TEST_F(EpubWriterTest, ImagesEmbeddedOrLeftOut) {
 TEST_F(EpubWriterTest, PipeAsImageLeftOut) {
   ASSERT_EQ(mkfifo((src_ / "pipe.png").c_str(), 0600), 0);
   WriteFile(src_ / "ch3.html", "<p><img src=\"pipe.png\" alt=\"pipe\">");
-  std::map<std::string, std::string> m = booktest::ZipMap(Build(Project()));
+  std::map<std::string, std::string> m = pubtest::ZipMap(Build(Project()));
   EXPECT_TRUE(LogHas(log_, "pipe.png\" left out: it cannot be read"));
   EXPECT_FALSE(m.count("EPUB/pipe.png"));
 }
 
 TEST_F(EpubWriterTest, PresentationTurnedIntoCss) {
-  const std::string ch1 = booktest::ZipMap(Build(Project()))["EPUB/ch1.xhtml"];
+  const std::string ch1 = pubtest::ZipMap(Build(Project()))["EPUB/ch1.xhtml"];
   EXPECT_TRUE(Contains(ch1, "<p style=\"text-align: center;\">Fish &amp; chips &amp; peas<br/>"))
       << ch1;
   EXPECT_TRUE(Contains(ch1, "<table style=\"border: 1px solid; width: 80%;\" class=\"grid\">") ||
@@ -209,7 +206,7 @@ TEST_F(EpubWriterTest, StylesheetFollowsZoomAndUnderline) {
     pub::Project p = Project();
     p.zoom = c.zoom;
     p.underline_links = c.underline;
-    std::string css = booktest::ZipMap(Build(p))["EPUB/style.css"];
+    std::string css = pubtest::ZipMap(Build(p))["EPUB/style.css"];
     for (const char* want : {c.body, c.h1, c.link})
       EXPECT_TRUE(Contains(css, want)) << c.zoom << "\n" << css;
   }
@@ -218,26 +215,26 @@ TEST_F(EpubWriterTest, StylesheetFollowsZoomAndUnderline) {
 TEST_F(EpubWriterTest, MetadataWinsOverSources) {
   WriteFile(src_ / "fr.html",
             "<html lang=\"fr\"><head><title>Titre</title></head><body><p>x</p></body></html>");
-  pub::Project p = booktest::MakeProject(out_.path(), {src_ / "fr.html"});
+  pub::Project p = pubtest::MakeProject(out_.path(), {src_ / "fr.html"});
   p.language = "de";
-  std::map<std::string, std::string> m = booktest::ZipMap(Build(p));
+  std::map<std::string, std::string> m = pubtest::ZipMap(Build(p));
   EXPECT_TRUE(Contains(m["EPUB/package.opf"], "<dc:language>de</dc:language>"));
   EXPECT_TRUE(Contains(m["EPUB/package.opf"], "<dc:title>Test Book</dc:title>"));
   EXPECT_TRUE(Contains(m["EPUB/fr.xhtml"], "lang=\"de\" xml:lang=\"de\""));
   p.language.clear();
-  m = booktest::ZipMap(Build(p));
+  m = pubtest::ZipMap(Build(p));
   EXPECT_TRUE(Contains(m["EPUB/package.opf"], "<dc:language>fr</dc:language>"))
       << "first source's lang";
   WriteFile(src_ / "none.html", "<p>x</p>");
   p.sources = {src_ / "none.html"};
   EXPECT_TRUE(
-      Contains(booktest::ZipMap(Build(p))["EPUB/package.opf"], "<dc:language>en</dc:language>"));
+      Contains(pubtest::ZipMap(Build(p))["EPUB/package.opf"], "<dc:language>en</dc:language>"));
 }
 
 TEST_F(EpubWriterTest, IsbnBecomesTheIdentifier) {
   pub::Project p = Project();
   p.isbn = "978-3-16-148410-0";
-  const std::string opf = booktest::ZipMap(Build(p))["EPUB/package.opf"];
+  const std::string opf = pubtest::ZipMap(Build(p))["EPUB/package.opf"];
   EXPECT_TRUE(Contains(opf, "<dc:identifier id=\"bookid\">urn:isbn:9783161484100</dc:identifier>"))
       << opf;
 }
@@ -248,13 +245,13 @@ TEST_F(EpubWriterTest, ReproducibleBytes) {
   EXPECT_EQ(first, second);
   pub::Project other = Project();
   other.book_title = "Another Title";
-  std::string uuid1 = booktest::ZipMap(Build(Project()))["EPUB/package.opf"];
-  std::string uuid2 = booktest::ZipMap(Build(other))["EPUB/package.opf"];
+  std::string uuid1 = pubtest::ZipMap(Build(Project()))["EPUB/package.opf"];
+  std::string uuid2 = pubtest::ZipMap(Build(other))["EPUB/package.opf"];
   uuid1 = uuid1.substr(uuid1.find("urn:uuid:"), 45);
   uuid2 = uuid2.substr(uuid2.find("urn:uuid:"), 45);
   EXPECT_NE(uuid1, uuid2) << "the identifier follows the content";
   setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
-  std::string opf = booktest::ZipMap(Build(Project()))["EPUB/package.opf"];
+  std::string opf = pubtest::ZipMap(Build(Project()))["EPUB/package.opf"];
   unsetenv("SOURCE_DATE_EPOCH");
   EXPECT_TRUE(Contains(opf, "<meta property=\"dcterms:modified\">2023-11-14T22:13:20Z</meta>"))
       << opf;
@@ -272,17 +269,17 @@ TEST_F(EpubWriterTest, FailedBuildKeepsTheOldBook) {
   /* a book that cannot be renamed into place: the target is a folder */
   p = Project();
   p.book_file_name = "blocked";
-  booktest::WriteFile(out_ / "blocked.epub/keep", "x");
+  pubtest::WriteFile(out_ / "blocked.epub/keep", "x");
   EXPECT_FALSE(pub::WriteEpub(p, &log_, &error));
-  EXPECT_TRUE(booktest::Exists(out_ / "blocked.epub/keep"));
-  for (const std::string& name : booktest::ListDir(out_.path()))
+  EXPECT_TRUE(pubtest::Exists(out_ / "blocked.epub/keep"));
+  for (const std::string& name : pubtest::ListDir(out_.path()))
     EXPECT_FALSE(Contains(name, ".tmp-")) << "temporary file left behind: " << name;
 }
 
 /* Every variant of the book passes epubcheck without errors or warnings;
    the books are built first and checked in parallel. */
 TEST_F(EpubWriterTest, EpubcheckAcceptsEveryVariant) {
-  if (!booktest::HaveEpubcheck()) GTEST_SKIP() << "epubcheck not installed";
+  if (!pubtest::HaveEpubcheck()) GTEST_SKIP() << "epubcheck not installed";
   WriteFile(src_ / "sub/deep.html",
             "<title>Deep</title><ul><li>one<p>two</ul><dl><dt>t<dd>d<p>e</dl>"
             "<b><div>block in bold</div></b><p><table><tr><td>cell</td></tr></table>"
@@ -302,7 +299,7 @@ TEST_F(EpubWriterTest, EpubcheckAcceptsEveryVariant) {
     if (variant == 4) p.author_file_as.clear();
     books.push_back(Build(p));
   }
-  std::vector<std::string> reports = booktest::Epubcheck(books);
+  std::vector<std::string> reports = pubtest::Epubcheck(books);
   ASSERT_EQ(reports.size(), books.size());
   for (size_t i = 0; i < books.size(); i++)
     EXPECT_EQ(reports[i].substr(0, 3), "OK\n") << books[i] << "\n" << reports[i];
@@ -315,7 +312,7 @@ namespace {
 /* The writers load and convert sources on several threads: the book and
    its log must not depend on how many. */
 TEST(BookThreadTest, SameBookWithAnyNumberOfThreads) {
-  booktest::TempDir src, out;
+  pubtest::ScratchDir src, out;
   std::vector<std::string> sources;
   for (int i = 0; i < 40; i++) {
     std::string next = "c" + std::to_string((i + 1) % 40) + ".html";
@@ -326,11 +323,11 @@ TEST(BookThreadTest, SameBookWithAnyNumberOfThreads) {
     WriteFile(sources.back(), html);
   }
   for (int i = 0; i < 3; i++)
-    WriteFile(src / ("img" + std::to_string(i) + ".png"), Image("roof.png"));
+    WriteFile(src / ("img" + std::to_string(i) + ".png"), pubtest::SampleImage("roof.png"));
   std::vector<std::string> books, logs;
   for (int threads : {1, 8, 3}) {
     pub::SetWriterThreads(threads);
-    pub::Project p = booktest::MakeProject(out.path(), sources);
+    pub::Project p = pubtest::MakeProject(out.path(), sources);
     pub::BuildLog log;
     std::string error, joined;
     EXPECT_TRUE(pub::WriteEpub(p, &log, &error)) << error;

@@ -5,15 +5,15 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 
-#include "publisher/booktest.h"
 #include "publisher/decode.h"
 #include "publisher/ids.h"
+#include "publisher/testing/booktest.h"
 
 namespace {
 
-using booktest::Contains;
-using booktest::ReadFile;
-using booktest::WriteFile;
+using pubtest::Contains;
+using pubtest::ReadFile;
+using pubtest::WriteFile;
 
 TEST(HtmlDecodeTest, EncodingDetection) {
   struct Case {
@@ -64,7 +64,7 @@ class HtmlCleanupTest : public ::testing::Test {
   /* The content document written for source html, for EPUB or OEB. */
   std::string Convert(const std::string& html, bool oeb) {
     WriteFile(src_ / "doc.html", html);
-    pub::Project p = booktest::MakeProject(out_.path(), {src_ / "doc.html"});
+    pub::Project p = pubtest::MakeProject(out_.path(), {src_ / "doc.html"});
     std::string error;
     log_ = {};
     if (oeb) {
@@ -72,9 +72,9 @@ class HtmlCleanupTest : public ::testing::Test {
       return ReadFile(out_ / "doc.html");
     }
     EXPECT_TRUE(pub::WriteEpub(p, &log_, &error)) << error;
-    return booktest::ZipMap(out_ / "book.epub")["EPUB/doc.xhtml"];
+    return pubtest::ZipMap(out_ / "book.epub")["EPUB/doc.xhtml"];
   }
-  booktest::TempDir src_, out_;
+  pubtest::ScratchDir src_, out_;
   pub::BuildLog log_;
 };
 
@@ -146,8 +146,8 @@ TEST_F(HtmlCleanupTest, MalformedHtmlBecomesWellFormed) {
 /* All the cases as the chapters of one book: the EPUB passes epubcheck, the
    OEB documents validate against the OEB 1.2 document DTD. */
 TEST_F(HtmlCleanupTest, CleanedDocumentsValidate) {
-  if (!booktest::HaveEpubcheck()) GTEST_SKIP() << "epubcheck not installed";
-  pub::Project p = booktest::MakeProject(out_.path(), {});
+  if (!pubtest::HaveEpubcheck()) GTEST_SKIP() << "epubcheck not installed";
+  pub::Project p = pubtest::MakeProject(out_.path(), {});
   for (size_t i = 0; i < sizeof kCleanups / sizeof kCleanups[0]; i++) {
     p.sources.push_back(src_ / ("case" + std::to_string(i) + ".html"));
     WriteFile(p.sources.back(), kCleanups[i].html);
@@ -155,13 +155,13 @@ TEST_F(HtmlCleanupTest, CleanedDocumentsValidate) {
   std::string error;
   ASSERT_TRUE(pub::WriteEpub(p, &log_, &error)) << error;
   ASSERT_TRUE(pub::WriteOeb(p, true, &log_, &error)) << error;
-  booktest::TempDir dtd;
-  std::string catalog = booktest::OebCatalog(dtd.path());
+  pubtest::ScratchDir dtd;
+  std::string catalog = pubtest::OebCatalog(dtd.path());
   std::vector<std::string> docs = {out_ / "book.opf"};
   for (size_t i = 0; i < p.sources.size(); i++)
     docs.push_back(out_ / ("case" + std::to_string(i) + ".html"));
-  EXPECT_EQ(booktest::XmllintValid(catalog, docs), "");
-  std::vector<std::string> reports = booktest::Epubcheck({out_ / "book.epub"});
+  EXPECT_EQ(pubtest::XmllintValid(catalog, docs), "");
+  std::vector<std::string> reports = pubtest::Epubcheck({out_ / "book.epub"});
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].substr(0, 3), "OK\n") << reports[0];
 }
@@ -193,11 +193,11 @@ TEST_F(HtmlCleanupTest, MalformedLanguageTagsDropped) {
   /* the source's own language stands in for an empty Language only when
      it is well formed */
   WriteFile(src_ / "doc.html", "<html lang=\"en-a\"><p>x</p>");
-  pub::Project p = booktest::MakeProject(out_.path(), {src_ / "doc.html"});
+  pub::Project p = pubtest::MakeProject(out_.path(), {src_ / "doc.html"});
   p.language.clear();
   std::string error;
   ASSERT_TRUE(pub::WriteEpub(p, &log_, &error)) << error;
-  EXPECT_TRUE(Contains(booktest::ZipMap(out_ / "book.epub")["EPUB/package.opf"],
+  EXPECT_TRUE(Contains(pubtest::ZipMap(out_ / "book.epub")["EPUB/package.opf"],
                        "<dc:language>en</dc:language>"));
 }
 
@@ -208,7 +208,7 @@ TEST_F(HtmlCleanupTest, DeepNestingIsCutNotFatal) {
   std::string doc = Convert("<p>top</p>" + html, false);
   EXPECT_TRUE(Contains(doc, "top"));
   EXPECT_FALSE(Contains(doc, "deep"));
-  EXPECT_TRUE(booktest::LogHas(log_, "element(s) nested too deeply"));
+  EXPECT_TRUE(pubtest::LogHas(log_, "element(s) nested too deeply"));
 }
 
 TEST_F(HtmlCleanupTest, SourceStylesheetsReplaced) {
@@ -217,7 +217,7 @@ TEST_F(HtmlCleanupTest, SourceStylesheetsReplaced) {
       false);
   EXPECT_FALSE(Contains(doc, "color:red"));
   EXPECT_FALSE(Contains(doc, "s.css"));
-  EXPECT_TRUE(booktest::LogHas(log_, "its own style sheets are not used"));
+  EXPECT_TRUE(pubtest::LogHas(log_, "its own style sheets are not used"));
   EXPECT_TRUE(Contains(doc, "href=\"style.css\""));
 }
 

@@ -7,21 +7,17 @@
 #include <png.h>
 #include <string.h>
 
-#include "publisher/booktest.h"
 #include "publisher/imageconv.h"
+#include "publisher/testing/booktest.h"
 #include "publisher/writers.h"
 
 namespace {
 
-using booktest::Contains;
-using booktest::Exists;
-using booktest::LogHas;
-using booktest::ReadFile;
-using booktest::WriteFile;
-
-std::string Image(const char* name) {
-  return ReadFile(std::string(QV_SOURCE_DIR) + "/examples/book/images/" + name);
-}
+using pubtest::Contains;
+using pubtest::Exists;
+using pubtest::LogHas;
+using pubtest::ReadFile;
+using pubtest::WriteFile;
 
 /* Two sources named index.html in different folders, images of each kind,
    and markup the OEB 1.2 Basic document type does not allow. */
@@ -41,26 +37,26 @@ class OebWriterTest : public ::testing::Test {
               "<h2>Part</h2><p>Back <a href=\"../index.html\">home</a>"
               "<img src=\"../pics/roof.png\" alt=\"outside\"><img src=\"sky.jpg\" alt=\"sky\">"
               "<a id=\"end\">end</a>");
-    WriteFile(src_ / "pics/roof.png", Image("roof.png"));
-    WriteFile(src_ / "part/sky.jpg", Image("sky.jpg"));
-    WriteFile(src_ / "leaf.gif", Image("leaf.gif"));
-    WriteFile(src_ / "art.svg", Image("art.svg"));
+    WriteFile(src_ / "pics/roof.png", pubtest::SampleImage("roof.png"));
+    WriteFile(src_ / "part/sky.jpg", pubtest::SampleImage("sky.jpg"));
+    WriteFile(src_ / "leaf.gif", pubtest::SampleImage("leaf.gif"));
+    WriteFile(src_ / "art.svg", pubtest::SampleImage("art.svg"));
   }
   pub::Project Project() {
-    return booktest::MakeProject(out_.path(), {src_ / "index.html", src_ / "part/index.html"});
+    return pubtest::MakeProject(out_.path(), {src_ / "index.html", src_ / "part/index.html"});
   }
   void Build(const pub::Project& p, bool flat) {
     std::string error;
     log_ = {};
     ASSERT_TRUE(pub::WriteOeb(p, flat, &log_, &error)) << error;
   }
-  booktest::TempDir src_, out_;
+  pubtest::ScratchDir src_, out_;
   pub::BuildLog log_;
 };
 
 TEST_F(OebWriterTest, FlatLayoutPutsEveryFileBesideThePackage) {
   Build(Project(), true);
-  std::vector<std::string> files = booktest::ListDir(out_.path());
+  std::vector<std::string> files = pubtest::ListDir(out_.path());
   std::vector<std::string> want = {"book.css", "book.opf", "index-2.html", "index.html",
                                    "leaf.png", "roof.png", "sky.jpg"};
   EXPECT_EQ(files, want);
@@ -110,17 +106,17 @@ TEST_F(OebWriterTest, CompressAlsoWritesOneZip) {
   p.compress = true;
   for (bool flat : {true, false}) {
     Build(p, flat);
-    std::map<std::string, std::string> zip = booktest::ZipMap(out_ / "book.zip");
+    std::map<std::string, std::string> zip = pubtest::ZipMap(out_ / "book.zip");
     std::string prefix = flat ? "" : "book/";
     EXPECT_EQ(zip["book.opf"], ReadFile(out_ / "book.opf"));
     EXPECT_EQ(zip[prefix + "index.html"], ReadFile(out_ / (prefix + "index.html")));
     EXPECT_EQ(zip[prefix + "roof.png"].size() + zip[prefix + "pics/roof.png"].size(),
-              Image("roof.png").size());
+              pubtest::SampleImage("roof.png").size());
   }
 }
 
 TEST_F(OebWriterTest, NeverOverwritesItsOwnSources) {
-  pub::Project p = booktest::MakeProject(src_.path(), {src_ / "index.html"});
+  pub::Project p = pubtest::MakeProject(src_.path(), {src_ / "index.html"});
   std::string before = ReadFile(src_ / "index.html");
   Build(p, true);
   EXPECT_EQ(ReadFile(src_ / "index.html"), before);
@@ -149,18 +145,18 @@ TEST_F(OebWriterTest, RebuildReplacesTheFolderAndFailureKeepsIt) {
   EXPECT_EQ(ReadFile(out_ / "book.opf"), opf);
   EXPECT_TRUE(Exists(out_ / "book/index.html"));
   std::vector<std::string> want = {"book", "book.opf"};
-  EXPECT_EQ(booktest::ListDir(out_.path()), want) << "no temporary files left";
+  EXPECT_EQ(pubtest::ListDir(out_.path()), want) << "no temporary files left";
 }
 
 /* The package validates against the OEB 1.2 package DTD and the documents
    against the OEB 1.2 document DTD (both from the epubcheck jar), and
    epubcheck's OPF 2.0 mode accepts the package. */
 TEST_F(OebWriterTest, ValidAgainstTheOebDtds) {
-  if (!booktest::HaveEpubcheck()) GTEST_SKIP() << "epubcheck not installed";
-  booktest::TempDir dtd;
-  std::string catalog = booktest::OebCatalog(dtd.path());
+  if (!pubtest::HaveEpubcheck()) GTEST_SKIP() << "epubcheck not installed";
+  pubtest::ScratchDir dtd;
+  std::string catalog = pubtest::OebCatalog(dtd.path());
   ASSERT_FALSE(catalog.empty());
-  booktest::TempDir flat_out, folder_out;
+  pubtest::ScratchDir flat_out, folder_out;
   pub::Project p = Project();
   p.output_directory = flat_out.path();
   Build(p, true);
@@ -170,10 +166,10 @@ TEST_F(OebWriterTest, ValidAgainstTheOebDtds) {
   std::vector<std::string> files = {
       flat_out / "book.opf",   flat_out / "index.html",        flat_out / "index-2.html",
       folder_out / "book.opf", folder_out / "book/index.html", folder_out / "book/part/index.html"};
-  EXPECT_EQ(booktest::XmllintValid(catalog, files), "");
+  EXPECT_EQ(pubtest::XmllintValid(catalog, files), "");
   EXPECT_TRUE(Contains(ReadFile(folder_out / "book.opf"), "scheme=\"ISBN\">0306406152<"));
   std::vector<std::string> reports =
-      booktest::Epubcheck({flat_out / "book.opf", folder_out / "book.opf"}, "--mode opf -v 2.0");
+      pubtest::Epubcheck({flat_out / "book.opf", folder_out / "book.opf"}, "--mode opf -v 2.0");
   ASSERT_EQ(reports.size(), 2u);
   for (const std::string& r : reports) EXPECT_EQ(r.substr(0, 3), "OK\n") << r;
 }
@@ -181,7 +177,7 @@ TEST_F(OebWriterTest, ValidAgainstTheOebDtds) {
 /* The sample leaf: 16x16, white ground, a green disc in the middle. */
 TEST(GifToPngTest, FirstFrameDecodedAndCorruptInputRefused) {
   std::string png;
-  ASSERT_TRUE(pub::GifToPng(Image("leaf.gif"), &png));
+  ASSERT_TRUE(pub::GifToPng(pubtest::SampleImage("leaf.gif"), &png));
   png_image image;
   memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -196,7 +192,7 @@ TEST(GifToPngTest, FirstFrameDecodedAndCorruptInputRefused) {
   };
   EXPECT_EQ(at(0, 0), (std::vector<int>{255, 255, 255, 255}));
   EXPECT_EQ(at(8, 8), (std::vector<int>{0, 128, 0, 255}));
-  std::string gif = Image("leaf.gif");
+  std::string gif = pubtest::SampleImage("leaf.gif");
   for (const std::string& bad : {gif.substr(0, 20), std::string("GIF89a"), std::string()})
     EXPECT_FALSE(pub::GifToPng(bad, &png)) << bad.size();
 }

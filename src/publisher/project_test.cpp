@@ -10,19 +10,18 @@
 
 #include "platform/registry.h"
 #include "platform/testhooks.h"
+#include "platform/testing/variants.h"
 #include "publisher/classes.h"
-#include "publisher/disp_testutil.h"
 #include "publisher/projectfile.h"
+#include "publisher/testing/disp_testutil.h"
+#include "publisher/testing/scratch.h"
 
 namespace {
 
-using pubtest::Bool;
 using pubtest::Call;
 using pubtest::Invoke;
-using pubtest::Long;
 using pubtest::Outcome;
 using pubtest::Put;
-using pubtest::Str;
 
 /* COM started, the engine registered and one fresh Project object. */
 class ProjectTest : public ::testing::Test {
@@ -137,13 +136,13 @@ std::string Expected(const PropertyCase& c, bool changed) {
 VARIANT NewValue(const PropertyCase& c) {
   switch (c.kind) {
     case kText:
-      return Str(c.text_value);
+      return vtest::Bstr(c.text_value);
     case kNumber:
-      return Long(c.number_value);
+      return vtest::I4(c.number_value);
     case kFlag:
-      return Bool(c.number_value != 0);
+      return vtest::Bool(c.number_value != 0);
   }
-  return Long(0);
+  return vtest::I4(0);
 }
 
 /* Every property: the default, a put and the value read back. */
@@ -160,7 +159,7 @@ TEST_F(ProjectTest, EveryPropertyHasItsDefaultAndReadsBackWhatWasPut) {
 }
 
 TEST_F(ProjectTest, NamesAreFoundWithoutRegardToCase) {
-  EXPECT_EQ(Put(project_, u"booktitle", Str("x")), S_OK);
+  EXPECT_EQ(Put(project_, u"booktitle", vtest::Bstr("x")), S_OK);
   EXPECT_EQ(GetText(u"BOOKTITLE"), "x");
 }
 
@@ -178,7 +177,7 @@ TEST_F(ProjectTest, NumbersOutOfRangeRaiseAndKeepTheValue) {
   };
   for (const Case& c : kCases) {
     Outcome out;
-    Invoke(project_, c.name, DISPATCH_PROPERTYPUT, {Long(c.value)}, &out);
+    Invoke(project_, c.name, DISPATCH_PROPERTYPUT, {vtest::I4(c.value)}, &out);
     EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
     EXPECT_EQ(pubtest::Source(out), "SBPublisher.Project");
     EXPECT_NE(pubtest::Description(out).find(c.message), std::string::npos);
@@ -198,15 +197,19 @@ TEST_F(ProjectTest, ArgumentErrorsAreDispatchErrors) {
     UINT arg_err; /* 0xFFFFFFFF: not set */
   };
   Case cases[] = {
-      {u"ClearAll", DISPATCH_METHOD, {Long(1)}, DISP_E_BADPARAMCOUNT, 0xFFFFFFFF},
+      {u"ClearAll", DISPATCH_METHOD, {vtest::I4(1)}, DISP_E_BADPARAMCOUNT, 0xFFFFFFFF},
       {u"AddSourceFile", DISPATCH_METHOD, {}, DISP_E_BADPARAMCOUNT, 0xFFFFFFFF},
-      {u"AddSourceFile", DISPATCH_METHOD, {Str("a"), Str("b")}, DISP_E_BADPARAMCOUNT, 0xFFFFFFFF},
+      {u"AddSourceFile",
+       DISPATCH_METHOD,
+       {vtest::Bstr("a"), vtest::Bstr("b")},
+       DISP_E_BADPARAMCOUNT,
+       0xFFFFFFFF},
       {u"Save", DISPATCH_METHOD, {}, DISP_E_BADPARAMCOUNT, 0xFFFFFFFF},
-      {u"BookTitle", DISPATCH_PROPERTYGET, {Long(1)}, DISP_E_BADPARAMCOUNT, 0xFFFFFFFF},
-      {u"Zoom", DISPATCH_PROPERTYPUT, {Str("large")}, DISP_E_TYPEMISMATCH, 0},
-      {u"Compress", DISPATCH_PROPERTYPUT, {Str("maybe")}, DISP_E_TYPEMISMATCH, 0},
+      {u"BookTitle", DISPATCH_PROPERTYGET, {vtest::I4(1)}, DISP_E_BADPARAMCOUNT, 0xFFFFFFFF},
+      {u"Zoom", DISPATCH_PROPERTYPUT, {vtest::Bstr("large")}, DISP_E_TYPEMISMATCH, 0},
+      {u"Compress", DISPATCH_PROPERTYPUT, {vtest::Bstr("maybe")}, DISP_E_TYPEMISMATCH, 0},
       {u"Zoom", DISPATCH_METHOD, {}, DISP_E_MEMBERNOTFOUND, 0xFFFFFFFF},
-      {u"SourceFiles", DISPATCH_PROPERTYPUT, {Long(1)}, DISP_E_MEMBERNOTFOUND, 0xFFFFFFFF},
+      {u"SourceFiles", DISPATCH_PROPERTYPUT, {vtest::I4(1)}, DISP_E_MEMBERNOTFOUND, 0xFFFFFFFF},
       {u"NoSuchMember", DISPATCH_METHOD, {}, DISP_E_UNKNOWNNAME, 0xFFFFFFFF},
   };
   for (Case& c : cases) {
@@ -230,9 +233,9 @@ TEST_F(ProjectTest, TextThatIsNotUnicodeIsRefused) {
 }
 
 TEST_F(ProjectTest, ClearAllRestoresDefaultsAndDropsSources) {
-  EXPECT_EQ(Put(project_, u"BookTitle", Str("t")), S_OK);
-  EXPECT_EQ(Put(project_, u"Zoom", Long(0)), S_OK);
-  EXPECT_EQ(Call(project_, u"AddSourceFile", {Str("a.html")}), S_OK);
+  EXPECT_EQ(Put(project_, u"BookTitle", vtest::Bstr("t")), S_OK);
+  EXPECT_EQ(Put(project_, u"Zoom", vtest::I4(0)), S_OK);
+  EXPECT_EQ(Call(project_, u"AddSourceFile", {vtest::Bstr("a.html")}), S_OK);
   EXPECT_EQ(Call(project_, u"ClearAll"), S_OK);
   EXPECT_EQ(GetText(u"BookTitle"), "");
   Outcome zoom;
@@ -245,7 +248,7 @@ TEST_F(ProjectTest, ClearAllRestoresDefaultsAndDropsSources) {
 
 TEST_F(ProjectTest, AddSourceFileRefusesAnEmptyPath) {
   Outcome out;
-  Invoke(project_, u"AddSourceFile", DISPATCH_METHOD, {Str("")}, &out);
+  Invoke(project_, u"AddSourceFile", DISPATCH_METHOD, {vtest::Bstr("")}, &out);
   EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
   EXPECT_NE(pubtest::Description(out).find("empty path"), std::string::npos);
 }
@@ -256,14 +259,14 @@ TEST_F(ProjectTest, SourceFilesCollection) {
   const char* kPaths[] = {"one.html", "/tmp/two words.html", "dr\xc3\xa9i.htm"};
   IDispatch* files = SourceFiles();
   EXPECT_EQ(Count(files), 0);
-  for (const char* p : kPaths) EXPECT_EQ(Call(project_, u"AddSourceFile", {Str(p)}), S_OK);
+  for (const char* p : kPaths) EXPECT_EQ(Call(project_, u"AddSourceFile", {vtest::Bstr(p)}), S_OK);
   EXPECT_EQ(Count(files), 3);
   for (LONG i = 1; i <= 3; i++) {
     Outcome item;
-    Invoke(files, u"Item", DISPATCH_METHOD, {Long(i)}, &item);
+    Invoke(files, u"Item", DISPATCH_METHOD, {vtest::I4(i)}, &item);
     EXPECT_EQ(Shown(item.result), std::string("s:") + kPaths[i - 1]);
   }
-  VARIANT index = Long(2), value;
+  VARIANT index = vtest::I4(2), value;
   VariantInit(&value);
   DISPPARAMS params = {&index, nullptr, 1, 0};
   EXPECT_EQ(files->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &params, &value, nullptr,
@@ -273,13 +276,13 @@ TEST_F(ProjectTest, SourceFilesCollection) {
   VariantClear(&value);
   for (LONG bad : {0, 4, -1}) {
     Outcome out;
-    Invoke(files, u"Item", DISPATCH_METHOD, {Long(bad)}, &out);
+    Invoke(files, u"Item", DISPATCH_METHOD, {vtest::I4(bad)}, &out);
     EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
     EXPECT_EQ(out.excep.scode, DISP_E_BADINDEX);
     EXPECT_NE(pubtest::Description(out).find("use 1 to 3"), std::string::npos);
   }
   Outcome kind;
-  Invoke(files, u"Item", DISPATCH_METHOD, {Str("first")}, &kind);
+  Invoke(files, u"Item", DISPATCH_METHOD, {vtest::Bstr("first")}, &kind);
   EXPECT_EQ(kind.hr, DISP_E_TYPEMISMATCH);
   EXPECT_EQ(kind.argErr, 0u);
 
@@ -345,19 +348,19 @@ const char* const kAwkwardTexts[] = {
    file again through CoGetObject and compares every value. */
 TEST_F(ProjectTest, SaveThenCoGetObjectRoundTripsEverything) {
   for (const PropertyCase& c : kProperties) ASSERT_EQ(Put(project_, c.name, NewValue(c)), S_OK);
-  ASSERT_EQ(Put(project_, u"Category", Str(kAwkwardTexts[3])), S_OK);
-  ASSERT_EQ(Put(project_, u"Publisher", Str(kAwkwardTexts[4])), S_OK);
+  ASSERT_EQ(Put(project_, u"Category", vtest::Bstr(kAwkwardTexts[3])), S_OK);
+  ASSERT_EQ(Put(project_, u"Publisher", vtest::Bstr(kAwkwardTexts[4])), S_OK);
   for (const char* text : kAwkwardTexts) {
-    ASSERT_EQ(Call(project_, u"AddSourceFile", {Str(text)}), S_OK);
+    ASSERT_EQ(Call(project_, u"AddSourceFile", {vtest::Bstr(text)}), S_OK);
   }
-  std::string path = dir_.Sub("my project.sbproj");
-  ASSERT_EQ(Call(project_, u"Save", {Str(path)}), S_OK);
+  std::string path = dir_ / "my project.sbproj";
+  ASSERT_EQ(Call(project_, u"Save", {vtest::Bstr(path)}), S_OK);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
                           std::filesystem::directory_iterator()),
             1); /* no temporary file left behind */
 
   IDispatch* copy = nullptr;
-  std::u16string wide = pubtest::Widen(path);
+  std::u16string wide = vtest::Widen(path);
   ASSERT_EQ(CoGetObject(wide.c_str(), nullptr, IID_IDispatch, reinterpret_cast<void**>(&copy)),
             S_OK);
   for (const PropertyCase& c : kProperties) {
@@ -372,7 +375,7 @@ TEST_F(ProjectTest, SaveThenCoGetObjectRoundTripsEverything) {
   ASSERT_EQ(Count(files), (LONG)(sizeof kAwkwardTexts / sizeof *kAwkwardTexts));
   for (LONG i = 1; i <= Count(files); i++) {
     Outcome item;
-    Invoke(files, u"Item", DISPATCH_METHOD, {Long(i)}, &item);
+    Invoke(files, u"Item", DISPATCH_METHOD, {vtest::I4(i)}, &item);
     EXPECT_EQ(Shown(item.result), std::string("s:") + kAwkwardTexts[i - 1]);
   }
   EXPECT_EQ(copy->Release(), 1u); /* filesOut still holds the collection */
@@ -380,7 +383,7 @@ TEST_F(ProjectTest, SaveThenCoGetObjectRoundTripsEverything) {
 
 TEST_F(ProjectTest, SaveFailureRaisesAndNamesThePath) {
   Outcome out;
-  Invoke(project_, u"Save", DISPATCH_METHOD, {Str(dir_.Sub("missing/p.sbproj"))}, &out);
+  Invoke(project_, u"Save", DISPATCH_METHOD, {vtest::Bstr(dir_ / "missing/p.sbproj")}, &out);
   EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
   EXPECT_EQ(pubtest::Source(out), "SBPublisher.Project");
   EXPECT_NE(pubtest::Description(out).find("missing/p.sbproj\" cannot be written"),
@@ -388,17 +391,17 @@ TEST_F(ProjectTest, SaveFailureRaisesAndNamesThePath) {
 }
 
 TEST_F(ProjectTest, MalformedFileIsRefusedAndLeavesTheProject) {
-  std::string path =
-      dir_.Write("bad.sbproj", std::string(pub::kProjectFileHeader) + "\nBookTitle=x\nZoom=7\n");
-  ASSERT_EQ(Put(project_, u"BookTitle", Str("kept")), S_OK);
+  std::string path = pubtest::WriteFile(
+      dir_ / "bad.sbproj", std::string(pub::kProjectFileHeader) + "\nBookTitle=x\nZoom=7\n");
+  ASSERT_EQ(Put(project_, u"BookTitle", vtest::Bstr("kept")), S_OK);
   Outcome out;
-  Invoke(project_, u"Open", DISPATCH_METHOD, {Str(path)}, &out);
+  Invoke(project_, u"Open", DISPATCH_METHOD, {vtest::Bstr(path)}, &out);
   EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
   EXPECT_NE(pubtest::Description(out).find("Line 3 of the project file"), std::string::npos);
   EXPECT_EQ(GetText(u"BookTitle"), "kept");
 
   IDispatch* copy = nullptr;
-  std::u16string wide = pubtest::Widen(path);
+  std::u16string wide = vtest::Widen(path);
   EXPECT_EQ(CoGetObject(wide.c_str(), nullptr, IID_IDispatch, reinterpret_cast<void**>(&copy)),
             HRESULT_FROM_WIN32(13L));
   EXPECT_EQ(copy, nullptr);
@@ -416,16 +419,16 @@ TEST_F(ProjectTest, PersistFileStateAndErrors) {
   EXPECT_EQ(pubtest::Narrow(name), "*.sbproj");
   CoTaskMemFree(name);
 
-  ASSERT_EQ(Put(project_, u"BookTitle", Str("t")), S_OK);
+  ASSERT_EQ(Put(project_, u"BookTitle", vtest::Bstr("t")), S_OK);
   EXPECT_EQ(file->IsDirty(), S_OK);
-  std::u16string path = pubtest::Widen(dir_.Sub("p.sbproj"));
+  std::u16string path = vtest::Widen(dir_ / "p.sbproj");
   EXPECT_EQ(file->Save(path.c_str(), TRUE), S_OK);
   EXPECT_EQ(file->IsDirty(), S_FALSE);
   EXPECT_EQ(file->GetCurFile(&name), S_OK);
   EXPECT_EQ(name, path);
   CoTaskMemFree(name);
 
-  std::u16string missing = pubtest::Widen(dir_.Sub("none.sbproj"));
+  std::u16string missing = vtest::Widen(dir_ / "none.sbproj");
   EXPECT_EQ(file->Load(missing.c_str(), STGM_READ), STG_E_FILENOTFOUND);
   EXPECT_EQ(file->Load(path.c_str(), STGM_READ), S_OK);
   EXPECT_EQ(GetText(u"BookTitle"), "t");
@@ -457,18 +460,18 @@ TEST_F(ProjectTest, RegistrationServesProgIdsAndCreation) {
 */
 TEST_F(ProjectTest, FailedAllocationsFailCleanly) {
   auto sequence = [this]() -> bool {
-    bool ok = Put(project_, u"BookTitle", Str("Caf\xc3\xa9")) == S_OK;
-    ok = Call(project_, u"AddSourceFile", {Str("a.html")}) == S_OK && ok;
+    bool ok = Put(project_, u"BookTitle", vtest::Bstr("Caf\xc3\xa9")) == S_OK;
+    ok = Call(project_, u"AddSourceFile", {vtest::Bstr("a.html")}) == S_OK && ok;
     Outcome title, files, item, range, bad;
     Invoke(project_, u"BookTitle", DISPATCH_PROPERTYGET, {}, &title);
     Invoke(project_, u"SourceFiles", DISPATCH_PROPERTYGET, {}, &files);
     ok = ok && title.hr == S_OK && files.hr == S_OK;
     if (files.hr == S_OK) {
-      Invoke(files.result.pdispVal, u"Item", DISPATCH_METHOD, {Long(1)}, &item);
+      Invoke(files.result.pdispVal, u"Item", DISPATCH_METHOD, {vtest::I4(1)}, &item);
       Invoke(files.result.pdispVal, u"_NewEnum", DISPATCH_METHOD, {}, &range);
       ok = ok && item.hr == S_OK && range.hr == S_OK;
     }
-    Invoke(project_, u"Zoom", DISPATCH_PROPERTYPUT, {Long(9)}, &bad);
+    Invoke(project_, u"Zoom", DISPATCH_PROPERTYPUT, {vtest::I4(9)}, &bad);
     return ok && bad.hr == DISP_E_EXCEPTION && !pubtest::Description(bad).empty();
   };
   PlatResetAllocationCount();

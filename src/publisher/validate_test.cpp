@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "publisher/disp_testutil.h"
+#include "publisher/testing/scratch.h"
 
 namespace {
 
@@ -141,23 +141,23 @@ TEST(ValidateFileNameTest, PlainNames) {
 class ValidateRuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    project_.sources.push_back(dir_.Write("ch1.html", "<p>Hello</p>"));
+    project_.sources.push_back(pubtest::WriteFile(dir_ / "ch1.html", "<p>Hello</p>"));
     project_.book_file_name = "book";
-    project_.output_directory = dir_.Sub("out");
+    project_.output_directory = dir_ / "out";
   }
   pubtest::ScratchDir dir_;
   pub::Project project_;
 };
 
 TEST_F(ValidateRuleTest, ValidProjectPassesAndCreatesNestedOutputFolder) {
-  project_.output_directory = dir_.Sub("a/b/c");
+  project_.output_directory = dir_ / "a/b/c";
   project_.isbn = "978-0-306-40615-7";
   project_.publish_date = "2024-05-01";
   project_.language = "en-GB";
   project_.require_isbn = true;
   std::string error;
   EXPECT_TRUE(pub::Validate(project_, &error)) << error;
-  EXPECT_TRUE(std::filesystem::is_directory(dir_.Sub("a/b/c")));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "a/b/c"));
 }
 
 TEST_F(ValidateRuleTest, EachRuleNamesWhatToFix) {
@@ -168,14 +168,13 @@ TEST_F(ValidateRuleTest, EachRuleNamesWhatToFix) {
   };
   const Case kCases[] = {
       {"no source", [](pub::Project* p, auto&) { p->sources.clear(); }, "no source file"},
-      {"missing source",
-       [](pub::Project* p, auto& d) { p->sources.push_back(d.Sub("missing.html")); },
+      {"missing source", [](pub::Project* p, auto& d) { p->sources.push_back(d / "missing.html"); },
        "missing.html\" cannot be read (No such file"},
       {"folder as source", [](pub::Project* p, auto& d) { p->sources.push_back(d.path()); },
        "cannot be read"},
       {"pipe as source",
        [](pub::Project* p, auto& d) {
-         std::string fifo = d.Sub("pipe.html");
+         std::string fifo = d / "pipe.html";
          mkfifo(fifo.c_str(), 0600);
          p->sources.push_back(fifo);
        },
@@ -187,10 +186,12 @@ TEST_F(ValidateRuleTest, EachRuleNamesWhatToFix) {
       {"output not set", [](pub::Project* p, auto&) { p->output_directory.clear(); },
        "OutputDirectory is not set"},
       {"output below a file",
-       [](pub::Project* p, auto& d) { p->output_directory = d.Write("file", "x") + "/sub"; },
+       [](pub::Project* p, auto& d) {
+         p->output_directory = pubtest::WriteFile(d / "file", "x") + "/sub";
+       },
        "cannot be created"},
       {"output is a file",
-       [](pub::Project* p, auto& d) { p->output_directory = d.Write("plain", "x"); },
+       [](pub::Project* p, auto& d) { p->output_directory = pubtest::WriteFile(d / "plain", "x"); },
        "is not a folder"},
       {"empty book name", [](pub::Project* p, auto&) { p->book_file_name.clear(); },
        "BookFileName is empty"},

@@ -1,15 +1,10 @@
 /*
-** Test helpers for the engine's tests: calling a member through IDispatch
-** by name with arguments in call order, and a scratch folder per test.
+** Calls for the engine's tests: a member invoked through IDispatch by name,
+** arguments in call order (made with platform/testing/variants.h).
 */
-#ifndef QV_PUBLISHER_DISP_TESTUTIL_H
-#define QV_PUBLISHER_DISP_TESTUTIL_H
+#ifndef QV_PUBLISHER_TESTING_DISP_TESTUTIL_H
+#define QV_PUBLISHER_TESTING_DISP_TESTUTIL_H
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -44,48 +39,6 @@ inline std::string Narrow(const OLECHAR* text) {
   WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
   out.pop_back();
   return out;
-}
-
-inline std::u16string Widen(const std::string& text) {
-  std::u16string out;
-  if (text.empty()) return out;
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0);
-  out.resize((size_t)n);
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), out.data(), n);
-  return out;
-}
-
-/* Argument values; each owns what it holds (VariantClear in the caller). */
-inline VARIANT Str(const std::string& text) {
-  VARIANT v;
-  VariantInit(&v);
-  std::u16string wide = Widen(text);
-  v.vt = VT_BSTR;
-  v.bstrVal = SysAllocStringLen(wide.data(), (UINT)wide.size());
-  return v;
-}
-inline VARIANT Long(LONG value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
-  return v;
-}
-inline VARIANT Bool(bool value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BOOL;
-  v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-  return v;
-}
-/* The object with a reference of its own (released with the VARIANT). */
-inline VARIANT Obj(IDispatch* object) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_DISPATCH;
-  v.pdispVal = object;
-  if (object != nullptr) object->AddRef();
-  return v;
 }
 
 /*
@@ -127,36 +80,6 @@ inline HRESULT Put(IDispatch* object, const char16_t* name, VARIANT value) {
 inline std::string Description(const Outcome& out) { return Narrow(out.excep.bstrDescription); }
 inline std::string Source(const Outcome& out) { return Narrow(out.excep.bstrSource); }
 
-/* A fresh folder under the system's temporary folder, removed at the end. */
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qvpub-XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string Sub(const std::string& name) const { return path_ + "/" + name; }
-  /* Writes a file below the folder and returns its path. */
-  std::string Write(const std::string& name, const std::string& content) const {
-    std::string p = Sub(name);
-    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-    return p;
-  }
-
- private:
-  std::string path_;
-};
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace pubtest
 
-#endif /* QV_PUBLISHER_DISP_TESTUTIL_H */
+#endif /* QV_PUBLISHER_TESTING_DISP_TESTUTIL_H */

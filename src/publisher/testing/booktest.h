@@ -1,83 +1,32 @@
 /*
-** Test helpers for the book writers: scratch folders, source files, reading
-** a zip back, and the external validators (epubcheck, xmllint with the OEB
-** 1.2 DTDs from the epubcheck jar).
+** Books for the engine's tests: a project that writes into a folder, the
+** sample images, a zip read back, and the external validators (epubcheck,
+** xmllint with the OEB 1.2 DTDs from the epubcheck jar).
 */
-#ifndef QV_PUBLISHER_BOOKTEST_H
-#define QV_PUBLISHER_BOOKTEST_H
+#ifndef QV_PUBLISHER_TESTING_BOOKTEST_H
+#define QV_PUBLISHER_TESTING_BOOKTEST_H
 
-#include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "publisher/buildlog.h"
 #include "publisher/projectmodel.h"
+#include "publisher/testing/scratch.h"
 #include "publisher/writers.h"
 
-namespace booktest {
+namespace pubtest {
 
 inline const char* kEpubcheckJar = "/usr/share/java/epubcheck.jar";
 
-inline int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-  return remove(path);
-}
-
-/* A scratch folder removed with everything in it at the end of the test. */
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/qv-book-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-/* Writes data to path, creating the folders on the way. */
-inline void WriteFile(const std::string& path, const std::string& data) {
-  for (size_t s = path.find('/', 1); s != std::string::npos; s = path.find('/', s + 1))
-    mkdir(path.substr(0, s).c_str(), 0777);
-  std::ofstream(path, std::ios::binary) << data;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-/* The files of a folder (names only), sorted. */
-inline std::vector<std::string> ListDir(const std::string& dir) {
-  std::vector<std::string> names;
-  std::string cmd = "ls -A '" + dir + "' 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  char line[4096];
-  while (p && fgets(line, sizeof line, p)) {
-    std::string s = line;
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    names.push_back(s);
-  }
-  if (p) pclose(p);
-  return names;
+/* A sample image of the repository's example book (roof.png, leaf.gif,
+   sky.jpg, art.svg). */
+inline std::string SampleImage(const std::string& name) {
+  return ReadFile(std::string(QV_SOURCE_DIR) + "/examples/book/images/" + name);
 }
 
 /* One entry of a zip archive as read back. */
@@ -206,6 +155,6 @@ inline std::string XmllintValid(const std::string& catalog, const std::vector<st
   return rc == 0 && out.empty() ? "" : "xmllint status " + std::to_string(rc) + "\n" + out;
 }
 
-}  // namespace booktest
+}  // namespace pubtest
 
-#endif /* QV_PUBLISHER_BOOKTEST_H */
+#endif /* QV_PUBLISHER_TESTING_BOOKTEST_H */
