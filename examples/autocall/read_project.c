@@ -11,9 +11,13 @@
 #include "autocall/autocall.h"
 
 #ifndef _WIN32
-/* On Linux the built-in engine serves "SBPublisher.Project"; it registers
-   its classes with the process's class registry first. */
+/* On Linux the built-in engine serves "SBPublisher.Project": its library
+   registers the classes with the process's class registry, where they stay
+   until they are unregistered. */
 HRESULT PublisherRegisterClasses(void);
+HRESULT PlatUnregisterClass(REFCLSID clsid);
+extern const CLSID CLSID_SBPublisherProject;
+extern const CLSID CLSID_SBPublisherBuilder;
 #endif
 
 /* Prints one text property of project, or the failure. */
@@ -81,5 +85,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s\n", report);
   }
   dhShutdown(TRUE);
+#ifndef _WIN32
+  PlatUnregisterClass(&CLSID_SBPublisherProject);
+  PlatUnregisterClass(&CLSID_SBPublisherBuilder);
+#endif
   return FAILED(hr) ? 1 : 0;
 }
