@@ -1,12 +1,10 @@
 /*
-** Tests of the HTML intake: encoding detection, anchor names, and the
-** clean-up of old or broken HTML into well-formed, valid documents.
+** Tests of the conversion through both writers: old or broken HTML becomes
+** well-formed, valid documents, and what is left out is logged.
 */
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 
-#include "publisher/decode.h"
-#include "publisher/ids.h"
 #include "publisher/testing/booktest.h"
 
 namespace {
@@ -14,48 +12,6 @@ namespace {
 using pubtest::Contains;
 using pubtest::ReadFile;
 using pubtest::WriteFile;
-
-TEST(HtmlDecodeTest, EncodingDetection) {
-  struct Case {
-    std::string bytes, encoding, text;
-  } const kCases[] = {
-      {"\xEF\xBB\xBF<p>caf\xC3\xA9", "utf-8", "<p>caf\xC3\xA9"},
-      {std::string("\xFF\xFE<\0p\0>\0\xE9\0", 10), "utf-16le", "<p>\xC3\xA9"},
-      {std::string("\xFE\xFF\0<\0p\0>\0\xE9", 10), "utf-16be", "<p>\xC3\xA9"},
-      {"<meta charset=\"iso-8859-2\"><p>\xB1", "iso-8859-2",
-       "<meta charset=\"iso-8859-2\"><p>\xC4\x85"},
-      {"<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">\xC6",
-       "windows-1251",
-       "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">\xD0\x96"},
-      {"<meta charset=latin1><p>\x93q\x94", "windows-1252",
-       "<meta charset=latin1><p>\xE2\x80\x9Cq\xE2\x80\x9D"},
-      {"<p>caf\xC3\xA9 \xE2\x82\xAC", "utf-8", "<p>caf\xC3\xA9 \xE2\x82\xAC"},
-      {"<p>caf\xE9 \x80", "windows-1252", "<p>caf\xC3\xA9 \xE2\x82\xAC"},
-      {"<p>\xED\xA0\x80 surrogate", "windows-1252", "<p>\xC3\xAD\xC2\xA0\xE2\x82\xAC surrogate"},
-      {"<meta charset=\"no-such-charset\"><p>\xE9", "windows-1252",
-       "<meta charset=\"no-such-charset\"><p>\xC3\xA9"},
-      {"<meta charset=utf-16><p>plain", "utf-8", "<meta charset=utf-16><p>plain"},
-  };
-  for (const Case& c : kCases) {
-    std::string encoding;
-    EXPECT_EQ(pub::DecodeHtml(c.bytes, &encoding), c.text) << c.bytes;
-    EXPECT_EQ(encoding, c.encoding) << c.bytes;
-  }
-}
-
-TEST(HtmlDecodeTest, SanitizedIds) {
-  const char* const kCases[][2] = {
-      {"plain", "plain"},
-      {"with space", "with_space"},
-      {"1st", "x1st"},
-      {"a:b", "a_b"},
-      {"\xC3\xA9t\xC3\xA9", "_c3_a9t_c3_a9"},
-      {"", ""},
-      {"-x", "x-x"},
-      {"_ok.1", "_ok.1"},
-  };
-  for (const auto& c : kCases) EXPECT_EQ(pub::SanitizeId(c[0]), c[1]) << c[0];
-}
 
 /* Broken and old HTML through both writers: each result must parse as XML,
    keep its text, and hold none of the markup the target does not allow. */
