@@ -339,7 +339,9 @@ static inline OLECHAR Fold(OLECHAR c) {
   return (OLECHAR)(c - u'A') < 26u ? (OLECHAR)(c + (u'a' - u'A')) : c;
 }
 
-static bool SameName(const OLECHAR* a, const OLECHAR* b) {
+/* Whether a and b are the same name without regard to case. Out of line:
+   the look-up calls it only when the exact text differs. */
+[[gnu::noinline]] static bool SameName(const OLECHAR* a, const OLECHAR* b) {
   while (*a != 0 && Fold(*a) == Fold(*b)) {
     a++;
     b++;
@@ -572,12 +574,12 @@ HRESULT DispatchObject::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNa
 /* The one kind of access to serve out of wFlags: method before get (callers
    often ask for both), then put, then put by reference; 0 for none. */
 static WORD ChooseKind(WORD wFlags, WORD served) {
-  static const WORD kOrder[] = {DISPATCH_METHOD, DISPATCH_PROPERTYGET, DISPATCH_PROPERTYPUT,
-                                DISPATCH_PROPERTYPUTREF};
-  for (WORD kind : kOrder) {
-    if (wFlags & served & kind) return kind;
-  }
-  return 0;
+  /* The kinds are the bits 1, 2, 4 and 8 in that order: the lowest set bit
+     of the kinds asked for and served is the one. */
+  WORD both =
+      wFlags & served &
+      (DISPATCH_METHOD | DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF);
+  return (WORD)(both & (0u - both));
 }
 
 /* DISP_E_PARAMNOTFOUND unless a put has exactly the named argument
