@@ -1,13 +1,20 @@
 /*
 ** The call library's cost per call against the raw calls it makes (name
 ** look-up, then Invoke with hand-built DISPPARAMS) and against Invoke alone
-** with a DISPID resolved once, on an in-process object; allocations counted.
+** with a DISPID resolved once, on an in-process object and on the built-in
+** engine's Project; allocations counted. Also the dispatch helper's name
+** look-up on member tables of 10 and 1000 members.
 */
 #include <benchmark/benchmark.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
 
 #include "autocall/autocall.h"
 #include "platform/dispatch.h"
 #include "platform/testhooks.h"
+#include "publisher/classes.h"
 
 namespace {
 
@@ -234,6 +241,91 @@ void BM_Bracket(benchmark::State& state) {
   }
 }
 
+/* ---- the engine's Project: .Zoom = %d ------------------------------------ */
+
+/* A new engine Project (one reference); null when the engine cannot make one. */
+IDispatch* NewProject() {
+  static bool ready = dhStartup(TRUE, FALSE) == S_OK && PublisherRegisterClasses() == S_OK;
+  IDispatch* project = nullptr;
+  if (!ready || FAILED(dhCreateObject(OLESTR("SBPublisher.Project"), nullptr, &project))) {
+    return nullptr;
+  }
+  return project;
+}
+
+void BM_EngineZoom_Library(benchmark::State& state) {
+  IDispatch* project = NewProject();
+  if (project == nullptr) return state.SkipWithError("no engine Project");
+  for (auto _ : state) benchmark::DoNotOptimize(dhPutValue(project, OLESTR(".Zoom = %d"), 2));
+  project->Release();
+}
+
+void BM_EngineZoom_Raw(benchmark::State& state) {
+  IDispatch* project = NewProject();
+  if (project == nullptr) return state.SkipWithError("no engine Project");
+  for (auto _ : state) {
+    VARIANT arg;
+    arg.vt = VT_I4;
+    arg.lVal = 2;
+    DISPID id = Resolve(project, OLESTR("Zoom"));
+    benchmark::DoNotOptimize(InvokeWith(project, id, DISPATCH_PROPERTYPUT, &arg, 1, nullptr));
+  }
+  project->Release();
+}
+
+void BM_EngineZoom_InvokeOnly(benchmark::State& state) {
+  IDispatch* project = NewProject();
+  if (project == nullptr) return state.SkipWithError("no engine Project");
+  DISPID id = Resolve(project, OLESTR("Zoom"));
+  for (auto _ : state) {
+    VARIANT arg;
+    arg.vt = VT_I4;
+    arg.lVal = 2;
+    benchmark::DoNotOptimize(InvokeWith(project, id, DISPATCH_PROPERTYPUT, &arg, 1, nullptr));
+  }
+  project->Release();
+}
+
+/* ---- name look-up against the size of the member table --------------------- */
+
+HRESULT NoHandler(plat::DispatchObject*, plat::DispCall&) { return S_OK; }
+
+/* A member table of n members "Member0" ... (built once per size, kept). */
+struct WideTable {
+  std::vector<std::u16string> names;
+  std::vector<plat::DispMember> members;
+  explicit WideTable(int n) {
+    for (int i = 0; i < n; i++) {
+      char name[32];
+      snprintf(name, sizeof name, "Member%d", i);
+      names.emplace_back(name, name + std::char_traits<char>::length(name));
+    }
+    for (int i = 0; i < n; i++) {
+      members.push_back({names[i].c_str(), 100 + i, DISPATCH_METHOD, NoHandler});
+    }
+  }
+};
+
+class WideObject : public plat::DispatchObject {
+ public:
+  explicit WideObject(const WideTable& table)
+      : plat::DispatchObject(table.members.data(), (UINT)table.members.size()) {}
+};
+
+/* GetIDsOfNames of the last member of an n-member table, as written and with
+   its case changed. */
+void BM_GetIDsOfNames(benchmark::State& state) {
+  static WideTable small(10), large(1000);
+  const WideTable& table = state.range(0) == 10 ? small : large;
+  WideObject* object = new WideObject(table);
+  std::u16string exact = table.names.back();
+  std::u16string folded = exact;
+  for (char16_t& c : folded) c = (c >= u'a' && c <= u'z') ? c - (u'a' - u'A') : c;
+  const OLECHAR* name = state.range(1) == 0 ? exact.c_str() : folded.c_str();
+  for (auto _ : state) benchmark::DoNotOptimize(Resolve(object, name));
+  object->Release();
+}
+
 BENCHMARK(BM_Bracket);
 BENCHMARK(BM_PutZoom_Library);
 BENCHMARK(BM_PutZoom_Raw);
@@ -244,6 +336,10 @@ BENCHMARK(BM_AddSource_InvokeOnly);
 BENCHMARK(BM_ChildZoom_Library);
 BENCHMARK(BM_ChildZoom_Raw);
 BENCHMARK(BM_ChildZoom_InvokeOnly);
+BENCHMARK(BM_EngineZoom_Library);
+BENCHMARK(BM_EngineZoom_Raw);
+BENCHMARK(BM_EngineZoom_InvokeOnly);
+BENCHMARK(BM_GetIDsOfNames)->ArgNames({"members", "folded"})->ArgsProduct({{10, 1000}, {0, 1}});
 
 }  // namespace
 
