@@ -56,8 +56,9 @@ struct Book {
   const Project* project = nullptr;
   Flavor flavor = Flavor::kEpub;
   bool flat = true;
-  std::string out_dir; /* canonical output directory */
-  std::string folder;  /* OEB folder layout: the book's folder, BookFileName made safe */
+  std::string out_dir;       /* canonical output directory */
+  std::string resource_root; /* ResourceFolder made canonical: "" when not set */
+  std::string folder;        /* OEB folder layout: the book's folder, BookFileName made safe */
   std::vector<SourceDoc> docs;
   std::vector<Resource> resources;
   std::map<std::string, int> doc_index;           /* real path -> docs[] */

@@ -185,10 +185,9 @@ void EmitImage(Converter* c, const GumboElement* el, Sink* s) {
   const char* alt = Attr(el, "alt");
   int res = -1;
   if (src && !(c->oeb && c->pre)) {
-    Href h = ResolveHref(*c->book, c->doc, src);
+    Href h = ResolveResource(*c->book, c->doc, src);
     auto it = c->book->res_index.find(h.url);
-    bool inside = Inside(h.url, c->book->docs[c->doc].dir);
-    if (h.kind == Href::kFile && inside && it != c->book->res_index.end()) res = it->second;
+    if (h.kind == Href::kFile && it != c->book->res_index.end()) res = it->second;
   }
   if (res < 0) {
     if (alt) PutText(c, s, alt);

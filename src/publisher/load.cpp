@@ -127,6 +127,11 @@ bool LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, Buil
     *error = "The project has no source files; add at least one.";
     return false;
   }
+  if (!project.resource_folder.empty() &&
+      (book->resource_root = RealPath(project.resource_folder)).empty()) {
+    *error = "The ResourceFolder \"" + project.resource_folder + "\" does not exist.";
+    return false;
+  }
   if (!ReadSources(project, book, error)) return false;
   std::vector<BuildLog> logs(book->docs.size());
   ParallelFor(int(book->docs.size()), [book, &logs](int i) { ScanSource(book, i, &logs[i]); });

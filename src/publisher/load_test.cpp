@@ -60,25 +60,62 @@ TEST_F(LoadBookTest, FolderLayoutNames) {
   EXPECT_EQ(book.stylesheet, "book.css");
 }
 
-/* An image is embedded only from inside its source's folder tree, whatever
-   way the reference or the file system leads out of it. */
-TEST_F(LoadBookTest, ImagesOutsideTheFolderAreLeftOut) {
+/* Sibling-folder images (text/ch1.html showing ../images/pic.png) are
+   embedded wherever they lie, by relative path, absolute path or file: URL,
+   when they are regular image files; ResourceFolder confines them to one
+   folder after symbolic links are resolved. Everything left out is logged
+   with its reason. */
+TEST_F(LoadBookTest, ImagesWhereverTheBookKeepsThem) {
   const std::string png = pubtest::SampleImage("roof.png");
-  pubtest::WriteFile(src_ / "../outside.png", png);
-  pubtest::WriteFile(src_ / "book/in.png", png);
-  ASSERT_EQ(symlink((src_.path() + "/../outside.png").c_str(), (src_ / "book/link.png").c_str()),
+  pubtest::WriteFile(src_ / "book/images/pic.png", png);
+  pubtest::WriteFile(src_ / "book/images/abs.png", pubtest::SampleImage("sky.jpg"));
+  pubtest::WriteFile(src_ / "book/images/text.png", "not an image");
+  pubtest::WriteFile(src_ / "elsewhere/far.png", pubtest::SampleImage("leaf.gif"));
+  ASSERT_EQ(symlink((src_ / "elsewhere/far.png").c_str(), (src_ / "book/images/link.png").c_str()),
             0);
-  pubtest::WriteFile(src_ / "book/doc.html",
-                     "<img src=in.png><img src=link.png><img src=\"%2e%2e/../outside.png\">"
-                     "<img src=\"" +
-                         src_.path() + "/../outside.png\"><img src=\"/dev/zero\">");
-  pub::Book book = Load(pub::Flavor::kEpub, true, {"book/doc.html"});
-  ASSERT_EQ(book.resources.size(), 1u);
-  EXPECT_EQ(book.resources[0].out_name, "in.png");
-  int outside = 0;
-  for (const std::string& l : log_.lines) outside += pubtest::Contains(l, "lies outside");
-  EXPECT_EQ(outside, 4) << "the link, the escape and both absolute paths";
-  remove((src_.path() + "/../outside.png").c_str());
+  pubtest::WriteFile(src_ / "book/text/ch1.html",
+                     "<img src=\"../images/pic.png\"><img src=\"file://" +
+                         src_ / "book/images/abs.png\"><img src=\"" +
+                         src_ /
+                             "elsewhere/far.png\"><img src=\"../images/link.png\">"
+                             "<img src=\"../images/text.png\"><img src=\"/dev/zero\">"
+                             "<img src=\"http://example.com/r.png\">");
+  struct {
+    std::string folder; /* ResourceFolder */
+    std::vector<std::string> embedded;
+    std::vector<std::string> reasons; /* each must be logged */
+  } const kCases[] = {
+      {"",
+       {"pic.png", "abs.jpg", "far.gif"},
+       {"text.png\" left out: it is not a", "/dev/zero\" left out: it is not a regular file",
+        "remote images are not fetched"}},
+      {src_ / "book",
+       {"pic.png", "abs.jpg"},
+       {"far.png\" left out: it lies outside the ResourceFolder", "text.png\" left out",
+        "/dev/zero\" left out", "remote images are not fetched"}},
+      {src_ / "book/text/../images", {"pic.png", "abs.jpg"}, {"outside the ResourceFolder"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.folder);
+    project_ = pubtest::MakeProject(out_.path(), {src_ / "book/text/ch1.html"});
+    project_.resource_folder = c.folder;
+    pub::Book book;
+    std::string error;
+    log_ = {};
+    ASSERT_TRUE(pub::LoadBook(project_, pub::Flavor::kEpub, true, &book, &log_, &error)) << error;
+    std::vector<std::string> names;
+    for (const pub::Resource& r : book.resources) names.push_back(r.out_name);
+    EXPECT_EQ(names, c.embedded);
+    for (const std::string& why : c.reasons) EXPECT_TRUE(pubtest::LogHas(log_, why)) << why;
+    int outside = 0;
+    for (const std::string& l : log_.lines) outside += pubtest::Contains(l, "ResourceFolder");
+    EXPECT_EQ(outside, c.folder.empty() ? 0 : 2) << "the far file and the link to it";
+  }
+  project_.resource_folder = src_ / "nowhere";
+  pub::Book book;
+  std::string error;
+  EXPECT_FALSE(pub::LoadBook(project_, pub::Flavor::kEpub, true, &book, &log_, &error));
+  EXPECT_TRUE(pubtest::Contains(error, "ResourceFolder")) << error;
 }
 
 }  // namespace

@@ -83,7 +83,8 @@ TEST_F(OebWriterTest, FolderLayoutKeepsRelativeFolders) {
   EXPECT_TRUE(Contains(part, "<a href=\"../index.html\">home</a>")) << part;
   EXPECT_TRUE(Contains(part, "href=\"../book.css\""));
   EXPECT_TRUE(Contains(part, "<img src=\"sky.jpg\" alt=\"sky\"/>"));
-  EXPECT_FALSE(Contains(part, "roof.png")) << "outside its own folder, even though embedded";
+  EXPECT_TRUE(Contains(part, "<img src=\"../pics/roof.png\" alt=\"outside\"/>"))
+      << "a sibling folder's image is embedded";
   EXPECT_TRUE(
       Contains(ReadFile(out_ / "book/index.html"), "<img src=\"pics/roof.png\" alt=\"\"/>"));
 }
@@ -97,8 +98,6 @@ TEST_F(OebWriterTest, OnlyJpegAndPngImages) {
   EXPECT_TRUE(Contains(index, "<img src=\"leaf.png\" alt=\"leaf\"/>")) << "GIF converted to PNG";
   EXPECT_EQ(ReadFile(out_ / "leaf.png").substr(0, 8), "\x89PNG\r\n\x1A\n");
   EXPECT_TRUE(Contains(ReadFile(out_ / "book.opf"), "href=\"leaf.png\" media-type=\"image/png\""));
-  EXPECT_TRUE(LogHas(
-      log_, "index.html: image \"" + src_.path() + "/pics/roof.png\" left out: it lies outside"));
 }
 
 TEST_F(OebWriterTest, CompressAlsoWritesOneZip) {

@@ -7,6 +7,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "publisher/ids.h"
 #include "publisher/text.h"
@@ -128,6 +129,42 @@ Href ResolveHref(const Book& book, int doc, const std::string& raw) {
     }
   }
   return h;
+}
+
+Href ResolveResource(const Book& book, int doc, const std::string& raw) {
+  std::string ref = Trim(raw);
+  if (UrlScheme(ref) != "file") return ResolveHref(book, doc, ref);
+  /* file://host/path: only this machine's files, named by absolute path */
+  std::string rest = ref.substr(5);
+  if (rest.compare(0, 2, "//") == 0) {
+    size_t slash = rest.find('/', 2);
+    std::string host = Lower(rest.substr(2, slash == std::string::npos ? slash : slash - 2));
+    rest = slash == std::string::npos ? "" : rest.substr(slash);
+    if (!host.empty() && host != "localhost") {
+      Href h;
+      h.why = "file: URLs naming another host are not followed";
+      return h;
+    }
+  }
+  if (rest.empty() || rest[0] != '/') {
+    Href h;
+    h.why = "a file: URL must name an absolute path";
+    return h;
+  }
+  return ResolveHref(book, doc, rest);
+}
+
+bool MayEmbed(const Book& book, const std::string& real_path, std::string* why) {
+  struct stat st;
+  if (stat(real_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *why = "it is not a regular file";
+    return false;
+  }
+  if (!book.resource_root.empty() && !Inside(real_path, book.resource_root)) {
+    *why = "it lies outside the ResourceFolder \"" + book.resource_root + "\"";
+    return false;
+  }
+  return true;
 }
 
 std::string RelativeHref(const std::string& from, const std::string& to) {

@@ -50,6 +50,17 @@ std::string EscapeUrl(const std::string& url);
    "#fragment" is the source itself. Containment is not checked here. */
 Href ResolveHref(const Book& book, int doc, const std::string& href);
 
+/* Resolves the reference of an image, stylesheet or font found in source
+   doc: as ResolveHref, and besides a file: URL ("file:///path", host
+   empty or "localhost") is the local file it names. */
+Href ResolveResource(const Book& book, int doc, const std::string& ref);
+
+/* The containment rule for what a book embeds: true when real_path (a
+   canonical path, RealPath) is a regular file and, when the project sets
+   ResourceFolder, lies inside it. On false *why says what is wrong, for
+   the log. Whether the content is of its kind is for the caller. */
+bool MayEmbed(const Book& book, const std::string& real_path, std::string* why);
+
 /* The relative href from output file from to output file to. */
 std::string RelativeHref(const std::string& from, const std::string& to);
 

@@ -223,6 +223,66 @@ TEST_F(ResolveHrefTest, EveryKindOfReference) {
   }
 }
 
+/* Images, stylesheets and fonts may also be named by a file: URL of this
+   machine; other references resolve as links do. */
+TEST_F(ResolveHrefTest, ResourceReferencesTakeFileUrls) {
+  using pub::Href;
+  struct {
+    std::string ref;
+    Href::Kind kind;
+    std::string url; /* kFile: below the fixture's root */
+    std::string why; /* kDropped: part of the reason */
+  } const kCases[] = {
+      {"img.png", Href::kFile, "/src/img.png", ""},
+      {"file://" + root_ + "/src/img.png", Href::kFile, "/src/img.png", ""},
+      {"FILE://localhost" + root_ + "/src/a%20b.png", Href::kFile, "/src/a b.png", ""},
+      {"file:" + root_ + "/outside/secret.png", Href::kFile, "/outside/secret.png", ""},
+      {"file://" + root_ + "/src/link.png", Href::kFile, "/outside/secret.png", ""},
+      {"file://elsewhere" + root_ + "/src/img.png", Href::kDropped, "", "another host"},
+      {"file:img.png", Href::kDropped, "", "absolute path"},
+      {"file://", Href::kDropped, "", "absolute path"},
+      {"file:///nowhere/x.png", Href::kDropped, "", "no such file"},
+      {"http://example.com/x.png", Href::kExternal, "", ""},
+  };
+  for (const auto& c : kCases) {
+    Href h = pub::ResolveResource(book_, 0, c.ref);
+    SCOPED_TRACE(c.ref);
+    EXPECT_EQ(h.kind, c.kind);
+    if (c.kind == Href::kFile) {
+      EXPECT_EQ(h.url, root_ + c.url);
+    } else if (c.kind == Href::kDropped) {
+      EXPECT_NE(h.why.find(c.why), std::string::npos) << h.why;
+    }
+  }
+}
+
+/* The containment rule: a regular file anywhere, unless ResourceFolder
+   confines it; the path given is already canonical, links resolved. */
+TEST_F(ResolveHrefTest, MayEmbedRegularFilesInsideTheResourceFolder) {
+  struct {
+    std::string root; /* Book::resource_root */
+    std::string path;
+    bool ok;
+    const char* why;
+  } const kCases[] = {
+      {"", root_ + "/src/img.png", true, ""},
+      {"", root_ + "/outside/secret.png", true, ""},
+      {"", root_ + "/src", false, "not a regular file"},
+      {"", "/dev/zero", false, "not a regular file"},
+      {"", root_ + "/src/missing.png", false, "not a regular file"},
+      {root_ + "/src", root_ + "/src/img.png", true, ""},
+      {root_ + "/src", root_ + "/outside/secret.png", false, "outside the ResourceFolder"},
+      {root_ + "/sr", root_ + "/src/img.png", false, "outside the ResourceFolder"},
+      {"/", root_ + "/outside/secret.png", true, ""},
+  };
+  for (const auto& c : kCases) {
+    book_.resource_root = c.root;
+    std::string why;
+    EXPECT_EQ(pub::MayEmbed(book_, c.path, &why), c.ok) << c.path << " in " << c.root;
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
+}
+
 /* Output names are unique without regard to case; a taken name gets -2,
    -3, ...; a flat Open eBook book never takes the name of one of its
    inputs in the output folder. Each row claims after the rows above it. */

@@ -137,7 +137,7 @@ static const TextProperty kTexts[] = {
     {&Project::author_first_name}, {&Project::author_file_as}, {&Project::book_title},
     {&Project::category},          {&Project::book_file_name}, {&Project::output_directory},
     {&Project::error_directory},   {&Project::isbn},           {&Project::publisher},
-    {&Project::publish_date},      {&Project::language}};
+    {&Project::publish_date},      {&Project::language},       {&Project::resource_folder}};
 
 static const NumberProperty kNumbers[] = {
     {&Project::zoom, 0, 2, "Zoom must be 0 (small), 1 (large) or 2 (both)."},
@@ -375,6 +375,7 @@ static const plat::DispMember kProjectMembers[] = {
     {u"Publisher", 18, kGetPut, TextHandler<8>},
     {u"PublishDate", 19, kGetPut, TextHandler<9>},
     {u"Language", 20, kGetPut, TextHandler<10>},
+    {u"ResourceFolder", 21, kGetPut, TextHandler<11>},
     {u"Zoom", 30, kGetPut, NumberHandler<0>},
     {u"BuildTarget", 31, kGetPut, NumberHandler<1>},
     {u"ErrorFeedback", 40, kGetPut, FlagHandler<0>},

@@ -94,6 +94,7 @@ const PropertyCase kProperties[] = {
     {u"Publisher", kText, "Acme\\Books", 0, 0},
     {u"PublishDate", kText, "2024-05-01", 0, 0},
     {u"Language", kText, "fr-CA", 0, 0},
+    {u"ResourceFolder", kText, "/srv/books/shared", 0, 0},
     {u"Zoom", kNumber, nullptr, 2, 0},
     {u"BuildTarget", kNumber, nullptr, 0, 3},
     {u"ErrorFeedback", kFlag, nullptr, 0, 1},

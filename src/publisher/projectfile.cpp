@@ -45,6 +45,7 @@ static const Field kFields[] = {
     {"Publisher", &Project::publisher, nullptr, nullptr, 0, 0},
     {"PublishDate", &Project::publish_date, nullptr, nullptr, 0, 0},
     {"Language", &Project::language, nullptr, nullptr, 0, 0},
+    {"ResourceFolder", &Project::resource_folder, nullptr, nullptr, 0, 0},
     {"Zoom", nullptr, &Project::zoom, nullptr, 0, 2},
     {"BuildTarget", nullptr, &Project::build_target, nullptr, 0, 3},
     {"ErrorFeedback", nullptr, nullptr, &Project::error_feedback, 0, 0},

@@ -24,6 +24,7 @@ struct Project {
   std::string publisher;
   std::string publish_date;
   std::string language;
+  std::string resource_folder; /* "" or the one folder resources are embedded from */
   int zoom = 2;         /* 0 small, 1 large, 2 both */
   int build_target = 0; /* 0 Open eBook, 1 "1200", 2 "1150", 3 "1100" */
   bool error_feedback = false;

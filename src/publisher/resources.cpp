@@ -32,10 +32,10 @@ int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log) {
   const SourceDoc& d = book->docs[doc];
   auto it = book->res_index.find(real_path);
   std::string why, data, type;
-  if (!Inside(real_path, d.dir)) {
-    why = "it lies outside the source document's folder";
-  } else if (it != book->res_index.end()) {
-    return it->second;
+  if (it != book->res_index.end()) {
+    return it->second; /* the rule is the book's, not the source's: it passed once */
+  } else if (!MayEmbed(*book, real_path, &why)) {
+    /* why names the rule */
   } else if (!ReadFile(real_path, kMaxImageBytes, &data)) {
     why = "it cannot be read or is larger than 64 MB";
   } else if ((type = SniffImage(data)).empty()) {

@@ -1,6 +1,7 @@
 /*
 ** The book's embedded resources: images its sources reference, taken when
-** they lie in the source's folder tree and are of a type the target takes.
+** they are regular files (inside ResourceFolder when it is set) whose
+** content is an image of a type the target takes.
 */
 #ifndef QV_PUBLISHER_RESOURCES_H
 #define QV_PUBLISHER_RESOURCES_H
@@ -25,8 +26,8 @@ std::string SniffImage(const std::string& data);
 const char* ImageExtension(const std::string& media_type);
 
 /* Registers the image at real path (found in source doc) as a resource.
-   Returns its index, or -1 with the reason logged (outside the source's
-   folder tree, unreadable, not a supported image); Open eBook books get
+   Returns its index, or -1 with the reason logged (not a regular file,
+   outside ResourceFolder, unreadable, not a supported image); Open eBook books get
    their GIFs as PNG and no SVG. */
 int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log);
 

@@ -27,7 +27,7 @@ struct Scanner {
 
 void ScanImage(Scanner* s, const char* src) {
   const SourceDoc& d = s->book->docs[s->doc];
-  Href h = ResolveHref(*s->book, s->doc, src);
+  Href h = ResolveResource(*s->book, s->doc, src);
   std::string why = h.why;
   if (h.kind == Href::kFile) {
     s->book->docs[s->doc].images.push_back(h.url);

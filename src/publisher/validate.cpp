@@ -370,6 +370,19 @@ static bool CheckSources(const Project& p, std::string* error) {
   return true;
 }
 
+/* ResourceFolder, when set, is an existing folder: an empty or missing one
+   must not silently lift the confinement it asks for. */
+static bool CheckResourceFolder(const Project& p, std::string* error) {
+  struct stat st;
+  if (p.resource_folder.empty() ||
+      (stat(p.resource_folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+    return true;
+  *error = "ResourceFolder " + Quote(p.resource_folder) +
+           " is not an existing folder; set it to the folder the book's images, stylesheets and "
+           "fonts may come from, or leave it empty.";
+  return false;
+}
+
 /* The output directory exists (created with its parents when missing) and
    can be written to. */
 static bool CheckOutputDirectory(const Project& p, std::string* error) {
@@ -403,9 +416,9 @@ static bool CheckOutputDirectory(const Project& p, std::string* error) {
 
 /* In order; the output directory comes last so that it is only created for
    a project that is otherwise fine. */
-static const Check kChecks[] = {CheckEncrypt, CheckRanges,         CheckBookFileName,
-                                CheckIsbn,    CheckDate,           CheckLanguage,
-                                CheckSources, CheckOutputDirectory};
+static const Check kChecks[] = {CheckEncrypt,  CheckRanges,         CheckBookFileName,
+                                CheckIsbn,     CheckDate,           CheckLanguage,
+                                CheckSources,  CheckResourceFolder, CheckOutputDirectory};
 
 bool Validate(const Project& project, std::string* error) {
   for (Check check : kChecks) {
