@@ -61,10 +61,15 @@ struct Book {
   std::string folder;        /* OEB folder layout: the book's folder, BookFileName made safe */
   std::vector<SourceDoc> docs;
   std::vector<Resource> resources;
-  std::map<std::string, int> doc_index;           /* real path -> docs[] */
-  std::map<std::string, int> res_index;           /* real path -> resources[] */
-  std::set<std::string> taken;                    /* output names in use, lower case */
-  std::set<std::string> inputs;                   /* real paths never to be written */
+  std::map<std::string, int> doc_index; /* real path -> docs[] */
+  std::map<std::string, int> res_index; /* real path -> resources[] */
+  std::set<std::string> taken;          /* output names in use, lower case */
+  std::map<std::string, int> claimed;   /* stem -> last number ClaimName gave */
+  std::string write_root;               /* where the files land beside others, "" in a zip */
+  std::set<std::string> reusable;       /* names under write_root an earlier package of ours
+                                           holds: a name may be taken again when its bytes
+                                           stay the same */
+  std::set<std::string> inputs;         /* real paths never to be written */
   std::set<std::pair<int, std::string>> targeted; /* (doc, id) some link targets */
   std::string language;
   std::string identifier; /* "urn:isbn:..." or "urn:uuid:..." */

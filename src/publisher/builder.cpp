@@ -3,6 +3,7 @@
 ** the device targets and an Open eBook package on request, and the error
 ** log when the project asks for one.
 */
+#include <memory>
 #include <new>
 #include <string>
 
@@ -54,7 +55,7 @@ static HRESULT ProjectArg(const plat::DispCall& call, UINT i, IPublisherProjectI
 ** the member itself names the format.
 */
 static bool RunStep(const Project& project, Step step, bool flat, BuildLog* log,
-                    std::string* error) {
+                    std::unique_ptr<StagedBook>* staged, std::string* error) {
   if (!Validate(project, error)) return false;
   switch (step) {
     case Step::kValidateOnly:
@@ -66,16 +67,39 @@ static bool RunStep(const Project& project, Step step, bool flat, BuildLog* log,
             "to 1, 2 or 3 to build an EPUB book.";
         return false;
       }
-      return WriteEpub(project, log, error);
+      *staged = StageEpub(project, log, error);
+      return *staged != nullptr;
     case Step::kOeb:
-      return WriteOeb(project, flat, log, error);
+      *staged = StageOeb(project, flat, log, error);
+      return *staged != nullptr;
   }
   return false;
 }
 
+/*
+** Runs step and puts its outcome in place: the book and, when the project
+** asks for one, the error log. The log of a success is written (to a
+** temporary file) before the book is switched in, so a log that cannot be
+** written fails the build with the earlier book and log kept; a failure is
+** logged when it can be.
+*/
+static bool RunAndLog(const Project& project, Step step, bool flat, BuildLog* log,
+                      std::string* error) {
+  std::unique_ptr<StagedBook> staged;
+  bool ok = RunStep(project, step, flat, log, &staged, error);
+  if (!WantsErrorLog(project)) return ok && (!staged || staged->Commit(error));
+  StagedLog staged_log;
+  if (ok && !StageErrorLog(project, StepName(step), *log, nullptr, &staged_log, error))
+    return false;
+  ok = ok && (!staged || staged->Commit(error));
+  if (ok) return CommitErrorLog(&staged_log, error);
+  std::string ignored;
+  WriteErrorLog(project, StepName(step), *log, error, &ignored);
+  return false;
+}
+
 /* A member's whole work: its arguments, the step, the error log, and the
-   failure as the engine's exception. A log that cannot be written fails an
-   otherwise successful call, since the caller asked for it. */
+   failure as the engine's exception. */
 static HRESULT Run(plat::DispCall& call, Step step) {
   UINT count = step == Step::kOeb ? 2 : 1;
   IPublisherProjectInternal* internal = nullptr;
@@ -90,15 +114,7 @@ static HRESULT Run(plat::DispCall& call, Step step) {
   const Project& project = *internal->ProjectData();
   BuildLog log;
   std::string error;
-  bool ok = RunStep(project, step, flat, &log, &error);
-  if (WantsErrorLog(project)) {
-    std::string logError;
-    bool logged = WriteErrorLog(project, StepName(step), log, ok ? nullptr : &error, &logError);
-    if (ok && !logged) {
-      ok = false;
-      error = logError;
-    }
-  }
+  bool ok = RunAndLog(project, step, flat, &log, &error);
   internal->Release();
   return ok ? S_OK : RaiseUtf8(call, kSource, error);
 }

@@ -18,6 +18,7 @@
 #include "publisher/paths.h"
 #include "publisher/presentation.h"
 #include "publisher/text.h"
+#include "publisher/load.h"
 #include "publisher/threads.h"
 #include "publisher/toc.h"
 #include "publisher/validate.h"
@@ -426,15 +427,18 @@ std::string ConvertSource(const Book& book, int doc, BuildLog* log) {
   return DumpXml(c.xdoc);
 }
 
-std::vector<std::string> ConvertAll(Book* book, BuildLog* log) {
+std::vector<std::string> ConvertAll(Book* book, BuildLog* log, bool keep_texts) {
   int n = int(book->docs.size());
   std::vector<std::string> docs(n);
   std::vector<BuildLog> logs(n);
   xmlInitParser(); /* libxml2's globals, before the threads use it */
-  ParallelFor(n, [book, &docs, &logs](int i) {
-    docs[i] = ConvertSource(*book, i, &logs[i]);
-    book->docs[i].text = std::string();
-  });
+  ParallelFor(
+      n,
+      [book, &docs, &logs, keep_texts](int i) {
+        docs[i] = ConvertSource(*book, i, &logs[i]);
+        if (!keep_texts) book->docs[i].text = std::string();
+      },
+      [book](int i) { return book->docs[i].text.size(); }, kParseBudgetBytes);
   for (BuildLog& l : logs)
     for (std::string& line : l.lines) log->note(std::move(line));
   return docs;

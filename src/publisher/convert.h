@@ -20,9 +20,9 @@ namespace pub {
 std::string ConvertSource(const Book& book, int doc, BuildLog* log);
 
 /* Converts every source (ConvertSource, in parallel), merges their log
-   lines in source order and releases the sources' texts. Returns the
-   documents in source order. */
-std::vector<std::string> ConvertAll(Book* book, BuildLog* log);
+   lines in source order and releases the sources' texts unless keep_texts
+   (for a second conversion). Returns the documents in source order. */
+std::vector<std::string> ConvertAll(Book* book, BuildLog* log, bool keep_texts = false);
 
 }  // namespace pub
 

@@ -2,11 +2,17 @@
 ** The EPUB 3 writer: OCF container, package document, navigation document,
 ** EPUB 2 NCX, one content document per source and the book's stylesheet.
 */
+#include <errno.h>
 #include <libxml/tree.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
 
 #include "publisher/convert.h"
 #include "publisher/css.h"
 #include "publisher/load.h"
+#include "publisher/outfolder.h"
+#include "publisher/paths.h"
 #include "publisher/toc.h"
 #include "publisher/writers.h"
 #include "publisher/xmlout.h"
@@ -161,31 +167,73 @@ std::string Ncx(const Book& b, const std::vector<NavEntry>& toc) {
 
 }  // namespace
 
-bool WriteEpub(const Project& project, BuildLog* log, std::string* error) {
+namespace {
+
+/* A whole EPUB in a temporary file beside its place; Commit renames it over
+   the book. */
+class StagedEpub final : public StagedBook {
+ public:
+  StagedEpub(std::unique_ptr<FolderLock> lock, std::string temp, std::string path)
+      : lock_(std::move(lock)), temp_(std::move(temp)), path_(std::move(path)) {}
+  ~StagedEpub() override {
+    if (!temp_.empty()) unlink(temp_.c_str());
+  }
+  bool Commit(std::string* error) override {
+    if (rename(temp_.c_str(), path_.c_str()) == 0) {
+      temp_.clear();
+      return true;
+    }
+    *error = "The book \"" + path_ + "\" could not be put in place (" + strerror(errno) +
+             "); any earlier book is kept.";
+    return false;
+  }
+
+ private:
+  std::unique_ptr<FolderLock> lock_;
+  std::string temp_, path_;
+};
+
+}  // namespace
+
+std::unique_ptr<StagedBook> StageEpub(const Project& project, BuildLog* log, std::string* error) {
+  std::string out_dir = RealPath(project.output_directory);
+  std::unique_ptr<FolderLock> lock;
+  if (out_dir.empty()) {
+    *error = "The output directory \"" + project.output_directory + "\" does not exist.";
+    return nullptr;
+  }
+  if (!PrepareOutput(out_dir, project.book_file_name, &lock, error)) return nullptr;
   Book book;
-  if (!LoadBook(project, Flavor::kEpub, true, &book, log, error)) return false;
+  if (!LoadBook(project, Flavor::kEpub, true, &book, log, error)) return nullptr;
   std::vector<NavEntry> toc = TableOfContents(book);
   std::vector<OutFile> files;
   files.push_back({"mimetype", "application/epub+zip", false});
-  files.push_back({"META-INF/container.xml", kContainer, project.compress});
-  files.push_back({kRoot + std::string("package.opf"), PackageDocument(book), project.compress});
-  files.push_back({kRoot + std::string("nav.xhtml"), NavDocument(book, toc), project.compress});
-  files.push_back({kRoot + std::string("toc.ncx"), Ncx(book, toc), project.compress});
-  files.push_back({kRoot + book.stylesheet, BookStylesheet(project.zoom, project.underline_links),
-                   project.compress});
+  files.push_back({"META-INF/container.xml", kContainer});
+  files.push_back({kRoot + std::string("package.opf"), PackageDocument(book)});
+  files.push_back({kRoot + std::string("nav.xhtml"), NavDocument(book, toc)});
+  files.push_back({kRoot + std::string("toc.ncx"), Ncx(book, toc)});
+  files.push_back({kRoot + book.stylesheet, BookStylesheet(project.zoom, project.underline_links)});
   std::vector<std::string> docs = ConvertAll(&book, log);
   for (size_t i = 0; i < docs.size(); i++)
-    files.push_back({kRoot + book.docs[i].out_name, std::move(docs[i]), project.compress});
-  for (Resource& r : book.resources)
-    files.push_back({kRoot + r.out_name, std::move(r.data), project.compress});
+    files.push_back({kRoot + book.docs[i].out_name, std::move(docs[i])});
+  for (Resource& r : book.resources) files.push_back({kRoot + r.out_name, std::move(r.data)});
   for (const OutFile& f : files) {
     if (f.data.empty()) {
       *error = "The engine ran out of memory while writing \"" + f.name + "\".";
-      return false;
+      return nullptr;
+  /* every entry but the mimetype is deflated; Compress asks for the
+     strongest level */
     }
   }
-  std::string path = book.out_dir + "/" + project.book_file_name + ".epub";
-  return WriteZip(path, files, error);
+  std::string path = book.out_dir + "/" + project.book_file_name + ".epub", temp;
+  if (!StageZip(path, files, project.compress ? kStrongestDeflate : 0, &temp, error))
+    return nullptr;
+  return std::make_unique<StagedEpub>(std::move(lock), temp, path);
+}
+
+bool WriteEpub(const Project& project, BuildLog* log, std::string* error) {
+  std::unique_ptr<StagedBook> staged = StageEpub(project, log, error);
+  return staged && staged->Commit(error);
 }
 
 }  // namespace pub

@@ -72,17 +72,21 @@ class EpubWriterTest : public ::testing::Test {
   pub::BuildLog log_;
 };
 
+/* Every entry but the mimetype is deflated, Compress or not; Compress
+   asks for the strongest level, which is never larger. */
 TEST_F(EpubWriterTest, ContainerLayout) {
+  size_t sizes[2] = {0, 0};
   for (bool compress : {false, true}) {
     pub::Project p = Project();
     p.compress = compress;
-    std::vector<pubtest::ZipEntry> zip = pubtest::ReadZip(Build(p));
+    std::string path = Build(p);
+    sizes[compress] = pubtest::ReadFile(path).size();
+    std::vector<pubtest::ZipEntry> zip = pubtest::ReadZip(path);
     ASSERT_GE(zip.size(), 8u);
     EXPECT_EQ(zip[0].name, "mimetype");
     EXPECT_EQ(zip[0].data, "application/epub+zip");
     EXPECT_EQ(zip[0].method, ZIP_CM_STORE);
-    for (size_t i = 1; i < zip.size(); i++)
-      EXPECT_EQ(zip[i].method, compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE) << zip[i].name;
+    for (size_t i = 1; i < zip.size(); i++) EXPECT_EQ(zip[i].method, ZIP_CM_DEFLATE) << zip[i].name;
     std::map<std::string, std::string> m = pubtest::ZipMap(out_ / "book.epub");
     EXPECT_TRUE(m.count("META-INF/container.xml"));
     const std::string& opf = m["EPUB/package.opf"];
@@ -98,6 +102,7 @@ TEST_F(EpubWriterTest, ContainerLayout) {
                 m.count("EPUB/dot.png"));
     EXPECT_EQ(m["EPUB/dot.png"], kPng);
   }
+  EXPECT_LE(sizes[1], sizes[0]);
 }
 
 TEST_F(EpubWriterTest, NavigationFollowsHeadings) {

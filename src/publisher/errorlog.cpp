@@ -4,7 +4,10 @@
 */
 #include "publisher/errorlog.h"
 
+#include <errno.h>
+#include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
@@ -33,24 +36,46 @@ static void AppendEntry(std::string* out, const std::string& entry) {
   *out += '\n';
 }
 
-bool WriteErrorLog(const Project& project, const char* operation, const BuildLog& log,
-                   const std::string* failure, std::string* error) {
+StagedLog::~StagedLog() {
+  if (!temp.empty()) unlink(temp.c_str());
+}
+
+static std::string LogFailure(const std::string& path, int err) {
+  return "The error log \"" + path + "\" cannot be written (" + strerror(err) +
+         "); set ErrorDirectory to a folder you can write to.";
+}
+
+bool StageErrorLog(const Project& project, const char* operation, const BuildLog& log,
+                   const std::string* failure, StagedLog* staged, std::string* error) {
   std::string text;
   AppendEntry(&text, std::string(operation) + " of \"" + project.book_file_name + "\"");
   for (const std::string& line : log.lines) AppendEntry(&text, line);
   AppendEntry(&text, failure != nullptr ? "Failed: " + *failure : std::string("Succeeded."));
-  std::string path = ErrorLogPath(project);
-  int err = 0;
-  if (project.error_directory.find('\0') != std::string::npos) {
-    err = EINVAL;
-  } else {
+  staged->path = ErrorLogPath(project);
+  int err = EINVAL;
+  if (project.error_directory.find('\0') == std::string::npos) {
     std::error_code ec;
     std::filesystem::create_directories(project.error_directory, ec);
-    if (WriteFileAtomic(path, text, &err)) return true;
+    if (WriteTempFile(staged->path, text, &staged->temp, &err)) return true;
   }
-  *error = "The error log \"" + path + "\" cannot be written (" + strerror(err) +
-           "); set ErrorDirectory to a folder you can write to.";
+  *error = LogFailure(staged->path, err);
   return false;
+}
+
+bool CommitErrorLog(StagedLog* staged, std::string* error) {
+  if (rename(staged->temp.c_str(), staged->path.c_str()) == 0) {
+    staged->temp.clear();
+    return true;
+  }
+  *error = LogFailure(staged->path, errno);
+  return false;
+}
+
+bool WriteErrorLog(const Project& project, const char* operation, const BuildLog& log,
+                   const std::string* failure, std::string* error) {
+  StagedLog staged;
+  return StageErrorLog(project, operation, log, failure, &staged, error) &&
+         CommitErrorLog(&staged, error);
 }
 
 }  // namespace pub

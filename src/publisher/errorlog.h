@@ -33,6 +33,21 @@ std::string ErrorLogPath(const Project& project);
 bool WriteErrorLog(const Project& project, const char* operation, const BuildLog& log,
                    const std::string* failure, std::string* error);
 
+/* An error log written to a temporary file, not yet in place. */
+struct StagedLog {
+  std::string temp, path;
+  ~StagedLog();
+};
+
+/* Writes the log as WriteErrorLog does, but leaves it in a temporary file
+   beside its place (*staged), for CommitErrorLog to rename it there. False
+   with *error set when it cannot be written. */
+bool StageErrorLog(const Project& project, const char* operation, const BuildLog& log,
+                   const std::string* failure, StagedLog* staged, std::string* error);
+
+/* Renames the staged log into place; false with *error set. */
+bool CommitErrorLog(StagedLog* staged, std::string* error);
+
 }  // namespace pub
 
 #endif /* QV_PUBLISHER_ERRORLOG_H */

@@ -79,11 +79,12 @@ bool SyncFile(const std::string& path) {
   return close(fd) == 0 && ok;
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& data, int* err) {
-  std::string temp = TempTemplate(path);
-  int fd = mkstemp(temp.data());
+bool WriteTempFile(const std::string& path, const std::string& data, std::string* temp, int* err) {
+  *temp = TempTemplate(path);
+  int fd = mkstemp(temp->data());
   if (fd < 0) {
     *err = errno;
+    temp->clear();
     return false;
   }
   bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, data) && fsync(fd) == 0;
@@ -92,12 +93,20 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, int* err)
     ok = false;
     *err = errno;
   }
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    *err = errno;
+  if (!ok) {
+    unlink(temp->c_str());
+    temp->clear();
   }
-  if (!ok) unlink(temp.c_str());
   return ok;
+}
+
+bool WriteFileAtomic(const std::string& path, const std::string& data, int* err) {
+  std::string temp;
+  if (!WriteTempFile(path, data, &temp, err)) return false;
+  if (rename(temp.c_str(), path.c_str()) == 0) return true;
+  *err = errno;
+  unlink(temp.c_str());
+  return false;
 }
 
 }  // namespace pub

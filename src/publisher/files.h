@@ -27,6 +27,12 @@ std::string TempTemplate(const std::string& path);
    incomplete file in place of an old one after a crash. */
 bool SyncFile(const std::string& path);
 
+/* Writes data to a new temporary sibling of path (TempTemplate, mode
+   0644), flushed to disk, and sets *temp to its name, for the caller to
+   rename into place or remove. False with *err the system's error number
+   and nothing left behind. */
+bool WriteTempFile(const std::string& path, const std::string& data, std::string* temp, int* err);
+
 /* Writes data to path through a temporary sibling (TempTemplate, mode
    0644), flushed to disk and renamed over path. False with *err the
    system's error number; the temporary file is removed and an earlier file

@@ -4,6 +4,7 @@
 */
 #include "publisher/load.h"
 
+#include <errno.h>
 #include <stdint.h>
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include "publisher/decode.h"
 #include "publisher/files.h"
 #include "publisher/ids.h"
+#include "publisher/nesting.h"
 #include "publisher/paths.h"
 #include "publisher/resources.h"
 #include "publisher/scan.h"
@@ -22,21 +24,44 @@
 namespace pub {
 namespace {
 
+/* What reading one source found wrong, "" when nothing. */
+std::string CheckSource(const SourceDoc& d, int err) {
+  if (err == EFBIG)
+    return "The source file \"" + d.path + "\" is larger than " +
+           std::to_string(kMaxSourceBytes >> 20) + " MB; split it into several files.";
+  if (err != 0) return "The source file \"" + d.path + "\" cannot be read; check that it exists.";
+  if (EstimateNesting(d.text) > kMaxNesting)
+    return "The source file \"" + d.path + "\" nests elements more than " +
+           std::to_string(kMaxNesting) + " levels deep; no reading system shows such a document.";
+  return "";
+}
+
+/* Reads, decodes and checks every source (in parallel: decoding and the
+   nesting pre-scan cost time linear in the text). A source's folder is its
+   folder as written, not the folder a link to it leads to: its relative
+   references resolve from where the user put it. */
 bool ReadSources(const Project& p, Book* b, std::string* error) {
-  for (const std::string& path : p.sources) {
-    SourceDoc d;
-    d.path = path;
-    d.real_path = RealPath(path);
+  size_t n = p.sources.size();
+  b->docs.resize(n);
+  std::vector<std::string> problems(n);
+  ParallelFor(int(n), [&p, b, &problems](int i) {
+    SourceDoc& d = b->docs[i];
+    d.path = p.sources[i];
+    d.real_path = RealPath(d.path);
+    d.dir = RealPath(DirName(d.path));
     std::string bytes;
-    if (d.real_path.empty() || !ReadFile(d.real_path, SIZE_MAX, &bytes)) {
-      *error = "The source file \"" + path + "\" cannot be read; check that it exists.";
+    int err = d.real_path.empty() || d.dir.empty() ? ENOENT : 0;
+    if (err == 0 && !ReadFile(d.real_path, kMaxSourceBytes, &bytes, &err) && err == 0) err = EIO;
+    if (err == 0) d.text = DecodeHtml(bytes, &d.encoding);
+    problems[i] = CheckSource(d, err);
+  });
+  for (size_t i = 0; i < n; i++) {
+    if (!problems[i].empty()) {
+      *error = problems[i];
       return false;
     }
-    d.dir = DirName(d.real_path);
-    d.text = DecodeHtml(bytes, &d.encoding);
-    b->doc_index.emplace(d.real_path, int(b->docs.size()));
-    b->inputs.insert(d.real_path);
-    b->docs.push_back(std::move(d));
+    b->doc_index.emplace(b->docs[i].real_path, int(i));
+    b->inputs.insert(b->docs[i].real_path);
   }
   return true;
 }
@@ -64,6 +89,8 @@ std::string OutDir(const Book& b, const std::string& root, const std::string& re
    the same names. */
 void NameFiles(Book* b) {
   const Project& p = *b->project;
+  b->taken.clear();
+  b->claimed.clear();
   std::string root = CommonRoot(*b);
   if (b->flavor == Flavor::kEpub) {
     for (const char* fixed : {"package.opf", "nav.xhtml", "toc.ncx", "style.css"})
@@ -113,6 +140,8 @@ bool FolderIsOurs(const Book& b, std::string* error) {
 
 }  // namespace
 
+void RenameFiles(Book* book) { NameFiles(book); }
+
 bool LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, BuildLog* log,
               std::string* error) {
   book->project = &project;
@@ -134,7 +163,9 @@ bool LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, Buil
   }
   if (!ReadSources(project, book, error)) return false;
   std::vector<BuildLog> logs(book->docs.size());
-  ParallelFor(int(book->docs.size()), [book, &logs](int i) { ScanSource(book, i, &logs[i]); });
+  ParallelFor(
+      int(book->docs.size()), [book, &logs](int i) { ScanSource(book, i, &logs[i]); },
+      [book](int i) { return book->docs[i].text.size(); }, kParseBudgetBytes);
   for (int i = 0; i < int(book->docs.size()); i++) {
     SourceDoc& d = book->docs[i];
     for (std::string& line : logs[i].lines) log->note(std::move(line));
@@ -144,6 +175,8 @@ bool LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, Buil
   for (const Resource& r : book->resources) book->inputs.insert(r.real_path);
   book->folder = SafeName(project.book_file_name);
   if (flavor == Flavor::kOeb && !flat && !FolderIsOurs(*book, error)) return false;
+  if (flavor == Flavor::kOeb)
+    book->write_root = flat ? book->out_dir : book->out_dir + "/" + book->folder;
   NameFiles(book);
   book->language = !project.language.empty()     ? project.language
                    : !book->docs[0].lang.empty() ? book->docs[0].lang

@@ -50,6 +50,53 @@ TEST_F(LoadBookTest, OutputNames) {
   EXPECT_EQ(book.stylesheet, "style.css");
 }
 
+/* Sources whose parse would cost without bound are refused before they
+   are parsed, each with a sentence naming the limit. */
+TEST_F(LoadBookTest, HostileSourcesRefusedBeforeParsing) {
+  struct {
+    const char* name;
+    std::string html;
+    const char* why;
+  } const kCases[] = {
+      {"deep.html",
+       [] {
+         std::string s;
+         for (int i = 0; i < 300000; i++) s += "<span>";
+         return s;
+       }(),
+       "levels deep"},
+      {"tables.html",
+       [] {
+         std::string s;
+         for (int i = 0; i < 100000; i++) s += "<table><tr><td>";
+         return s;
+       }(),
+       "levels deep"},
+      {"large.html", std::string(pub::kMaxSourceBytes + 1, 'x'), "larger than 16 MB"},
+  };
+  for (const auto& c : kCases) {
+    pubtest::WriteFile(src_ / c.name, c.html);
+    project_ = pubtest::MakeProject(out_.path(), {src_ / c.name});
+    pub::Book book;
+    std::string error;
+    EXPECT_FALSE(pub::LoadBook(project_, pub::Flavor::kEpub, true, &book, &log_, &error));
+    EXPECT_NE(error.find(c.why), std::string::npos) << c.name << ": " << error;
+    EXPECT_NE(error.find(c.name), std::string::npos) << error;
+  }
+}
+
+/* A source reached through a link reads its images from the folder it was
+   named in, not from beside the link's target. */
+TEST_F(LoadBookTest, LinkedSourceReadsFromTheFolderAsWritten) {
+  pubtest::WriteFile(src_ / "real/ch.html", "<img src=\"pic.png\" alt=\"p\">");
+  pubtest::WriteFile(src_ / "real/pic.png", pubtest::SampleImage("roof.png"));
+  pubtest::WriteFile(src_ / "book/pic.png", pubtest::SampleImage("sky.jpg"));
+  ASSERT_EQ(symlink((src_ / "real/ch.html").c_str(), (src_ / "book/ch.html").c_str()), 0);
+  pub::Book book = Load(pub::Flavor::kEpub, true, {"book/ch.html"});
+  ASSERT_EQ(book.resources.size(), 1u);
+  EXPECT_EQ(book.resources[0].real_path, src_ / "book/pic.png");
+}
+
 /* An Open eBook folder layout keeps the sources' folders, made safe. */
 TEST_F(LoadBookTest, FolderLayoutNames) {
   pubtest::WriteFile(src_ / "index.html", "x");

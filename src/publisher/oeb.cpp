@@ -3,17 +3,21 @@
 ** above a folder named after the book, optionally also as one zip.
 */
 #include <errno.h>
-#include <ftw.h>
 #include <libxml/tree.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <set>
 
 #include "publisher/convert.h"
 #include "publisher/css.h"
 #include "publisher/files.h"
 #include "publisher/load.h"
+#include "publisher/outfolder.h"
+#include "publisher/paths.h"
 #include "publisher/toc.h"
 #include "publisher/writers.h"
 #include "publisher/xmlout.h"
@@ -29,7 +33,8 @@ constexpr const char* kPkgSystem = "http://openebook.org/dtds/oeb-1.2/oebpkg12.d
 
 void AddMetadata(const Book& b, xmlNodePtr package) {
   const Project& p = *b.project;
-  xmlNodePtr meta = AddElement(AddElement(package, "metadata"), "dc-metadata");
+  xmlNodePtr metadata = AddElement(package, "metadata");
+  xmlNodePtr meta = AddElement(metadata, "dc-metadata");
   xmlNsPtr dc = xmlNewNs(meta, BAD_CAST kDcNs, BAD_CAST "dc");
   xmlNewNs(meta, BAD_CAST kPkgNs, BAD_CAST "oebpackage");
   AddDc(meta, dc, "Title", p.book_title.empty() ? p.book_file_name : p.book_title);
@@ -45,6 +50,10 @@ void AddMetadata(const Book& b, xmlNodePtr package) {
   if (!p.publish_date.empty()) AddDc(meta, dc, "Date", p.publish_date);
   if (!p.publisher.empty()) AddDc(meta, dc, "Publisher", p.publisher);
   AddDc(meta, dc, "Language", b.language);
+  /* the mark by which a later build knows the package's files as its own */
+  xmlNodePtr generator = AddElement(AddElement(metadata, "x-metadata"), "meta");
+  Prop(generator, "name", kGeneratorMetaName);
+  Prop(generator, "content", kGeneratorMetaContent);
 }
 
 void AddItem(xmlNodePtr manifest, const std::string& id, const std::string& href,
@@ -82,12 +91,6 @@ std::string PackageFile(const Book& b, const std::string& prefix) {
   return DumpXml(doc);
 }
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
-
-void RemoveTree(const std::string& path) {
-  nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
 /* Writes data as root/name, creating the folders on the way; the file is
    flushed to disk before it is renamed into place, as the zip books are. */
 bool WriteFileUnder(const std::string& root, const std::string& name, const std::string& data) {
@@ -101,73 +104,151 @@ bool WriteFileUnder(const std::string& root, const std::string& name, const std:
   return fclose(f) == 0 && ok;
 }
 
-/* Moves the written book from tmp into out_dir: in the flat layout file by
-   file, the package file last; else the book folder in one rename (the old
-   folder is moved aside first and removed after), then the package file. */
-bool MoveIntoPlace(const Book& b, const std::string& tmp, const std::vector<OutFile>& content,
-                   const std::string& opf) {
-  const std::string& out = b.out_dir;
-  if (b.flat) {
-    for (const OutFile& f : content)
-      if (rename((tmp + "/" + f.name).c_str(), (out + "/" + f.name).c_str()) != 0) return false;
-  } else {
-    const std::string& name = b.folder;
-    std::string old = TempTemplate(out + "/" + name + ".old");
-    if (!mkdtemp(old.data())) return false;
-    if (rename((out + "/" + name).c_str(), old.c_str()) != 0 && errno != ENOENT) {
-      rmdir(old.c_str());
-      return false;
-    }
-    bool ok = rename((tmp + "/" + name).c_str(), (out + "/" + name).c_str()) == 0;
-    if (!ok) rename(old.c_str(), (out + "/" + name).c_str());
-    RemoveTree(old);
-    if (!ok) return false;
+/*
+** A whole package staged in a temporary folder of the output folder: the
+** documents, stylesheet and images under the names they will have, the
+** package file, and the zip when asked for. Commit moves the files in under
+** names that no file has (an earlier package's files stay until the new
+** package file replaces the old one), then removes the earlier package's
+** files that the new one no longer lists.
+*/
+class StagedOeb final : public StagedBook {
+ public:
+  StagedOeb(std::unique_ptr<FolderLock> lock, std::string out_dir, std::string temp,
+            std::string opf)
+      : lock_(std::move(lock)),
+        out_dir_(std::move(out_dir)),
+        temp_(std::move(temp)),
+        opf_(std::move(opf)) {}
+  ~StagedOeb() override {
+    if (!zip_temp.empty()) unlink(zip_temp.c_str());
+    RemoveTree(temp_);
   }
-  return rename((tmp + "/" + opf).c_str(), (out + "/" + opf).c_str()) == 0;
+
+  std::vector<std::string> files; /* to move in, relative to the output folder */
+  std::vector<std::string> kept;  /* the earlier package's, staying as they are */
+  std::set<std::string> previous; /* the earlier package's own files */
+  std::string zip_temp, zip_path; /* the staged zip and its place */
+
+  bool Commit(std::string* error) override {
+    std::set<std::string> gone = previous;
+    for (const std::string& f : kept) gone.erase(f);
+    if (!SwitchPackage(out_dir_, temp_, files, opf_, gone, error)) return false;
+    if (zip_temp.empty()) return true;
+    if (rename(zip_temp.c_str(), zip_path.c_str()) == 0) {
+      zip_temp.clear();
+      return true;
+    }
+    *error = "The Open eBook package is in place, but its zip \"" + zip_path + "\" could not be (" +
+             strerror(errno) + ").";
+    return false;
+  }
+
+ private:
+  std::unique_ptr<FolderLock> lock_;
+  std::string out_dir_, temp_, opf_;
+};
+
+}  // namespace
+
+namespace {
+
+/* The book's files under their names, relative to the content root. */
+std::vector<OutFile> BookFiles(Book* book, BuildLog* log, bool keep_texts) {
+  const Project& project = *book->project;
+  std::vector<OutFile> content;
+  content.push_back({book->stylesheet, BookStylesheet(project.zoom, project.underline_links)});
+  std::vector<std::string> docs = ConvertAll(book, log, keep_texts);
+  for (size_t i = 0; i < docs.size(); i++)
+    content.push_back({book->docs[i].out_name, std::move(docs[i])});
+  for (const Resource& r : book->resources) content.push_back({r.out_name, r.data});
+  return content;
+}
+
+/* True when every file that would take the name of one of the earlier
+   package's files has the same bytes as that file, which can then stay. */
+bool SameWhereReused(const Book& book, const std::vector<OutFile>& content) {
+  for (const OutFile& f : content) {
+    if (!book.reusable.count(f.name)) continue;
+    std::string old;
+    if (!ReadFile(book.write_root + "/" + f.name, f.data.size(), &old) || old != f.data)
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-bool WriteOeb(const Project& project, bool flat, BuildLog* log, std::string* error) {
-  Book book;
-  if (!LoadBook(project, Flavor::kOeb, flat, &book, log, error)) return false;
+/*
+** A rebuild first names the files as the earlier package did: when nothing
+** changed, the files stay and the book keeps its names. When a file of the
+** same name would change, the book is named anew around every existing file
+** and converted again, so that the earlier package stays whole until the
+** new package file replaces it.
+*/
+std::unique_ptr<StagedBook> StageOeb(const Project& project, bool flat, BuildLog* log,
+                                     std::string* error) {
   const std::string& name = project.book_file_name;
-  const std::string& folder = book.folder;
-  std::string prefix = flat ? "" : folder + "/";
-  std::string opf = name + ".opf";
-  std::vector<OutFile> content;
-  content.push_back({book.stylesheet, BookStylesheet(project.zoom, project.underline_links)});
-  std::vector<std::string> docs = ConvertAll(&book, log);
-  for (size_t i = 0; i < docs.size(); i++)
-    content.push_back({book.docs[i].out_name, std::move(docs[i])});
-  for (Resource& r : book.resources) content.push_back({r.out_name, std::move(r.data)});
+  std::string out_dir = RealPath(project.output_directory), opf = name + ".opf";
+  std::unique_ptr<FolderLock> lock;
+  if (out_dir.empty()) {
+    *error = "The output directory \"" + project.output_directory + "\" does not exist.";
+    return nullptr;
+  }
+  if (!PrepareOutput(out_dir, name, &lock, error)) return nullptr;
+  std::string prefix = flat ? "" : SafeName(name) + "/";
+  std::set<std::string> previous = OwnedPackageFiles(out_dir + "/" + opf);
+  Book book;
+  for (const std::string& f : previous)
+    if (f.compare(0, prefix.size(), prefix) == 0) book.reusable.insert(f.substr(prefix.size()));
+  BuildLog load_log, convert_log;
+  if (!LoadBook(project, Flavor::kOeb, flat, &book, &load_log, error)) return nullptr;
+  std::vector<OutFile> content = BookFiles(&book, &convert_log, true);
+  if (!SameWhereReused(book, content)) {
+    book.reusable.clear();
+    RenameFiles(&book);
+    convert_log = {};
+    content = BookFiles(&book, &convert_log, false);
+  }
+  for (BuildLog* part : {&load_log, &convert_log})
+    for (std::string& line : part->lines) log->note(std::move(line));
   std::string package = PackageFile(book, prefix);
-  std::string tmp = TempTemplate(book.out_dir + "/" + name);
-  if (!mkdtemp(tmp.data())) {
-    *error = "The output directory \"" + book.out_dir + "\" is not writable.";
-    return false;
+  std::string temp = TempTemplate(out_dir + "/" + name);
+  if (!mkdtemp(temp.data())) {
+    *error = "The output directory \"" + out_dir + "\" is not writable.";
+    return nullptr;
   }
-  std::string root = flat ? tmp : tmp + "/" + folder;
-  bool ok = package.size() > 0 && (flat || mkdir(root.c_str(), 0777) == 0);
-  for (size_t i = 0; ok && i < content.size(); i++)
-    ok = WriteFileUnder(root, content[i].name, content[i].data);
-  ok = ok && WriteFileUnder(tmp, opf, package);
-  if (ok && project.compress) {
-    std::vector<OutFile> zipped = {{opf, package}};
-    for (const OutFile& f : content)
-      zipped.push_back({flat ? f.name : folder + "/" + f.name, f.data});
-    ok = WriteZip(book.out_dir + "/" + name + ".zip", zipped, error);
-    if (!ok) {
-      RemoveTree(tmp);
-      return false;
+  auto staged = std::make_unique<StagedOeb>(std::move(lock), out_dir, temp, opf);
+  staged->previous = previous;
+  bool ok = package.size() > 0;
+  for (size_t i = 0; ok && i < content.size(); i++) {
+    std::string file = prefix + content[i].name;
+    if (book.reusable.count(content[i].name)) {
+      staged->kept.push_back(file);
+      continue;
     }
+    staged->files.push_back(file);
+    ok = WriteFileUnder(temp, file, content[i].data);
   }
-  ok = ok && MoveIntoPlace(book, tmp, content, opf);
-  RemoveTree(tmp);
-  if (!ok)
-    *error = "The Open eBook package could not be written to \"" + book.out_dir +
+  ok = ok && WriteFileUnder(temp, opf, package);
+  if (!ok) {
+    *error = "The Open eBook package could not be written to \"" + out_dir +
              "\" (disk full or not writable?); any earlier package is kept.";
-  return ok;
+    return nullptr;
+  }
+  if (project.compress) {
+    std::vector<OutFile> zipped = {{opf, package}};
+    for (OutFile& f : content) zipped.push_back({prefix + f.name, std::move(f.data)});
+    staged->zip_path = out_dir + "/" + name + ".zip";
+    if (!StageZip(staged->zip_path, zipped, kStrongestDeflate, &staged->zip_temp, error))
+      return nullptr;
+  }
+  return staged;
+}
+
+bool WriteOeb(const Project& project, bool flat, BuildLog* log, std::string* error) {
+  std::unique_ptr<StagedBook> staged = StageOeb(project, flat, log, error);
+  return staged && staged->Commit(error);
 }
 
 }  // namespace pub

@@ -7,6 +7,11 @@
 #include <png.h>
 #include <string.h>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
 #include "publisher/imageconv.h"
 #include "publisher/testing/booktest.h"
 #include "publisher/writers.h"
@@ -131,20 +136,112 @@ TEST_F(OebWriterTest, NeverOverwritesItsOwnSources) {
   EXPECT_FALSE(Exists(src_ / "part.opf"));
 }
 
-TEST_F(OebWriterTest, RebuildReplacesTheFolderAndFailureKeepsIt) {
-  Build(Project(), false);
-  WriteFile(out_ / "book/stale.html", "old");
-  Build(Project(), false);
-  EXPECT_FALSE(Exists(out_ / "book/stale.html")) << "the folder is replaced as a whole";
+/* Every file below dir (relative, '/' separated), sorted. */
+std::vector<std::string> FilesBelow(const std::string& dir) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec))
+    if (e.is_regular_file()) files.push_back(e.path().lexically_relative(dir).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+/* The files a package lists, as paths relative to its folder, plus the
+   package itself, sorted. */
+std::vector<std::string> PackageFiles(const std::string& opf_path, const std::string& opf_name) {
+  std::string opf = ReadFile(opf_path);
+  std::vector<std::string> files = {opf_name};
+  for (size_t at = opf.find("href=\""); at != std::string::npos; at = opf.find("href=\"", at + 6)) {
+    size_t end = opf.find('"', at + 6);
+    if (opf.compare(at - 10, 9, "reference") != 0) files.push_back(opf.substr(at + 6, end - at - 6));
+  }
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  return files;
+}
+
+/* A rebuild of the same book leaves everything as it was; a changed book
+   replaces the package and removes the earlier package's files it no
+   longer has, but never a file the engine did not write; a failed build
+   keeps the package whole. */
+TEST_F(OebWriterTest, RebuildReplacesOnlyItsOwnFilesAndFailureKeepsIt) {
+  for (bool flat : {false, true}) {
+    SCOPED_TRACE(flat ? "flat" : "folder");
+    out_.Empty();
+    Build(Project(), flat);
+    std::string opf = ReadFile(out_ / "book.opf");
+    WriteFile(out_ / (flat ? "mine.html" : "book/mine.html"), "the user's");
+    Build(Project(), flat);
+    EXPECT_EQ(ReadFile(out_ / "book.opf"), opf) << "the same book keeps its names";
+    WriteFile(src_ / "part/index.html", "<h2>Part, revised</h2>");
+    Build(Project(), flat);
+    EXPECT_NE(ReadFile(out_ / "book.opf"), opf);
+    std::vector<std::string> want = PackageFiles(out_ / "book.opf", "book.opf");
+    want.push_back(flat ? "mine.html" : "book/mine.html");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(FilesBelow(out_.path()), want) << "the earlier package's other files are gone";
+    EXPECT_EQ(ReadFile(out_ / (flat ? "mine.html" : "book/mine.html")), "the user's");
+
+    opf = ReadFile(out_ / "book.opf");
+    pub::Project p = Project();
+    p.sources.push_back(src_ / "gone.html");
+    std::string error;
+    EXPECT_FALSE(pub::WriteOeb(p, flat, &log_, &error));
+    EXPECT_EQ(ReadFile(out_ / "book.opf"), opf);
+    EXPECT_EQ(FilesBelow(out_.path()), want) << "no temporary files left";
+    WriteFile(src_ / "part/index.html", "<h2>Part</h2>");
+  }
+}
+
+/* Files in the output folder that the engine did not write keep their
+   names and bytes: the book's files take other names. */
+TEST_F(OebWriterTest, FlatLayoutNeverReplacesFilesItDidNotWrite) {
+  WriteFile(out_ / "index.html", "HOME");
+  WriteFile(out_ / "book.css", "body { color: red }");
+  Build(Project(), true);
+  EXPECT_EQ(ReadFile(out_ / "index.html"), "HOME");
+  EXPECT_EQ(ReadFile(out_ / "book.css"), "body { color: red }");
   std::string opf = ReadFile(out_ / "book.opf");
-  pub::Project p = Project();
-  p.sources.push_back(src_ / "gone.html");
-  std::string error;
-  EXPECT_FALSE(pub::WriteOeb(p, false, &log_, &error));
-  EXPECT_EQ(ReadFile(out_ / "book.opf"), opf);
-  EXPECT_TRUE(Exists(out_ / "book/index.html"));
-  std::vector<std::string> want = {"book", "book.opf"};
-  EXPECT_EQ(pubtest::ListDir(out_.path()), want) << "no temporary files left";
+  EXPECT_FALSE(Contains(opf, "href=\"index.html\"")) << opf;
+  EXPECT_FALSE(Contains(opf, "href=\"book.css\"")) << opf;
+  for (const std::string& f : PackageFiles(out_ / "book.opf", "book.opf"))
+    EXPECT_TRUE(Exists(out_ / f)) << f;
+}
+
+/* Builds of one book at the same time run one after the other: whenever
+   the package file is read twice with the same bytes, every file it lists
+   exists in between, and at the end one whole package is in place. */
+TEST_F(OebWriterTest, ConcurrentBuildsAlwaysShowAWholePackage) {
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done) {
+      std::string before = ReadFile(out_ / "book.opf");
+      if (before.empty()) continue;
+      bool whole = true;
+      for (const std::string& f : PackageFiles(out_ / "book.opf", "book.opf"))
+        whole = whole && Exists(out_ / f);
+      if (!whole && ReadFile(out_ / "book.opf") == before) torn++;
+    }
+  });
+  std::vector<std::thread> builders;
+  for (int t = 0; t < 3; t++) {
+    builders.emplace_back([this, t] {
+      for (int round = 0; round < 4; round++) {
+        std::string dir = src_ / ("t" + std::to_string(t));
+        WriteFile(dir + "/a.html", "<h1>" + std::to_string(t * 10 + round) + "</h1>");
+        pub::Project p = pubtest::MakeProject(out_.path(), {dir + "/a.html"});
+        pub::BuildLog log;
+        std::string error;
+        EXPECT_TRUE(pub::WriteOeb(p, true, &log, &error)) << error;
+      }
+    });
+  }
+  for (std::thread& b : builders) b.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(FilesBelow(out_.path()), PackageFiles(out_ / "book.opf", "book.opf"));
 }
 
 /* The package validates against the OEB 1.2 package DTD and the documents

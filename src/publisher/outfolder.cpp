@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "publisher/files.h"
+#include "publisher/text.h"
 
 namespace pub {
 
@@ -40,8 +41,7 @@ bool IsOwnName(const std::string& name) {
   for (std::string part; std::getline(parts, part, '/'); count++) {
     if (part.empty() || part[0] == '.') return false;
     for (char c : part)
-      if (!(isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.'))
-        return false;
+      if (!(IsAlnum(c) || c == '-' || c == '_' || c == '.')) return false;
   }
   return count > 0 && name.back() != '/';
 }
@@ -226,6 +226,18 @@ void RecoverPackageSwitch(const std::string& dir, const std::string& package) {
   for (const std::string& name : names)
     if (!current.count(name)) RemoveOwnedFile(dir, name);
   unlink(journal_path.c_str());
+}
+
+bool PrepareOutput(const std::string& dir, const std::string& name,
+                   std::unique_ptr<FolderLock>* lock, std::string* error) {
+  *lock = std::make_unique<FolderLock>(dir);
+  if (!(*lock)->ok()) {
+    *error = "The output directory \"" + dir + "\" cannot be opened (" + strerror(errno) + ").";
+    return false;
+  }
+  RemoveStaleTemporaries(dir, name);
+  RecoverPackageSwitch(dir, name + ".opf");
+  return true;
 }
 
 }  // namespace pub

@@ -5,6 +5,7 @@
 #ifndef QV_PUBLISHER_OUTFOLDER_H
 #define QV_PUBLISHER_OUTFOLDER_H
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -77,6 +78,15 @@ bool SwitchPackage(const std::string& dir, const std::string& staged,
    file its journal names that the package now in place does not list is
    removed. Call it with dir's lock held. */
 void RecoverPackageSwitch(const std::string& dir, const std::string& package);
+
+/*
+** Takes dir's lock for a build of the book name (in *lock), then clears
+** what killed builds of that book left there: stale temporaries and an
+** unfinished package switch. False with *error set when dir cannot be
+** opened.
+*/
+bool PrepareOutput(const std::string& dir, const std::string& name,
+                   std::unique_ptr<FolderLock>* lock, std::string* error);
 
 }  // namespace pub
 

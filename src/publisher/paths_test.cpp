@@ -305,7 +305,8 @@ TEST(ClaimNameTest, UniqueAndNeverAnInput) {
       {pub::Flavor::kOeb, false, "", "notes", ".html", "notes.html"}, /* folder: no input check */
       {pub::Flavor::kOeb, true, "", "notes", ".html", "notes-2.html"},
       {pub::Flavor::kOeb, true, "", "intro", ".html", "intro-2.html"},
-      {pub::Flavor::kOeb, false, "", "intro", ".html", "intro.html"},
+      /* a stem's numbers only grow: claiming stays constant time */
+      {pub::Flavor::kOeb, false, "", "intro", ".html", "intro-3.html"},
       {pub::Flavor::kOeb, true, "", "cover", ".html", "cover.html"},
   };
   pub::Book book;

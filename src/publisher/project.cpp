@@ -30,29 +30,46 @@ static const OLECHAR kSource[] = u"SBPublisher.Project";
 
 /* ---- text conversion ------------------------------------------------ */
 
-bool WideToUtf8(const OLECHAR* text, UINT length, std::string* out) {
+/* UTF-16 to bytes of code page cp, refusing unpaired surrogates (but for
+   the ANSI page's escapes of file-name bytes). */
+static bool WideToBytes(UINT cp, const OLECHAR* text, UINT length, std::string* out) {
   out->clear();
   if (text == nullptr || length == 0) return true;
-  int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, (int)length, nullptr, 0,
-                                  nullptr, nullptr);
+  int bytes = WideCharToMultiByte(cp, WC_ERR_INVALID_CHARS, text, (int)length, nullptr, 0, nullptr,
+                                  nullptr);
   if (bytes <= 0) return false;
   out->resize((size_t)bytes);
-  return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, (int)length, out->data(), bytes,
+  return WideCharToMultiByte(cp, WC_ERR_INVALID_CHARS, text, (int)length, out->data(), bytes,
                              nullptr, nullptr) == bytes;
 }
 
-BSTR Utf8ToBstr(const std::string& text) {
-  if (text.empty()) return SysAllocStringLen(u"", 0);
-  int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0);
+/* Bytes of code page cp as a new BSTR; null when out of memory. */
+static BSTR BytesToBstr(UINT cp, const std::string& bytes) {
+  if (bytes.empty()) return SysAllocStringLen(u"", 0);
+  int units = MultiByteToWideChar(cp, 0, bytes.data(), (int)bytes.size(), nullptr, 0);
   if (units <= 0) return nullptr;
   BSTR out = SysAllocStringLen(nullptr, (UINT)units);
   if (out == nullptr) return nullptr;
-  if (MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), out, units) != units) {
+  if (MultiByteToWideChar(cp, 0, bytes.data(), (int)bytes.size(), out, units) != units) {
     SysFreeString(out);
     return nullptr;
   }
   return out;
 }
+
+bool WideToUtf8(const OLECHAR* text, UINT length, std::string* out) {
+  return WideToBytes(CP_UTF8, text, length, out);
+}
+
+/* The layer's ANSI page keeps file-name bytes that are not UTF-8 as the
+   escapes U+DC80-U+DCFF, both ways. */
+bool WideToFileName(const OLECHAR* text, UINT length, std::string* out) {
+  return WideToBytes(CP_ACP, text, length, out);
+}
+
+BSTR FileNameToBstr(const std::string& name) { return BytesToBstr(CP_ACP, name); }
+
+BSTR Utf8ToBstr(const std::string& text) { return BytesToBstr(CP_UTF8, text); }
 
 HRESULT RaiseUtf8(const plat::DispCall& call, const OLECHAR* source, const std::string& description,
                   SCODE scode) {
@@ -63,9 +80,13 @@ HRESULT RaiseUtf8(const plat::DispCall& call, const OLECHAR* source, const std::
   return hr;
 }
 
-/* A BSTR argument or put value as UTF-8; raises when it is not Unicode. */
-static HRESULT BstrToUtf8(const plat::DispCall& call, BSTR text, std::string* out) {
-  if (WideToUtf8(text, SysStringLen(text), out)) return S_OK;
+/* A BSTR argument or put value as UTF-8, or for a path as the file
+   name's bytes; raises when it is not Unicode. */
+static HRESULT BstrToUtf8(const plat::DispCall& call, BSTR text, std::string* out,
+                          bool path = false) {
+  bool ok = path ? WideToFileName(text, SysStringLen(text), out)
+                 : WideToUtf8(text, SysStringLen(text), out);
+  if (ok) return S_OK;
   return RaiseUtf8(call, kSource,
                    "The text holds an unpaired surrogate and is not valid Unicode; correct it.");
 }
@@ -121,8 +142,10 @@ HRESULT ProjectObject::QueryExtra(REFIID riid, void** ppv) {
 
 /* ---- properties ----------------------------------------------------- */
 
+/* path: the value is a file or folder name, kept as the name's bytes. */
 struct TextProperty {
   std::string Project::*field;
+  bool path;
 };
 struct NumberProperty {
   int Project::*field;
@@ -134,10 +157,12 @@ struct FlagProperty {
 };
 
 static const TextProperty kTexts[] = {
-    {&Project::author_first_name}, {&Project::author_file_as}, {&Project::book_title},
-    {&Project::category},          {&Project::book_file_name}, {&Project::output_directory},
-    {&Project::error_directory},   {&Project::isbn},           {&Project::publisher},
-    {&Project::publish_date},      {&Project::language},       {&Project::resource_folder}};
+    {&Project::author_first_name, false}, {&Project::author_file_as, false},
+    {&Project::book_title, false},        {&Project::category, false},
+    {&Project::book_file_name, true},     {&Project::output_directory, true},
+    {&Project::error_directory, true},    {&Project::isbn, false},
+    {&Project::publisher, false},         {&Project::publish_date, false},
+    {&Project::language, false},          {&Project::resource_folder, true}};
 
 static const NumberProperty kNumbers[] = {
     {&Project::zoom, 0, 2, "Zoom must be 0 (small), 1 (large) or 2 (both)."},
@@ -154,14 +179,15 @@ static HRESULT TextHandler(plat::DispatchObject* self, plat::DispCall& call) {
   std::string& field = Self(self)->project_.*kTexts[I].field;
   HRESULT hr = call.ExpectArgs(0, 0);
   if (FAILED(hr)) return hr;
+  const bool path = kTexts[I].path;
   if (call.IsGet()) {
-    BSTR text = Utf8ToBstr(field);
+    BSTR text = path ? FileNameToBstr(field) : Utf8ToBstr(field);
     return text != nullptr ? call.ReturnBstrOwned(text) : E_OUTOFMEMORY;
   }
   BSTR value = nullptr;
   std::string utf8;
   hr = call.PutBstr(&value);
-  if (SUCCEEDED(hr)) hr = BstrToUtf8(call, value, &utf8);
+  if (SUCCEEDED(hr)) hr = BstrToUtf8(call, value, &utf8, path);
   SysFreeString(value);
   if (SUCCEEDED(hr)) {
     field = std::move(utf8);
@@ -241,7 +267,7 @@ static HRESULT ItemHandler(plat::DispatchObject* self, plat::DispCall& call) {
         "Source file index " + std::to_string(index) + " is out of range; " + what + ".",
         DISP_E_BADINDEX);
   }
-  BSTR text = Utf8ToBstr(sources[(size_t)index - 1]);
+  BSTR text = FileNameToBstr(sources[(size_t)index - 1]);
   return text != nullptr ? call.ReturnBstrOwned(text) : E_OUTOFMEMORY;
 }
 
@@ -257,7 +283,7 @@ static HRESULT NewEnumHandler(plat::DispatchObject* self, plat::DispCall& call) 
   std::vector<VARIANT> items(sources.size());
   for (size_t i = 0; i < sources.size(); i++) {
     VariantInit(&items[i]);
-    items[i].bstrVal = Utf8ToBstr(sources[i]);
+    items[i].bstrVal = FileNameToBstr(sources[i]);
     items[i].vt = VT_BSTR;
     if (items[i].bstrVal == nullptr) hr = E_OUTOFMEMORY;
   }
@@ -297,12 +323,12 @@ static HRESULT ClearAllHandler(plat::DispatchObject* self, plat::DispCall& call)
   return S_OK;
 }
 
-/* The one string argument of a method as UTF-8. */
+/* The one string argument of a method, a path: the file name's bytes. */
 static HRESULT StringArg(const plat::DispCall& call, std::string* out) {
   BSTR value = nullptr;
   HRESULT hr = call.ExpectArgs(1, 1);
   if (SUCCEEDED(hr)) hr = call.ArgBstr(0, &value);
-  if (SUCCEEDED(hr)) hr = BstrToUtf8(call, value, out);
+  if (SUCCEEDED(hr)) hr = BstrToUtf8(call, value, out, true);
   SysFreeString(value);
   return hr;
 }
@@ -426,7 +452,7 @@ HRESULT ProjectObject::Load(LPCOLESTR pszFileName, DWORD) {
   std::string path, error;
   const OLECHAR* end = pszFileName;
   while (*end != 0) end++;
-  if (!WideToUtf8(pszFileName, (UINT)(end - pszFileName), &path)) return STG_E_FILENOTFOUND;
+  if (!WideToFileName(pszFileName, (UINT)(end - pszFileName), &path)) return STG_E_FILENOTFOUND;
   Project loaded;
   int err = 0;
   if (!LoadProjectFile(path, &loaded, &error, &err)) return FileFailure(err);
@@ -443,7 +469,7 @@ HRESULT ProjectObject::Save(LPCOLESTR pszFileName, BOOL fRemember) {
   if (pszFileName != nullptr) {
     const OLECHAR* end = pszFileName;
     while (*end != 0) end++;
-    if (!WideToUtf8(pszFileName, (UINT)(end - pszFileName), &path)) return E_INVALIDARG;
+    if (!WideToFileName(pszFileName, (UINT)(end - pszFileName), &path)) return E_INVALIDARG;
   }
   if (path.empty()) return E_UNEXPECTED;
   int err = 0;
@@ -460,7 +486,7 @@ HRESULT ProjectObject::Save(LPCOLESTR pszFileName, BOOL fRemember) {
 HRESULT ProjectObject::GetCurFile(LPOLESTR* ppszFileName) {
   if (ppszFileName == nullptr) return E_POINTER;
   *ppszFileName = nullptr;
-  BSTR text = file_.empty() ? SysAllocString(u"*.sbproj") : Utf8ToBstr(file_);
+  BSTR text = file_.empty() ? SysAllocString(u"*.sbproj") : FileNameToBstr(file_);
   if (text == nullptr) return E_OUTOFMEMORY;
   UINT units = SysStringLen(text);
   OLECHAR* out = static_cast<OLECHAR*>(CoTaskMemAlloc((units + 1) * sizeof(OLECHAR)));

@@ -29,6 +29,13 @@ extern const OLECHAR kProjectFileExtension[];
 /* UTF-16 text (length units; null is empty) to UTF-8; false when it is not
    valid UTF-16 (a lone surrogate). */
 bool WideToUtf8(const OLECHAR* text, UINT length, std::string* out);
+/* A file or folder name (UTF-16, length units) as the name's bytes: UTF-8,
+   with U+DC80-U+DCFF standing for bytes that are not UTF-8, as the layer's
+   ANSI page writes them; false for any other unpaired surrogate. */
+bool WideToFileName(const OLECHAR* text, UINT length, std::string* out);
+/* A file or folder name's bytes as a new BSTR (the inverse); null when out
+   of memory. */
+BSTR FileNameToBstr(const std::string& name);
 /* UTF-8 text as a new BSTR; null when out of memory. */
 BSTR Utf8ToBstr(const std::string& text);
 

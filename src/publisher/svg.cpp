@@ -9,7 +9,8 @@
 #include <string.h>
 
 #include <algorithm>
-#include <cctype>
+
+#include "publisher/text.h"
 
 namespace pub {
 namespace {
@@ -26,18 +27,16 @@ bool Named(xmlNodePtr n, const char* name) {
 }
 
 std::string Lower(const xmlChar* text) {
-  std::string s = text ? reinterpret_cast<const char*>(text) : "";
-  for (char& c : s) c = char(tolower(static_cast<unsigned char>(c)));
-  return s;
+  return pub::Lower(text ? reinterpret_cast<const char*>(text) : "");
 }
 
 /* True when a style text refers outside the image: a url() that is not a
    fragment, or an @import. */
 bool StyleReachesOut(const std::string& style) {
   std::string s = style;
-  s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return isspace((unsigned char)c); }),
+  s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return IsSpace(c) || c == '\v'; }),
           s.end());
-  for (char& c : s) c = char(tolower(static_cast<unsigned char>(c)));
+  s = pub::Lower(s);
   if (s.find("@import") != std::string::npos) return true;
   for (size_t at = s.find("url("); at != std::string::npos; at = s.find("url(", at + 4)) {
     size_t v = at + 4;

@@ -52,7 +52,9 @@ TEST(SvgTest, RemovesWhatABookMustNotCarry) {
     std::string out, why;
     std::vector<std::string> removed;
     ASSERT_TRUE(SanitizeSvg(c.in, &out, &removed, &why)) << c.name << ": " << why;
-    if (*c.absent) EXPECT_EQ(out.find(c.absent), std::string::npos) << c.name << ": " << out;
+    if (*c.absent) {
+      EXPECT_EQ(out.find(c.absent), std::string::npos) << c.name << ": " << out;
+    }
     EXPECT_NE(out.find(c.kept), std::string::npos) << c.name << ": " << out;
     if (*c.removal) {
       ASSERT_EQ(removed.size(), 1u) << c.name;

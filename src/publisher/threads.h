@@ -5,6 +5,8 @@
 #ifndef QV_PUBLISHER_THREADS_H
 #define QV_PUBLISHER_THREADS_H
 
+#include <stddef.h>
+
 #include <functional>
 
 namespace pub {
@@ -17,6 +19,13 @@ void SetWriterThreads(int threads);
    the calling thread works too, so a thread that cannot be started only
    costs speed. Returns when every call has returned. */
 void ParallelFor(int count, const std::function<void(int)>& fn);
+
+/* The same, with the calls that run at one time together costing at most
+   budget (cost(i) is call i's cost): parsing memory grows with the text
+   parsed, so the budget bounds it across threads, not only per thread. A
+   call that costs more than the whole budget runs alone. */
+void ParallelFor(int count, const std::function<void(int)>& fn,
+                 const std::function<size_t(int)>& cost, size_t budget);
 
 }  // namespace pub
 

@@ -21,7 +21,7 @@ constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
 constexpr zip_uint16_t kDosTime = 0;
 
 /* Adds one entry; false when libzip refuses it. */
-bool AddEntry(zip_t* za, const OutFile& f) {
+bool AddEntry(zip_t* za, const OutFile& f, int level) {
   zip_source_t* src = zip_source_buffer(za, f.data.data(), f.data.size(), 0);
   if (!src) return false;
   zip_int64_t idx = zip_file_add(za, f.name.c_str(), src, ZIP_FL_ENC_UTF_8);
@@ -30,14 +30,16 @@ bool AddEntry(zip_t* za, const OutFile& f) {
     return false;
   }
   zip_uint64_t i = zip_uint64_t(idx);
-  return zip_set_file_compression(za, i, f.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) == 0 &&
+  return zip_set_file_compression(za, i, f.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                                  f.deflate ? zip_uint32_t(level) : 0) == 0 &&
          zip_file_set_dostime(za, i, kDosTime, kDosDate, 0) == 0 &&
          zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, 0100644u << 16) == 0;
 }
 
 }  // namespace
 
-bool WriteZip(const std::string& path, const std::vector<OutFile>& files, std::string* error) {
+bool StageZip(const std::string& path, const std::vector<OutFile>& files, int level,
+              std::string* temp, std::string* error) {
   std::string tmp = TempTemplate(path);
   int fd = mkstemp(tmp.data());
   if (fd < 0) {
@@ -49,7 +51,7 @@ bool WriteZip(const std::string& path, const std::vector<OutFile>& files, std::s
   int zerr = 0;
   zip_t* za = zip_open(tmp.c_str(), ZIP_TRUNCATE, &zerr);
   bool ok = za != nullptr;
-  for (size_t i = 0; ok && i < files.size(); i++) ok = AddEntry(za, files[i]);
+  for (size_t i = 0; ok && i < files.size(); i++) ok = AddEntry(za, files[i], level);
   if (za && ok) {
     ok = zip_close(za) == 0;
     if (!ok) zip_discard(za);
@@ -58,16 +60,26 @@ bool WriteZip(const std::string& path, const std::vector<OutFile>& files, std::s
   }
   mode_t mask = umask(022);
   umask(mask);
-  if (ok)
-    ok = chmod(tmp.c_str(), 0666 & ~mask) == 0 && SyncFile(tmp) &&
-         rename(tmp.c_str(), path.c_str()) == 0;
+  ok = ok && chmod(tmp.c_str(), 0666 & ~mask) == 0 && SyncFile(tmp);
   if (!ok) {
     unlink(tmp.c_str());
     *error = "The book \"" + path +
              "\" could not be written completely (disk full or not writable?); any earlier book is "
              "kept.";
+    return false;
   }
-  return ok;
+  *temp = tmp;
+  return true;
+}
+
+bool WriteZip(const std::string& path, const std::vector<OutFile>& files, std::string* error,
+              int level) {
+  std::string temp;
+  if (!StageZip(path, files, level, &temp, error)) return false;
+  if (rename(temp.c_str(), path.c_str()) == 0) return true;
+  unlink(temp.c_str());
+  *error = "The book \"" + path + "\" could not be put in place; any earlier book is kept.";
+  return false;
 }
 
 }  // namespace pub

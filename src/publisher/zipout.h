@@ -19,11 +19,21 @@ struct OutFile {
 
 /* Writes files, in order, as the zip archive path. Every entry gets the
    same fixed time (1980-01-01 00:00) and no extra fields, so the same files
-   give the same bytes; an entry is deflated when its deflate flag is set,
-   else stored. The archive is written to a temporary file in path's folder
-   and renamed over path, so a failure leaves any earlier archive as it was.
-   False with *error set to one sentence on failure. */
-bool WriteZip(const std::string& path, const std::vector<OutFile>& files, std::string* error);
+   give the same bytes; an entry is deflated (at level, 0 the library's
+   default) when its deflate flag is set, else stored. The archive is written to a temporary file in
+   path's folder and renamed over path, so a failure leaves any earlier archive as it was. False
+   with *error set to one sentence on failure. */
+bool WriteZip(const std::string& path, const std::vector<OutFile>& files, std::string* error,
+              int level = 0);
+
+/* The strongest deflate level; 0 asks for the library's default. */
+constexpr int kStrongestDeflate = 9;
+
+/* Writes the archive as WriteZip does, deflated entries at level (0 the
+   library's default), but leaves it in the temporary file *temp, flushed
+   to disk, for the caller to rename over path or remove. */
+bool StageZip(const std::string& path, const std::vector<OutFile>& files, int level,
+              std::string* temp, std::string* error);
 
 }  // namespace pub
 

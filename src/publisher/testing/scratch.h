@@ -34,6 +34,12 @@ class ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   const std::string& path() const { return path_; }
+  /* Removes everything in the folder, keeping the folder. */
+  void Empty() const {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(path_, ec))
+      std::filesystem::remove_all(e.path(), ec);
+  }
   /* The path of name (which may hold folders) below the folder. */
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
