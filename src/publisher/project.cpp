@@ -439,6 +439,7 @@ static HRESULT FileFailure(int err) {
     case EACCES:
     case EPERM:
     case EROFS:
+    case EEXIST: /* a source or a file that is not a project file is never replaced */
       return STG_E_ACCESSDENIED;
     case ENOMEM:
       return E_OUTOFMEMORY;
@@ -473,7 +474,7 @@ HRESULT ProjectObject::Save(LPCOLESTR pszFileName, BOOL fRemember) {
   }
   if (path.empty()) return E_UNEXPECTED;
   int err = 0;
-  if (!WriteFileAtomic(path, FormatProjectFile(project_), &err)) return FileFailure(err);
+  if (!SaveProjectFile(project_, path, &error, &err)) return FileFailure(err);
   if (pszFileName == nullptr || fRemember) {
     file_ = path;
     dirty_ = false;

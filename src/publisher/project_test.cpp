@@ -391,6 +391,43 @@ TEST_F(ProjectTest, SaveFailureRaisesAndNamesThePath) {
             std::string::npos);
 }
 
+/* Both ways of saving refuse to overwrite a source or a file that is not
+   a project file: the method raises and says why, IPersistFile::Save
+   returns the access-denied code; the file is left as it was. */
+TEST_F(ProjectTest, SaveNeverOverwritesASourceOrAForeignFile) {
+  std::string source = pubtest::WriteFile(dir_ / "ch.html", "<h1>c</h1>");
+  std::string notes = pubtest::WriteFile(dir_ / "notes.txt", "mine");
+  ASSERT_EQ(Call(project_, u"AddSourceFile", {vtest::Bstr(source)}), S_OK);
+  IPersistFile* file = nullptr;
+  ASSERT_EQ(project_->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)), S_OK);
+  const struct {
+    std::string path;
+    const char* why;
+  } kCases[] = {
+      {source, "would replace one of the project's sources"},
+      {notes, "exists and is not a project file"},
+  };
+  for (const auto& c : kCases) {
+    Outcome out;
+    Invoke(project_, u"Save", DISPATCH_METHOD, {vtest::Bstr(c.path)}, &out);
+    EXPECT_EQ(out.hr, DISP_E_EXCEPTION) << c.path;
+    EXPECT_EQ(pubtest::Source(out), "SBPublisher.Project");
+    EXPECT_NE(pubtest::Description(out).find(c.why), std::string::npos)
+        << pubtest::Description(out);
+    std::u16string wide = vtest::Widen(c.path);
+    EXPECT_EQ(file->Save(wide.c_str(), TRUE), STG_E_ACCESSDENIED) << c.path;
+  }
+  EXPECT_EQ(pubtest::ReadFile(source), "<h1>c</h1>");
+  EXPECT_EQ(pubtest::ReadFile(notes), "mine");
+  /* a project file saved earlier is replaced as before, both ways */
+  std::string saved = dir_ / "p.sbproj";
+  ASSERT_EQ(Call(project_, u"Save", {vtest::Bstr(saved)}), S_OK);
+  std::u16string wide = vtest::Widen(saved);
+  EXPECT_EQ(file->Save(wide.c_str(), TRUE), S_OK);
+  EXPECT_EQ(file->Save(nullptr, FALSE), S_OK);
+  file->Release();
+}
+
 TEST_F(ProjectTest, MalformedFileIsRefusedAndLeavesTheProject) {
   std::string path = pubtest::WriteFile(
       dir_ / "bad.sbproj", std::string(pub::kProjectFileHeader) + "\nBookTitle=x\nZoom=7\n");

@@ -11,7 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <set>
+#include <system_error>
 
 #include "publisher/files.h"
 #include "publisher/text.h"
@@ -263,15 +266,60 @@ bool ParseProjectFile(const std::string& text, Project* out, std::string* error)
 
 /* ---- files ---------------------------------------------------------- */
 
-bool SaveProjectFile(const Project& project, const std::string& path, std::string* error) {
+/* True when a and b name the same file: the same inode when both exist
+   (links and other spellings of the path included), else the same path
+   once the parts of it that exist are resolved. */
+static bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  std::error_code ea, eb;
+  std::filesystem::path ca = std::filesystem::weakly_canonical(a, ea);
+  std::filesystem::path cb = std::filesystem::weakly_canonical(b, eb);
+  return !ea && !eb && ca == cb;
+}
+
+/* True when nothing is at path, or a regular file whose first line is the
+   project file header: a file that Save may replace. */
+static bool MayReplace(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISREG(st.st_mode)) return false;
+  /* O_NONBLOCK: the file may have been swapped for a pipe since the stat */
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  const size_t header = sizeof kProjectFileHeader - 1;
+  char head[sizeof kProjectFileHeader + 1];
+  ssize_t n = read(fd, head, sizeof head);
+  close(fd);
+  if (n < ssize_t(header) || memcmp(head, kProjectFileHeader, header) != 0) return false;
+  std::string end(head + header, size_t(n) - header);
+  return end.empty() || end[0] == '\n' || end == "\r\n" || end == "\r";
+}
+
+bool SaveProjectFile(const Project& project, const std::string& path, std::string* error,
+                     int* errnoOut) {
+  int err = EINVAL;
   if (path.empty() || path.find('\0') != std::string::npos) {
     *error = "The project file path is empty or holds a NUL character; give a full file path.";
-    return false;
+  } else if (std::any_of(project.sources.begin(), project.sources.end(),
+                         [&path](const std::string& s) { return SameFile(path, s); })) {
+    err = EEXIST;
+    *error = "The project file \"" + path +
+             "\" would replace one of the project's sources; save the project under another "
+             "name.";
+  } else if (!MayReplace(path)) {
+    err = EEXIST;
+    *error = "\"" + path +
+             "\" exists and is not a project file, so saving the project there would destroy "
+             "it; choose another path or remove that file.";
+  } else if (WriteFileAtomic(path, FormatProjectFile(project), &err)) {
+    return true;
+  } else {
+    *error = "The project file \"" + path + "\" cannot be written (" + strerror(err) +
+             "); choose a path in a folder you can write to.";
   }
-  int err = 0;
-  if (WriteFileAtomic(path, FormatProjectFile(project), &err)) return true;
-  *error = "The project file \"" + path + "\" cannot be written (" + strerror(err) +
-           "); choose a path in a folder you can write to.";
+  if (errnoOut != nullptr) *errnoOut = err;
   return false;
 }
 

@@ -23,9 +23,14 @@ std::string FormatProjectFile(const Project& project);
 bool ParseProjectFile(const std::string& text, Project* out, std::string* error);
 
 /* Writes the project to path atomically: a temporary file beside it, then
-   a rename, so that a failed save keeps an earlier file. False with *error
-   set when the file cannot be written. */
-bool SaveProjectFile(const Project& project, const std::string& path, std::string* error);
+   a rename, so that a failed save keeps an earlier file. Refuses a path
+   that is one of the project's sources, or where something other than a
+   project file (a file whose first line is not the header, a folder, a
+   device) exists, so that a save never destroys a user's file. False with
+   *error set, and *errnoOut (when not null) the system's error number, or
+   EEXIST for a refused path. */
+bool SaveProjectFile(const Project& project, const std::string& path, std::string* error,
+                     int* errnoOut = nullptr);
 
 /* Reads and parses the project file at path. False with *error set, and
    *errnoOut (when not null) the system's error number, or 0 for a file that

@@ -4,9 +4,14 @@
 */
 #include "publisher/projectfile.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
+
+#include "publisher/testing/scratch.h"
 
 namespace {
 
@@ -83,3 +88,85 @@ TEST(ProjectFileTest, MalformedTextsAreRefusedWithTheirLine) {
 }
 
 }  // namespace
+
+/* Save replaces nothing but a project file: not one of the project's
+   sources (under any spelling of its path, through a link or a hard link),
+   nor any other file, folder or device. What it refuses stays as it was. */
+TEST(ProjectFileTest, SaveRefusesSourcesAndFilesThatAreNotProjectFiles) {
+  pubtest::ScratchDir dir;
+  const std::string chapter = pubtest::WriteFile(dir / "ch.html", "<h1>c</h1>");
+  const std::string header = std::string(pub::kProjectFileHeader);
+  struct Case {
+    const char* name;
+    std::function<std::string()> target; /* makes what is there, returns the path */
+    const char* refusal;                 /* nullptr: the save succeeds */
+  };
+  const Case kCases[] = {
+      {"a fresh name", [&] { return dir / "new.sbproj"; }, nullptr},
+      {"an earlier project file",
+       [&] { return pubtest::WriteFile(dir / "old.sbproj", header + "\nBookTitle=old\n"); },
+       nullptr},
+      {"a project file with CR LF lines",
+       [&] { return pubtest::WriteFile(dir / "crlf.sbproj", header + "\r\nBookTitle=old\r\n"); },
+       nullptr},
+      {"a project file of the header alone",
+       [&] { return pubtest::WriteFile(dir / "bare.sbproj", header); }, nullptr},
+      {"the source", [&] { return chapter; }, "would replace one of the project's sources"},
+      {"the source by another spelling", [&] { return dir / "./sub/../ch.html"; },
+       "would replace one of the project's sources"},
+      {"a link to the source",
+       [&] {
+         std::filesystem::create_symlink(chapter, dir / "link.html");
+         return dir / "link.html";
+       },
+       "would replace one of the project's sources"},
+      {"a hard link to the source",
+       [&] {
+         std::filesystem::create_hard_link(chapter, dir / "hard.html");
+         return dir / "hard.html";
+       },
+       "would replace one of the project's sources"},
+      {"a foreign file", [&] { return pubtest::WriteFile(dir / "notes.txt", "my notes\n"); },
+       "exists and is not a project file"},
+      {"an empty file", [&] { return pubtest::WriteFile(dir / "empty.sbproj", ""); },
+       "exists and is not a project file"},
+      {"a newer format's header",
+       [&] { return pubtest::WriteFile(dir / "v10.sbproj", header + "0\n"); },
+       "exists and is not a project file"},
+      {"a folder",
+       [&] {
+         std::filesystem::create_directory(dir / "folder");
+         return dir / "folder";
+       },
+       "exists and is not a project file"},
+      {"a device", [&] { return std::string("/dev/null"); }, "exists and is not a project file"},
+  };
+  auto contents = [](const std::string& path) {
+    return std::filesystem::is_regular_file(path) ? pubtest::ReadFile(path) : "(not a file)";
+  };
+  for (const Case& c : kCases) {
+    pub::Project p;
+    p.book_title = "new";
+    p.sources = {chapter, dir / "not-yet.html"};
+    std::string path = c.target(), before = contents(path), error;
+    int err = 0;
+    bool saved = pub::SaveProjectFile(p, path, &error, &err);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(saved) << c.name << ": " << error;
+      EXPECT_EQ(pubtest::ReadFile(path), pub::FormatProjectFile(p)) << c.name;
+      continue;
+    }
+    EXPECT_FALSE(saved) << c.name;
+    EXPECT_EQ(err, EEXIST) << c.name;
+    EXPECT_NE(error.find(c.refusal), std::string::npos) << c.name << ": " << error;
+    EXPECT_NE(error.find(path), std::string::npos) << c.name << ": " << error;
+    EXPECT_EQ(contents(path), before) << c.name << ": left as it was";
+  }
+  EXPECT_EQ(pubtest::ReadFile(chapter), "<h1>c</h1>");
+  /* a source that does not exist yet is still a source */
+  pub::Project p;
+  p.sources = {dir / "not-yet.html"};
+  std::string error;
+  EXPECT_FALSE(pub::SaveProjectFile(p, dir / "sub/../not-yet.html", &error));
+  EXPECT_FALSE(pubtest::Exists(dir / "not-yet.html"));
+}
