@@ -48,6 +48,10 @@ std::string ContentUuid(const Book& book) {
   return buf;
 }
 
+/* The range of times that xsd:dateTime writes with a four-digit year:
+   0001-01-01T00:00:00Z to 9999-12-31T23:59:59Z. */
+static const long long kFirstTime = -62135596800LL, kLastTime = 253402300799LL;
+
 std::string ModifiedTime(const Book& book) {
   time_t when = 0;
   const char* epoch = getenv("SOURCE_DATE_EPOCH");
@@ -60,6 +64,11 @@ std::string ModifiedTime(const Book& book) {
     for (const std::string& path : book.inputs)
       if (stat(path.c_str(), &st) == 0 && st.st_mtime > when) when = st.st_mtime;
   }
+  /* a later time (SOURCE_DATE_EPOCH has 15 digits, a file's time may be
+     set to anything) would need a five-digit year, which the package's
+     dcterms:modified cannot hold: such times become the last one it can */
+  if ((long long)when > kLastTime) when = time_t(kLastTime);
+  if ((long long)when < kFirstTime) when = time_t(kFirstTime);
   struct tm tm;
   char buf[32];
   gmtime_r(&when, &tm);

@@ -17,7 +17,9 @@ std::string ContentUuid(const Book& book);
 
 /* The modification time of the book: SOURCE_DATE_EPOCH when it is set to
    up to 15 decimal digits, else the newest modification time of its
-   inputs, as CCYY-MM-DDThh:mm:ssZ. */
+   inputs, as CCYY-MM-DDThh:mm:ssZ. Times after 9999-12-31T23:59:59Z are
+   clamped to it (and times before year 1 to 0001-01-01T00:00:00Z), so the
+   year always has four digits. */
 std::string ModifiedTime(const Book& book);
 
 /* The characters of an ISBN without its separators (hyphens and blanks),

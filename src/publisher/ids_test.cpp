@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include "publisher/testing/scratch.h"
@@ -68,6 +69,9 @@ TEST(IdsTest, ModifiedTime) {
       {"12x", "2023-11-14T22:13:20Z"},
       {"-1", "2023-11-14T22:13:20Z"},
       {"1234567890123456", "2023-11-14T22:13:20Z"}, /* 16 digits: too long */
+      {"253402300799", "9999-12-31T23:59:59Z"},     /* the last time with a 4-digit year */
+      {"253402300800", "9999-12-31T23:59:59Z"},     /* year 10000: clamped */
+      {"999999999999999", "9999-12-31T23:59:59Z"},  /* 15 digits: clamped */
   };
   for (const auto& c : kCases) {
     if (c.epoch)
@@ -77,6 +81,13 @@ TEST(IdsTest, ModifiedTime) {
     EXPECT_EQ(pub::ModifiedTime(book), c.time) << (c.epoch ? c.epoch : "unset");
   }
   unsetenv("SOURCE_DATE_EPOCH");
+  /* an input whose time lies beyond the year 9999 is clamped alike, where
+     the file system can hold such a time at all */
+  times[0].tv_sec = times[1].tv_sec = 300000000000;
+  struct stat st;
+  if (utimes(b.c_str(), times) == 0 && stat(b.c_str(), &st) == 0 && st.st_mtime > 253402300799) {
+    EXPECT_EQ(pub::ModifiedTime(book), "9999-12-31T23:59:59Z");
+  }
 }
 
 TEST(IdsTest, IsbnDigits) {
