@@ -10,10 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
+#include "publisher/files.h"
 #include "publisher/ids.h"
 #include "publisher/text.h"
 
@@ -286,8 +288,34 @@ static bool CheckRanges(const Project& p, std::string* error) {
   return true;
 }
 
-/* Longest book file name that leaves room for the longest extension we add. */
-static const size_t kMaxBookFileName = 250;
+/*
+** The names the engine writes into the output folder from the book file
+** name N, as prefix + N + suffix: the book N.epub, the package N.opf, its
+** zip N.zip, the log N.log, the book folder N and its ".old" sibling, and
+** the journal ".N.opf.journal" of a package switch. Each is written
+** through a temporary sibling (TempTemplate), whose name is longer still.
+** These must match the names epub.cpp, oeb.cpp, errorlog.cpp and
+** outfolder.cpp write.
+*/
+static const char* const kDerivedNames[][2] = {
+    {"", ".epub"}, {"", ".opf"}, {"", ".zip"},          {"", ".log"},
+    {"", ""},      {"", ".old"}, {".", ".opf.journal"},
+};
+
+/* The longest file name that the file systems in use take (NAME_MAX). */
+static const size_t kNameMax = 255;
+
+/* The length of the longest temporary file name derived from name. */
+static size_t LongestTempName(const std::string& name) {
+  size_t longest = 0;
+  for (const auto& d : kDerivedNames) {
+    std::string temp = TempTemplate(std::string(d[0]) + name + d[1]);
+    longest = std::max(longest, temp.size() - (temp.rfind('/') + 1));
+  }
+  return longest;
+}
+
+size_t MaxBookFileName() { return kNameMax - LongestTempName(""); }
 
 static bool CheckBookFileName(const Project& p, std::string* error) {
   if (p.book_file_name.empty()) {
@@ -296,8 +324,10 @@ static bool CheckBookFileName(const Project& p, std::string* error) {
     *error = "BookFileName " + Quote(p.book_file_name) +
              " is not a plain file name; remove any folder part, '/', '\\' and control "
              "characters.";
-  } else if (p.book_file_name.size() > kMaxBookFileName) {
-    *error = "BookFileName is longer than 250 bytes; choose a shorter name.";
+  } else if (LongestTempName(p.book_file_name) > kNameMax) {
+    *error = "BookFileName is longer than " + std::to_string(MaxBookFileName()) +
+             " bytes, the longest name the book's temporary files leave room for; choose a "
+             "shorter name.";
   } else {
     return true;
   }

@@ -35,6 +35,11 @@ bool IsWellFormedLanguageTag(const std::string& tag);
    or "..", no '/' or '\\', no control character (C0, DEL or C1). */
 bool IsPlainFileName(const std::string& name);
 
+/* The longest BookFileName, in bytes, for which every file the engine
+   writes beside the book, temporary ones included, has a name of at most
+   255 bytes. */
+size_t MaxBookFileName();
+
 }  // namespace pub
 
 #endif /* QV_PUBLISHER_VALIDATE_H */

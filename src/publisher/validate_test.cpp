@@ -4,12 +4,17 @@
 */
 #include "publisher/validate.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 
+#include "publisher/files.h"
 #include "publisher/testing/scratch.h"
 
 namespace {
@@ -208,7 +213,12 @@ TEST_F(ValidateRuleTest, EachRuleNamesWhatToFix) {
       {"book name control", [](pub::Project* p, auto&) { p->book_file_name = "a\rb"; },
        "\"a?b\" is not a plain file name"},
       {"book name too long",
-       [](pub::Project* p, auto&) { p->book_file_name = std::string(251, 'a'); }, "shorter"},
+       [](pub::Project* p, auto&) {
+         p->book_file_name = std::string(pub::MaxBookFileName() + 1, 'a');
+       },
+       "longer than 230 bytes, the longest name the book's temporary files leave room for"},
+      {"book name of 250 bytes",
+       [](pub::Project* p, auto&) { p->book_file_name = std::string(250, 'a'); }, "shorter"},
       {"ISBN required", [](pub::Project* p, auto&) { p->require_isbn = true; },
        "RequireISBN is set"},
       {"ISBN check digit", [](pub::Project* p, auto&) { p->isbn = "0-306-40615-3"; },
@@ -230,6 +240,27 @@ TEST_F(ValidateRuleTest, EachRuleNamesWhatToFix) {
     EXPECT_NE(error.find(c.expected), std::string::npos) << c.name << ": " << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << c.name;
   }
+}
+
+/* The longest name validation accepts leaves room for every temporary
+   file and folder the engine makes from it: each can be created on disk. */
+TEST_F(ValidateRuleTest, LongestBookFileNameFitsEveryTemporaryName) {
+  const std::string name(pub::MaxBookFileName(), 'n');
+  project_.book_file_name = name;
+  std::string error;
+  ASSERT_TRUE(pub::Validate(project_, &error)) << error;
+  const std::string out = project_.output_directory;
+  for (const char* derived :
+       {"$.epub", "$.opf", "$.zip", "$.log", "$", "$.old", ".$.opf.journal"}) {
+    std::string file = derived;
+    file.replace(file.find('$'), 1, name);
+    std::string temp = pub::TempTemplate(out + "/" + file);
+    int fd = mkstemp(temp.data());
+    EXPECT_GE(fd, 0) << file.size() << " bytes: " << strerror(errno);
+    if (fd >= 0) close(fd);
+  }
+  project_.book_file_name += "n";
+  EXPECT_FALSE(pub::Validate(project_, &error));
 }
 
 TEST_F(ValidateRuleTest, OutputFolderIsNotCreatedForAnInvalidProject) {
