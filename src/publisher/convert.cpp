@@ -118,7 +118,7 @@ void Put(Converter* c, Sink* s, xmlNodePtr node, bool block) {
 }
 
 void PutText(Converter* c, Sink* s, const char* text) {
-  std::string t = CleanText(text);
+  std::string t = XmlText(text);
   if (t.empty()) return;
   Put(c, s, xmlNewDocTextLen(c->xdoc, BAD_CAST t.data(), int(t.size())), false);
 }
@@ -198,7 +198,7 @@ void EmitImage(Converter* c, const GumboElement* el, Sink* s) {
   xmlSetProp(img, BAD_CAST "src",
              BAD_CAST RelativeHref(c->book->docs[c->doc].out_name, c->book->resources[res].out_name)
                  .c_str());
-  xmlSetProp(img, BAD_CAST "alt", BAD_CAST CleanText(alt ? alt : "").c_str());
+  Prop(img, "alt", alt ? alt : "");
   StyleAttrs a;
   ConvertAttrs(el, c->oeb, img, &a, &c->dropped);
   EmitId(c, el, img);
@@ -363,8 +363,7 @@ void FixOebModels(xmlNodePtr n) {
 void EmitHead(Converter* c, xmlNodePtr html) {
   const Book& b = *c->book;
   xmlNodePtr head = xmlNewChild(html, c->ns, BAD_CAST "head", nullptr);
-  xmlNodePtr title = xmlNewChild(head, c->ns, BAD_CAST "title", nullptr);
-  xmlNodeAddContent(title, BAD_CAST CleanText(DocTitle(b, c->doc).c_str()).c_str());
+  AddElement(head, "title", DocTitle(b, c->doc));
   xmlNodePtr link = xmlNewChild(head, c->ns, BAD_CAST "link", nullptr);
   xmlSetProp(link, BAD_CAST "rel", BAD_CAST "stylesheet");
   xmlSetProp(link, BAD_CAST "type", BAD_CAST(c->oeb ? "text/x-oeb1-css" : "text/css"));

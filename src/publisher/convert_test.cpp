@@ -84,6 +84,8 @@ struct Case {
      "<dl><dt/><dd>stray</dd>"},
     {"<table><caption>only a caption</caption></table>", "only a caption", "<caption>",
      "<p class=\"caption\">only a caption</p>"},
+    {"<h1>&#1;</h1><h2>t&#1;i&#xFFFE;tle</h2><p title=\"a&#1;b\">x&#8;y</p>", "xy",
+     "title</h2><p title=\"ab\">xy</p>", "title</h2><p title=\"ab\">xy</p>"},
 };
 TEST_F(HtmlCleanupTest, MalformedHtmlBecomesWellFormed) {
   for (const Case& c : kCleanups) {
@@ -159,6 +161,33 @@ TEST_F(HtmlCleanupTest, MalformedLanguageTagsDropped) {
                        "<dc:language>en</dc:language>"));
 }
 
+/* Control characters in headings and titles reach the navigation, the NCX
+   and the package: all stay well formed, and a heading of nothing but
+   control characters is no entry at all (an empty link would be invalid). */
+TEST_F(HtmlCleanupTest, ControlCharactersNeverReachTheNavigation) {
+  Convert("<title>T&#1;&#x1F;</title><h1>&#1;</h1><h1>one&#1;</h1><h2>&#xFFFF;two</h2>", false);
+  std::map<std::string, std::string> book = pubtest::ZipMap(out_ / "book.epub");
+  for (const char* name :
+       {"EPUB/nav.xhtml", "EPUB/toc.ncx", "EPUB/package.opf", "EPUB/doc.xhtml"}) {
+    const std::string& xml = book[name];
+    xmlDocPtr x = xmlReadMemory(xml.data(), int(xml.size()), name, nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    EXPECT_NE(x, nullptr) << name << "\n" << xml;
+    xmlFreeDoc(x);
+    EXPECT_FALSE(Contains(xml, "&#1;") || Contains(xml, "&#x1;") || Contains(xml, "\x01")) << name;
+  }
+  EXPECT_TRUE(Contains(book["EPUB/nav.xhtml"], ">one</a>")) << book["EPUB/nav.xhtml"];
+  EXPECT_TRUE(Contains(book["EPUB/nav.xhtml"], ">two</a>")) << book["EPUB/nav.xhtml"];
+  EXPECT_FALSE(Contains(book["EPUB/nav.xhtml"], "></a>")) << book["EPUB/nav.xhtml"];
+  EXPECT_TRUE(Contains(book["EPUB/doc.xhtml"], "<title>one</title>")) << book["EPUB/doc.xhtml"];
+  if (!pubtest::HaveEpubcheck()) return;
+  std::vector<std::string> reports = pubtest::Epubcheck({out_ / "book.epub"});
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].substr(0, 3), "OK\n") << reports[0];
+}
+
+/* Deeper than the converter writes but within what a source may have; a
+   deeper source is refused before it is parsed (load_test). */
 TEST_F(HtmlCleanupTest, DeepNestingIsCutNotFatal) {
   std::string html;
   for (int i = 0; i < 600; i++) html += "<div>";

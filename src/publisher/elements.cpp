@@ -7,6 +7,7 @@
 #include <array>
 
 #include "publisher/text.h"
+#include "publisher/xmlout.h"
 
 namespace pub {
 namespace {
@@ -159,11 +160,11 @@ std::string RawId(const GumboElement* el) {
 void AppendText(const GumboNode* n, int depth, std::string* out) {
   if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE ||
       n->type == GUMBO_NODE_CDATA) {
-    for (const char* p = n->v.text.text; *p; p++) {
-      if (IsSpace(*p)) {
+    for (char ch : XmlText(n->v.text.text)) {
+      if (IsSpace(ch)) {
         if (!out->empty() && out->back() != ' ') out->push_back(' ');
       } else {
-        out->push_back(*p);
+        out->push_back(ch);
       }
     }
     return;

@@ -54,8 +54,8 @@ int NavLevel(const GumboElement* el);
 /* The anchor an element defines: its id, else an <a>'s name; "" for none. */
 std::string RawId(const GumboElement* el);
 
-/* Appends the text of n (at nesting depth) with white space collapsed,
-   skipping what the conversion leaves out. */
+/* Appends the text of n (at nesting depth) as XML may hold it (XmlText)
+   with white space collapsed, skipping what the conversion leaves out. */
 void AppendText(const GumboNode* n, int depth, std::string* out);
 
 /* The text of n as AppendText gives it, trimmed. */

@@ -10,6 +10,7 @@
 #include "publisher/elements.h"
 #include "publisher/text.h"
 #include "publisher/validate.h"
+#include "publisher/xmlout.h"
 
 namespace pub {
 
@@ -254,7 +255,7 @@ void ConvertAttrs(const GumboElement* el, bool oeb, xmlNodePtr node, StyleAttrs*
                   DroppedAttrs* dropped) {
   for (unsigned i = 0; i < el->attributes.length; i++) {
     const GumboAttribute* at = static_cast<const GumboAttribute*>(el->attributes.data[i]);
-    std::string name = Lower(at->name), value = CleanText(at->value);
+    std::string name = Lower(at->name), value = XmlText(at->value);
     if (name.compare(0, 2, "on") == 0) {
       dropped->handlers++;
       continue;

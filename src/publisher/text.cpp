@@ -18,23 +18,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-std::string CleanText(const char* text) {
-  std::string out;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++) {
-    if (*p < 0x20 && *p != '\t' && *p != '\n' && *p != '\r') continue;
-    if (p[0] == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) {
-      p++;
-      continue;
-    }
-    if (p[0] == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) {
-      p += 2;
-      continue;
-    }
-    out.push_back(char(*p));
-  }
-  return out;
-}
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

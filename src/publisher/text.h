@@ -22,10 +22,6 @@ std::string Trim(const std::string& s);
 /* s with its ASCII letters in lower case; other bytes as they are. */
 std::string Lower(std::string s);
 
-/* text with the characters that XML and HTML do not allow (C0 and C1
-   controls but tab and line ends, U+FFFE, U+FFFF) removed. */
-std::string CleanText(const char* text);
-
 /* The value of a hexadecimal digit (either case), -1 for any other byte. */
 int HexValue(char c);
 

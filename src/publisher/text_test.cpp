@@ -1,6 +1,6 @@
 /*
-** The engine's text helpers: HTML's white space, ASCII-only case, the
-** characters XML refuses, hexadecimal digits and well-formed UTF-8.
+** The engine's text helpers: HTML's white space, ASCII-only case,
+** hexadecimal digits and well-formed UTF-8.
 */
 #include "publisher/text.h"
 
@@ -8,13 +8,11 @@
 
 namespace {
 
-TEST(TextTest, TrimLowerClean) {
+TEST(TextTest, TrimLowerHex) {
   EXPECT_EQ(pub::Trim(" \t\r\n\fa b\f\n"), "a b");
   EXPECT_EQ(pub::Trim("\v x"), "\v x") << "a vertical tab is no HTML white space";
   EXPECT_EQ(pub::Trim("   "), "");
   EXPECT_EQ(pub::Lower("AbC-\xC3\x89"), "abc-\xC3\x89") << "ASCII letters only";
-  EXPECT_EQ(pub::CleanText("a\x01\x0b\tb\r\n\xC2\x85\xC2\xA0\xEF\xBF\xBE\xEF\xBF\xBD"),
-            "a\tb\r\n\xC2\xA0\xEF\xBF\xBD");
   const char kHex[] = "09afAFgG/:";
   const int kValues[] = {0, 9, 10, 15, 10, 15, -1, -1, -1, -1};
   for (int i = 0; kHex[i]; i++) EXPECT_EQ(pub::HexValue(kHex[i]), kValues[i]) << kHex[i];

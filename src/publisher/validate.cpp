@@ -334,6 +334,40 @@ static bool CheckBookFileName(const Project& p, std::string* error) {
   return false;
 }
 
+/* True when text holds a control character (C0 with tab and line ends,
+   DEL, C1) or U+FFFE or U+FFFF, none of which belongs in a book's metadata
+   and most of which XML does not allow at all. */
+static bool HasControlCharacter(const std::string& text) {
+  const unsigned char* u = reinterpret_cast<const unsigned char*>(text.c_str());
+  for (size_t i = 0; i < text.size(); i++) {
+    if (u[i] < 0x20 || u[i] == 0x7f) return true;
+    if (u[i] == 0xc2 && u[i + 1] >= 0x80 && u[i + 1] <= 0x9f) return true;
+    if (u[i] == 0xef && u[i + 1] == 0xbf && (u[i + 2] == 0xbe || u[i + 2] == 0xbf)) return true;
+  }
+  return false;
+}
+
+/* The texts that the package's metadata shows as they are. */
+static bool CheckMetadata(const Project& p, std::string* error) {
+  static const struct {
+    const char* name;
+    std::string Project::*text;
+  } kTexts[] = {
+      {"AuthorFirstName", &Project::author_first_name},
+      {"AuthorFileAs", &Project::author_file_as},
+      {"BookTitle", &Project::book_title},
+      {"Category", &Project::category},
+      {"Publisher", &Project::publisher},
+  };
+  for (const auto& t : kTexts) {
+    if (!HasControlCharacter(p.*t.text)) continue;
+    *error =
+        std::string(t.name) + " " + Quote(p.*t.text) + " holds a control character; remove it.";
+    return false;
+  }
+  return true;
+}
+
 static bool CheckIsbn(const Project& p, std::string* error) {
   if (p.isbn.empty()) {
     if (p.require_isbn) *error = "RequireISBN is set but the project has no ISBN; set ISBN.";
@@ -446,9 +480,9 @@ static bool CheckOutputDirectory(const Project& p, std::string* error) {
 
 /* In order; the output directory comes last so that it is only created for
    a project that is otherwise fine. */
-static const Check kChecks[] = {CheckEncrypt,  CheckRanges,         CheckBookFileName,
-                                CheckIsbn,     CheckDate,           CheckLanguage,
-                                CheckSources,  CheckResourceFolder, CheckOutputDirectory};
+static const Check kChecks[] = {
+    CheckEncrypt, CheckRanges,   CheckBookFileName, CheckMetadata,       CheckIsbn,
+    CheckDate,    CheckLanguage, CheckSources,      CheckResourceFolder, CheckOutputDirectory};
 
 bool Validate(const Project& project, std::string* error) {
   for (Check check : kChecks) {

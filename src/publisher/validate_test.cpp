@@ -219,6 +219,18 @@ TEST_F(ValidateRuleTest, EachRuleNamesWhatToFix) {
        "longer than 230 bytes, the longest name the book's temporary files leave room for"},
       {"book name of 250 bytes",
        [](pub::Project* p, auto&) { p->book_file_name = std::string(250, 'a'); }, "shorter"},
+      {"control in author", [](pub::Project* p, auto&) { p->author_first_name = "A\x01_B"; },
+       "AuthorFirstName \"A?_B\" holds a control character"},
+      {"control in file-as", [](pub::Project* p, auto&) { p->author_file_as = "B, A\n"; },
+       "AuthorFileAs \"B, A?\" holds a control character"},
+      {"tab in title", [](pub::Project* p, auto&) { p->book_title = "T\tT"; },
+       "BookTitle \"T?T\" holds a control character"},
+      {"C1 in category", [](pub::Project* p, auto&) { p->category = "x\xC2\x85"; },
+       "Category \"x\xC2\x85\" holds a control character"},
+      {"U+FFFF in publisher", [](pub::Project* p, auto&) { p->publisher = "P\xEF\xBF\xBF"; },
+       "Publisher \"P\xEF\xBF\xBF\" holds a control character"},
+      {"DEL in publisher", [](pub::Project* p, auto&) { p->publisher = "\x7f"; },
+       "holds a control character"},
       {"ISBN required", [](pub::Project* p, auto&) { p->require_isbn = true; },
        "RequireISBN is set"},
       {"ISBN check digit", [](pub::Project* p, auto&) { p->isbn = "0-306-40615-3"; },
@@ -261,6 +273,16 @@ TEST_F(ValidateRuleTest, LongestBookFileNameFitsEveryTemporaryName) {
   }
   project_.book_file_name += "n";
   EXPECT_FALSE(pub::Validate(project_, &error));
+}
+
+/* Text that XML allows and metadata may hold: letters of any script, marks
+   and symbols, a no-break space. */
+TEST_F(ValidateRuleTest, MetadataWithoutControlCharactersPasses) {
+  project_.author_first_name = "Zo\xC3\xAB \xE6\x9D\x8E";
+  project_.book_title = "A\xC2\xA0title \xE2\x80\x94 \xF0\x9F\x93\x96";
+  project_.category = "\xEF\xBF\xBD";
+  std::string error;
+  EXPECT_TRUE(pub::Validate(project_, &error)) << error;
 }
 
 TEST_F(ValidateRuleTest, OutputFolderIsNotCreatedForAnInvalidProject) {

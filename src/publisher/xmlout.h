@@ -6,6 +6,7 @@
 #define QV_PUBLISHER_XMLOUT_H
 
 #include <string>
+#include <string_view>
 
 struct _xmlDoc;
 struct _xmlNode;
@@ -17,13 +18,24 @@ namespace pub {
    "" when libxml2 runs out of memory. */
 std::string DumpXml(_xmlDoc* doc);
 
-/* Appends element name (in parent's namespace) with text content. */
+/* text as XML 1.0 can hold it: the characters it forbids (C0 controls but
+   tab and line ends, U+FFFE and U+FFFF) and those HTML forbids besides
+   (DEL and the C1 controls) removed, a byte that is not part of well-formed
+   UTF-8 replaced by U+FFFD. Every text the engine writes into an XML
+   document, element content and attribute values alike, passes through
+   here, so a hostile source or project cannot make a document that is not
+   well-formed. */
+std::string XmlText(std::string_view text);
+
+/* Appends element name (in parent's namespace) with text content
+   (XmlText). */
 _xmlNode* AddElement(_xmlNode* parent, const char* name, const std::string& text = "");
 
-/* Sets attribute name of n to value. */
+/* Sets attribute name of n to value (XmlText). */
 void Prop(_xmlNode* n, const char* name, const std::string& value);
 
-/* Appends a Dublin Core element name (namespace dc) with text to meta. */
+/* Appends a Dublin Core element name (namespace dc) with text (XmlText)
+   to meta. */
 _xmlNode* AddDc(_xmlNode* meta, _xmlNs* dc, const char* name, const std::string& text);
 
 }  // namespace pub
