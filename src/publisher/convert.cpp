@@ -165,14 +165,14 @@ std::string LinkHref(Converter* c, const char* raw) {
     if (h.why.compare(0, 10, "javascript") == 0) {
       c->js_urls++;
     } else {
-      c->log->note(d.path + ": link \"" + raw + "\" removed: " + h.why);
+      c->log->note(d.path + ": link " + LogQuote(raw) + " removed: " + h.why);
     }
     return "";
   }
   const SourceDoc& t = b.docs[h.doc];
   if (!h.fragment.empty() && !t.ids.count(h.fragment)) {
-    c->log->note(d.path + ": link \"" + raw + "\": no anchor \"" + h.fragment + "\" in " + t.path +
-                 "; it now leads to the start of that document");
+    c->log->note(d.path + ": link " + LogQuote(raw) + ": no anchor " + LogQuote(h.fragment) +
+                 " in " + t.path + "; it now leads to the start of that document");
     h.fragment.clear();
   }
   std::string frag = h.fragment.empty() ? "" : "#" + h.fragment;
@@ -384,7 +384,8 @@ void LogRemovals(Converter* c, int scripts) {
   for (const auto& r : kRemoved)
     if (r.count) c->log->note(path + ": removed " + std::to_string(r.count) + " " + r.what);
   for (const std::string& tag : c->dropped.langs)
-    c->log->note(path + ": lang \"" + tag + "\" left out: it is not a well-formed language tag");
+    c->log->note(path + ": lang " + LogQuote(tag) +
+                 " left out: it is not a well-formed language tag");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "publisher/buildlog.h"
 #include "publisher/ids.h"
 #include "publisher/text.h"
 #include "publisher/outfolder.h"
@@ -100,7 +101,7 @@ Href ResolveHref(const Book& book, int doc, const std::string& raw) {
     h.kind = Href::kExternal;
     h.url = EscapeUrl(href);
   } else if (!scheme.empty()) {
-    h.why = "\"" + scheme + ":\" URLs are not followed";
+    h.why = LogQuote(scheme + ":") + " URLs are not followed";
   } else if (href.compare(0, 2, "//") == 0) {
     h.kind = Href::kExternal;
     h.url = EscapeUrl("https:" + href);

@@ -52,7 +52,7 @@ int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log) {
     why = "Open eBook documents here take JPEG and PNG images, and SVG is not converted";
   }
   if (!why.empty()) {
-    log->note(d.path + ": image \"" + real_path + "\" left out: " + why);
+    log->note(d.path + ": image " + LogQuote(real_path) + " left out: " + why);
     return -1;
   }
   book->res_index.emplace(real_path, int(book->resources.size()));

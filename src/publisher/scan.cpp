@@ -35,7 +35,7 @@ void ScanImage(Scanner* s, const char* src) {
   }
   if (h.kind == Href::kExternal) why = "remote images are not fetched";
   if (h.kind == Href::kDoc) why = "it is an HTML document, not an image";
-  s->log->note(d.path + ": image \"" + src + "\" left out: " + why);
+  s->log->note(d.path + ": image " + LogQuote(src) + " left out: " + why);
 }
 
 void ScanNode(Scanner* s, const GumboNode* n, int depth) {
