@@ -12,8 +12,11 @@
 
 #include "autocall/autocall.h"
 #include "autocall/testing/recorder.h"
+#include "autocall/testing/records.h"
 #include "platform/dispatch.h"
 #include "platform/registry.h"
+
+using actest::Record;
 
 namespace {
 
@@ -115,11 +118,6 @@ class BindTest : public ::testing::Test {
     PlatUnregisterClass(kRunningClsid);
     dhClearErrorRecord();
     CoUninitialize();
-  }
-  ErrorRecord* Record() {
-    ErrorRecord* record = nullptr;
-    EXPECT_EQ(S_OK, dhGetErrorRecord(&record));
-    return record;
   }
   std::u16string File() const { return Wide(file_); }
 

@@ -12,10 +12,13 @@
 #include "autocall/autocall.h"
 #include "autocall/autocall_int.h"
 #include "autocall/testing/recorder.h"
+#include "autocall/testing/records.h"
 #include "platform/testhooks.h"
 
 using actest::Text;
 using actest::Utf8;
+
+using actest::Record;
 
 namespace {
 
@@ -37,11 +40,6 @@ class CallContextTest : public ::testing::Test {
     dhClearErrorRecord();
     ErrorOptions none = {};
     dhSetErrorOptions(&none);
-  }
-  static ErrorRecord* Record() {
-    ErrorRecord* record = nullptr;
-    EXPECT_EQ(S_OK, dhGetErrorRecord(&record));
-    return record;
   }
   static std::u16string Render(BOOL fixedFont, ErrorRecord* record = nullptr) {
     OLECHAR buffer[1024];

@@ -11,6 +11,9 @@
 #include "autocall/autocall.h"
 #include "platform/dispatch.h"
 #include "platform/testing/variants.h"
+#include "autocall/testing/records.h"
+
+using actest::Record;
 
 namespace {
 
@@ -128,11 +131,6 @@ class EnumTest : public ::testing::Test {
  protected:
   void SetUp() override { dhClearErrorRecord(); }
   void TearDown() override { dhClearErrorRecord(); }
-  ErrorRecord* Record() {
-    ErrorRecord* record = nullptr;
-    EXPECT_EQ(S_OK, dhGetErrorRecord(&record));
-    return record;
-  }
 };
 
 /* Both result types of DISPID_NEWENUM: three objects, each with one reference for the caller. */

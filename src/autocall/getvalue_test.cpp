@@ -13,8 +13,11 @@
 
 #include "autocall/autocall.h"
 #include "autocall/testing/recorder.h"
+#include "autocall/testing/records.h"
 #include "platform/testhooks.h"
 #include "platform/testing/variants.h"
+
+using actest::Record;
 
 namespace {
 
@@ -43,11 +46,6 @@ class GetValueTest : public ::testing::Test {
   void Returns(VARIANT v) {
     object_->SetResult(v);
     VariantClear(&v);
-  }
-  ErrorRecord* Record() {
-    ErrorRecord* record = nullptr;
-    EXPECT_EQ(S_OK, dhGetErrorRecord(&record));
-    return record;
   }
 
   Recorder* object_ = nullptr;

@@ -11,6 +11,7 @@
 
 #include "autocall/autocall.h"
 #include "autocall/testing/recorder.h"
+#include "autocall/testing/records.h"
 #include "platform/registry.h"
 #include "platform/testhooks.h"
 #include "platform/testing/variants.h"
@@ -20,6 +21,9 @@ using actest::RecordedCall;
 using actest::Recorder;
 using actest::Text;
 using actest::Utf8;
+
+using actest::Record;
+using actest::Where;
 
 namespace {
 
@@ -38,17 +42,6 @@ class InvokeTest : public ::testing::Test {
     EXPECT_EQ(1u, obj->RefCount()) << "the caller's object lost or gained a reference";
     obj->Release();
     dhClearErrorRecord();
-  }
-  static ErrorRecord* Record() {
-    ErrorRecord* record = nullptr;
-    dhGetErrorRecord(&record);
-    return record;
-  }
-  /* "outer/failing" of the thread's record, or "none". */
-  static std::string Where() {
-    ErrorRecord* record = Record();
-    if (record == nullptr) return "none";
-    return Utf8(Text(record->outerFunction)) + "/" + Utf8(Text(record->failingFunction));
   }
   Recorder* obj = nullptr;
 };
@@ -775,12 +768,6 @@ class CreateObjectTest : public ::testing::Test {
     PlatUnregisterClass(kRecorderClsid);
     EXPECT_EQ(1u, factory.refs);
     dhShutdown(TRUE);
-  }
-  static std::string Where() {
-    ErrorRecord* record = nullptr;
-    dhGetErrorRecord(&record);
-    if (record == nullptr) return "none";
-    return Utf8(Text(record->outerFunction)) + "/" + Utf8(Text(record->failingFunction));
   }
   CountingFactory factory;
 };
