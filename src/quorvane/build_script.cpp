@@ -5,6 +5,7 @@
 */
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "autocall/autocall.h"
 #include "quorvane/quorvane.h"
@@ -86,10 +87,19 @@ static int AddListLine(int* count) {
   return kStatusSuccess;
 }
 
+/* True when path names a regular file: a device (/dev/zero) would be read
+   for ever, a pipe would block. */
+static int IsRegularFile(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && (st.st_mode & S_IFMT) == S_IFREG;
+}
+
 /* Adds the sources named in the list file, one per read of at most 1023
-   bytes; an unreadable list file is skipped without a message. */
+   bytes; a list file that cannot be read or is not a regular file is
+   skipped without a message. */
 static int AddListFile(const char* list_file, int* count) {
-  if (list_file[0] == '\0' || _access(list_file, 4) != 0) return kStatusSuccess;
+  if (list_file[0] == '\0' || _access(list_file, 4) != 0 || !IsRegularFile(list_file))
+    return kStatusSuccess;
   FILE* list = fopen(list_file, "r");
   if (list == NULL) return kStatusSuccess;
   int status = kStatusSuccess;
