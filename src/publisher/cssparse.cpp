@@ -1,0 +1,539 @@
+/*
+** The CSS reader (cssparse.h): the tokenizer of CSS Syntax Level 3 over
+** UTF-8 bytes (every byte of a non-ASCII character is a name character),
+** and its "consume a list of rules / declarations" over the token list.
+*/
+#include "publisher/cssparse.h"
+
+#include <algorithm>
+
+#include "publisher/text.h"
+
+namespace pub::css {
+namespace {
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD"; /* U+FFFD */
+
+/* The syntax's preprocessing, and the other control characters and the
+   noncharacters U+FFFE and U+FFFF replaced too: nothing a stylesheet means
+   needs them, and XML may not hold them. */
+std::string Preprocess(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(in[i]);
+    if (c == '\r') {
+      out.push_back('\n');
+      if (i + 1 < in.size() && in[i + 1] == '\n') i++;
+    } else if (c == '\f') {
+      out.push_back('\n');
+    } else if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
+      out += kReplacement;
+    } else if (c == 0xEF && in.substr(i, 2) == "\xEF\xBF" && i + 2 < in.size() &&
+               (in[i + 2] == '\xBE' || in[i + 2] == '\xBF')) {
+      out += kReplacement; /* U+FFFE, U+FFFF: no character XML may hold */
+      i += 2;
+    } else {
+      out.push_back(char(c));
+    }
+  }
+  return out;
+}
+
+bool IsNameStart(unsigned char c) { return IsAlpha(char(c)) || c == '_' || c >= 0x80; }
+bool IsName(unsigned char c) { return IsNameStart(c) || IsDigit(char(c)) || c == '-'; }
+bool IsWs(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool IsNonPrintable(unsigned char c) {
+  return c <= 0x08 || c == 0x0B || (c >= 0x0E && c <= 0x1F) || c == 0x7F;
+}
+
+void AppendCodePoint(unsigned long cp, std::string* out) {
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    *out += kReplacement;
+  } else if (cp < 0x80) {
+    out->push_back(char(cp));
+  } else if (cp < 0x800) {
+    out->push_back(char(0xC0 | (cp >> 6)));
+    out->push_back(char(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out->push_back(char(0xE0 | (cp >> 12)));
+    out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(char(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(char(0xF0 | (cp >> 18)));
+    out->push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+    out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(char(0x80 | (cp & 0x3F)));
+  }
+}
+
+/* The tokenizer's state: the preprocessed text and the position in it. */
+struct Lexer {
+  const std::string& s;
+  size_t p = 0;
+
+  /* The byte at p + k, 0 past the end (the text holds no NUL). */
+  unsigned char at(size_t k = 0) const {
+    return p + k < s.size() ? static_cast<unsigned char>(s[p + k]) : 0;
+  }
+  bool eof() const { return p >= s.size(); }
+
+  bool ValidEscape(size_t k = 0) const { return at(k) == '\\' && at(k + 1) != '\n'; }
+  bool StartsName(size_t k = 0) const {
+    unsigned char c = at(k);
+    if (c == '-') return IsNameStart(at(k + 1)) || at(k + 1) == '-' || ValidEscape(k + 1);
+    if (c == '\\') return ValidEscape(k);
+    return IsNameStart(c);
+  }
+  bool StartsNumber(size_t k = 0) const {
+    unsigned char c = at(k);
+    if (c == '+' || c == '-') c = at(++k);
+    if (c == '.') return IsDigit(char(at(k + 1)));
+    return IsDigit(char(c));
+  }
+
+  /* After a backslash: a hexadecimal code point (and one blank after it),
+     or the character itself; at the end, U+FFFD. */
+  void Escape(std::string* out) {
+    if (eof()) {
+      *out += kReplacement;
+      return;
+    }
+    if (HexValue(char(at())) >= 0) {
+      unsigned long cp = 0;
+      for (int n = 0; n < 6 && HexValue(char(at())) >= 0; n++, p++)
+        cp = cp * 16 + HexValue(char(at()));
+      if (IsWs(char(at()))) p++;
+      AppendCodePoint(cp, out);
+      return;
+    }
+    unsigned char c = at();
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+    out->append(s, p, len);
+    p += len;
+  }
+
+  std::string Name() {
+    std::string out;
+    for (;;) {
+      if (IsName(at()) && !eof()) {
+        out.push_back(char(at()));
+        p++;
+      } else if (ValidEscape()) {
+        p++;
+        Escape(&out);
+      } else {
+        return out;
+      }
+    }
+  }
+
+  void Comments(bool* any) {
+    while (at() == '/' && at(1) == '*') {
+      size_t close = s.find("*/", p + 2);
+      p = close == std::string::npos ? s.size() : close + 2;
+      *any = true;
+    }
+  }
+
+  void String(char quote, Token* t) {
+    t->type = Tok::kString;
+    for (;;) {
+      if (eof()) return;
+      char c = char(at());
+      if (c == quote) {
+        p++;
+        return;
+      }
+      if (c == '\n') {
+        t->type = Tok::kBadString;
+        t->value.clear();
+        return;
+      }
+      if (c == '\\') {
+        if (at(1) == '\n') {
+          p += 2;
+        } else if (p + 1 >= s.size()) {
+          p++;
+        } else {
+          p++;
+          Escape(&t->value);
+        }
+        continue;
+      }
+      t->value.push_back(c);
+      p++;
+    }
+  }
+
+  void Numeric(Token* t) {
+    if (at() == '+' || at() == '-') p++;
+    while (IsDigit(char(at()))) p++;
+    if (at() == '.' && IsDigit(char(at(1)))) {
+      p++;
+      while (IsDigit(char(at()))) p++;
+    }
+    unsigned char e = at();
+    if ((e == 'e' || e == 'E') &&
+        (IsDigit(char(at(1))) || ((at(1) == '+' || at(1) == '-') && IsDigit(char(at(2)))))) {
+      p += 2;
+      while (IsDigit(char(at()))) p++;
+    }
+    if (StartsName()) {
+      t->type = Tok::kDimension;
+      t->value = Name();
+    } else if (at() == '%') {
+      p++;
+      t->type = Tok::kPercentage;
+    } else {
+      t->type = Tok::kNumber;
+    }
+  }
+
+  void BadUrlRest(Token* t) {
+    t->type = Tok::kBadUrl;
+    t->value.clear();
+    while (!eof() && at() != ')') {
+      if (ValidEscape()) {
+        p++;
+        std::string ignored;
+        Escape(&ignored);
+      } else {
+        p++;
+      }
+    }
+    if (!eof()) p++;
+  }
+
+  void Url(Token* t) {
+    t->type = Tok::kUrl;
+    while (IsWs(char(at()))) p++;
+    for (;;) {
+      if (eof()) return;
+      unsigned char c = at();
+      if (c == ')') {
+        p++;
+        return;
+      }
+      if (IsWs(char(c))) {
+        while (IsWs(char(at()))) p++;
+        if (at() == ')' || eof()) continue;
+        return BadUrlRest(t);
+      }
+      if (c == '"' || c == '\'' || c == '(' || IsNonPrintable(c)) {
+        return BadUrlRest(t);
+      }
+      if (c == '\\') {
+        if (!ValidEscape()) {
+          return BadUrlRest(t);
+        }
+        p++;
+        Escape(&t->value);
+        continue;
+      }
+      t->value.push_back(char(c));
+      p++;
+    }
+  }
+
+  void IdentLike(Token* t) {
+    t->value = Name();
+    if (at() != '(') {
+      t->type = Tok::kIdent;
+      return;
+    }
+    p++;
+    if (Lower(t->value) != "url") {
+      t->type = Tok::kFunction;
+      return;
+    }
+    size_t q = p;
+    while (q < s.size() && IsWs(s[q])) q++;
+    if (q < s.size() && (s[q] == '"' || s[q] == '\'')) {
+      t->type = Tok::kFunction; /* url("...") is a function holding a string */
+      return;
+    }
+    t->value.clear();
+    Url(t);
+  }
+
+  /* One token starting at p (not at the end, not at a comment). */
+  void Next(Token* t) {
+    unsigned char c = at();
+    static const struct {
+      char c;
+      Tok type;
+    } kSingle[] = {{'(', Tok::kOpenParen},   {')', Tok::kCloseParen}, {',', Tok::kComma},
+                   {':', Tok::kColon},       {';', Tok::kSemicolon},  {'[', Tok::kOpenSquare},
+                   {']', Tok::kCloseSquare}, {'{', Tok::kOpenCurly},  {'}', Tok::kCloseCurly}};
+    for (const auto& k : kSingle) {
+      if (c == static_cast<unsigned char>(k.c)) {
+        t->type = k.type;
+        p++;
+        return;
+      }
+    }
+    if (IsWs(char(c))) {
+      while (IsWs(char(at()))) p++;
+      t->type = Tok::kWhitespace;
+    } else if (c == '"' || c == '\'') {
+      p++;
+      String(char(c), t);
+    } else if (c == '#' && (IsName(at(1)) || ValidEscape(1))) {
+      p++;
+      t->type = Tok::kHash;
+      t->id_hash = StartsName();
+      t->value = Name();
+    } else if (StartsNumber()) {
+      Numeric(t);
+    } else if (c == '-' && at(1) == '-' && at(2) == '>') {
+      p += 3;
+      t->type = Tok::kCdc;
+    } else if (c == '<' && s.compare(p, 4, "<!--") == 0) {
+      p += 4;
+      t->type = Tok::kCdo;
+    } else if (c == '@' && StartsName(1)) {
+      p++;
+      t->type = Tok::kAtKeyword;
+      t->value = Name();
+    } else if (StartsName()) {
+      IdentLike(t);
+    } else {
+      t->type = Tok::kDelim;
+      size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+      t->value = s.substr(p, len);
+      p += len;
+    }
+  }
+};
+
+bool Opens(Tok t) {
+  return t == Tok::kOpenCurly || t == Tok::kOpenSquare || t == Tok::kOpenParen ||
+         t == Tok::kFunction;
+}
+
+Tok CloserOf(Tok t) {
+  return t == Tok::kOpenCurly    ? Tok::kCloseCurly
+         : t == Tok::kOpenSquare ? Tok::kCloseSquare
+                                 : Tok::kCloseParen;
+}
+
+/* Fills t->match: a closing token closes the innermost open block only when
+   it is that block's closer; any other is a plain token, as when the
+   syntax consumes a simple block. */
+void MatchBlocks(TokenList* t) {
+  int n = int(t->tokens.size());
+  t->match.assign(n, -1);
+  std::vector<int> open;
+  for (int i = 0; i < n; i++) {
+    Tok type = t->tokens[i].type;
+    if (Opens(type)) {
+      open.push_back(i);
+    } else if (!open.empty() && type == CloserOf(t->tokens[open.back()].type)) {
+      t->match[open.back()] = i;
+      open.pop_back();
+    }
+  }
+  for (int i : open) t->match[i] = n;
+}
+
+/* The index after the component value at i: past the block's closer. */
+int Skip(const TokenList& t, int i, int end) {
+  if (!Opens(t.tokens[i].type)) return i + 1;
+  int m = t.match[i];
+  return m >= end ? end : m + 1;
+}
+
+/* Index of the first token of type stop at block depth 0 in [i, end), end
+   when there is none. */
+int Find(const TokenList& t, int i, int end, Tok stop1, Tok stop2) {
+  while (i < end && t.tokens[i].type != stop1 && t.tokens[i].type != stop2) i = Skip(t, i, end);
+  return i;
+}
+
+Range TrimWs(const TokenList& t, Range r) {
+  while (r.begin < r.end && t.tokens[r.begin].type == Tok::kWhitespace) r.begin++;
+  while (r.end > r.begin && t.tokens[r.end - 1].type == Tok::kWhitespace) r.end--;
+  return r;
+}
+
+/* A rule's block starting at the "{" at i: its inside, and the index after it. */
+int Block(const TokenList& t, int i, int end, Rule* rule) {
+  rule->has_block = true;
+  int close = t.match[i] >= end ? end : t.match[i];
+  rule->block = {i + 1, close};
+  return close < end ? close + 1 : end;
+}
+
+/* "Consume a declaration" over tokens [b, e): false when it is none. */
+bool Declare(const TokenList& t, int b, int e, Declaration* d) {
+  d->name = t.tokens[b].value;
+  if (d->name.compare(0, 2, "--") != 0) d->name = Lower(d->name);
+  int i = b + 1;
+  while (i < e && t.tokens[i].type == Tok::kWhitespace) i++;
+  if (i >= e || t.tokens[i].type != Tok::kColon) return false;
+  Range v = TrimWs(t, {i + 1, e});
+  /* "!" and "important", maybe with blanks between, at the end */
+  int last = v.end - 1;
+  if (last > v.begin && t.tokens[last].type == Tok::kIdent &&
+      Lower(t.tokens[last].value) == "important") {
+    int bang = last - 1;
+    while (bang > v.begin && t.tokens[bang].type == Tok::kWhitespace) bang--;
+    if (t.tokens[bang].type == Tok::kDelim && t.tokens[bang].value == "!") {
+      d->important = true;
+      v = TrimWs(t, {v.begin, bang});
+    }
+  }
+  d->value = v;
+  return !v.empty();
+}
+
+}  // namespace
+
+TokenList Tokenize(std::string_view css) {
+  TokenList t;
+  t.text = Preprocess(css);
+  Lexer lx{t.text};
+  bool comment = false;
+  for (;;) {
+    lx.Comments(&comment);
+    if (lx.eof()) break;
+    Token tok;
+    tok.after_comment = comment;
+    comment = false;
+    tok.begin = uint32_t(lx.p);
+    lx.Next(&tok);
+    tok.end = uint32_t(lx.p);
+    t.tokens.push_back(std::move(tok));
+  }
+  MatchBlocks(&t);
+  return t;
+}
+
+std::vector<Rule> ParseRules(const TokenList& t, Range r, bool top_level, int* dropped) {
+  std::vector<Rule> rules;
+  int i = r.begin;
+  while (i < r.end) {
+    Tok type = t.tokens[i].type;
+    if (type == Tok::kWhitespace || (top_level && (type == Tok::kCdo || type == Tok::kCdc))) {
+      i++;
+      continue;
+    }
+    Rule rule;
+    if (type == Tok::kAtKeyword) {
+      rule.at = true;
+      rule.name = Lower(t.tokens[i].value);
+      int stop = Find(t, i + 1, r.end, Tok::kSemicolon, Tok::kOpenCurly);
+      rule.prelude = TrimWs(t, {i + 1, stop});
+      if (stop < r.end && t.tokens[stop].type == Tok::kOpenCurly) {
+        i = Block(t, stop, r.end, &rule);
+      } else {
+        i = stop + 1;
+      }
+      rules.push_back(std::move(rule));
+      continue;
+    }
+    int stop = Find(t, i, r.end, Tok::kOpenCurly, Tok::kOpenCurly);
+    if (stop >= r.end) { /* the input ended before the block: no rule */
+      (*dropped)++;
+      break;
+    }
+    rule.prelude = TrimWs(t, {i, stop});
+    i = Block(t, stop, r.end, &rule);
+    rules.push_back(std::move(rule));
+  }
+  return rules;
+}
+
+std::vector<Declaration> ParseDeclarations(const TokenList& t, Range r, int* dropped) {
+  std::vector<Declaration> decls;
+  int i = r.begin;
+  while (i < r.end) {
+    Tok type = t.tokens[i].type;
+    if (type == Tok::kWhitespace || type == Tok::kSemicolon) {
+      i++;
+      continue;
+    }
+    if (type == Tok::kAtKeyword) { /* an at-rule here: consumed and left out */
+      int stop = Find(t, i + 1, r.end, Tok::kSemicolon, Tok::kOpenCurly);
+      i = stop < r.end && t.tokens[stop].type == Tok::kOpenCurly ? Skip(t, stop, r.end) : stop + 1;
+      (*dropped)++;
+      continue;
+    }
+    int stop = Find(t, i, r.end, Tok::kSemicolon, Tok::kSemicolon);
+    Declaration d;
+    if (type == Tok::kIdent && Declare(t, i, stop, &d)) {
+      decls.push_back(std::move(d));
+    } else {
+      (*dropped)++;
+    }
+    i = stop + 1;
+  }
+  return decls;
+}
+
+bool UrlAt(const TokenList& t, int i, std::string* url, int* next) {
+  const Token& k = t.tokens[i];
+  if (k.type == Tok::kUrl) {
+    *url = k.value;
+    *next = i + 1;
+    return true;
+  }
+  if (k.type != Tok::kFunction) return false;
+  std::string name = Lower(k.value);
+  if (name != "url" && name != "src") return false;
+  int j = i + 1, end = t.match[i];
+  while (j < end && t.tokens[j].type == Tok::kWhitespace) j++;
+  if (j >= end || t.tokens[j].type != Tok::kString) return false;
+  *url = t.tokens[j].value;
+  *next = end >= int(t.tokens.size()) ? end : end + 1;
+  return true;
+}
+
+void AppendUrl(std::string_view url, std::string* out) {
+  *out += "url(\"";
+  for (char c : url) {
+    if (c == '"' || c == '\\' || c == '\n') {
+      *out += c == '\n' ? "\\a " : std::string("\\") + c;
+    } else {
+      out->push_back(c);
+    }
+  }
+  *out += "\")";
+}
+
+void AppendTokens(const TokenList& t, Range r, std::string* out, const TokenHook& hook) {
+  bool blank = true; /* what came last was white space, or nothing */
+  for (int i = r.begin; i < r.end;) {
+    const Token& k = t.tokens[i];
+    if (k.type == Tok::kWhitespace) {
+      if (!blank) out->push_back(' ');
+      blank = true;
+      i++;
+      continue;
+    }
+    if (k.after_comment && !blank) *out += "/**/";
+    int next = i + 1;
+    if (!hook || !hook(i, &next, out)) out->append(t.raw(i));
+    blank = false;
+    i = std::max(next, i + 1);
+  }
+}
+
+bool HasBadTokens(const TokenList& t, Range r) {
+  std::vector<int> closers;
+  for (int i = r.begin; i < r.end; i++) {
+    Tok type = t.tokens[i].type;
+    if (type == Tok::kBadString || type == Tok::kBadUrl || type == Tok::kOpenCurly) return true;
+    if (Opens(type)) {
+      if (t.match[i] >= r.end) return true;
+      closers.push_back(t.match[i]);
+    } else if (type == Tok::kCloseParen || type == Tok::kCloseSquare || type == Tok::kCloseCurly) {
+      if (closers.empty() || closers.back() != i) return true;
+      closers.pop_back();
+    }
+  }
+  return false;
+}
+
+}  // namespace pub::css

@@ -1,0 +1,202 @@
+/*
+** Tests of the CSS reader: tokens as the syntax defines them (escapes,
+** URLs, bad strings, comments), rules and declarations with the syntax's
+** error recovery, and writing tokens back without changing their meaning.
+*/
+#include "publisher/cssparse.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using pub::css::Declaration;
+using pub::css::Range;
+using pub::css::Tok;
+using pub::css::Tokenize;
+using pub::css::TokenList;
+
+/* The tokens as one line: "ident:a ws : ..." */
+std::string Describe(const TokenList& t) {
+  static const char* const kNames[] = {"ident", "fn",      "at",    "hash", "str", "bad-str",
+                                       "url",   "bad-url", "delim", "num",  "pct", "dim",
+                                       "ws",    "<!--",    "-->",   ":",    ";",   ",",
+                                       "[",     "]",       "(",     ")",    "{",   "}"};
+  std::string out;
+  for (const pub::css::Token& k : t.tokens) {
+    if (!out.empty()) out += ' ';
+    if (k.after_comment) out += '/';
+    out += kNames[int(k.type)];
+    if (k.type == Tok::kHash && k.id_hash) out += "-id";
+    if (!k.value.empty()) out += ":" + k.value;
+  }
+  return out;
+}
+
+TEST(CssTokenizeTest, TokensAsTheSyntaxDefinesThem) {
+  struct {
+    const char* css;
+    const char* tokens;
+  } const kCases[] = {
+      {"a{color:red}", "ident:a { ident:color : ident:red }"},
+      /* escapes: hexadecimal with the one blank after it, any other character */
+      {"posit\\69on \\31 0x \\:", "ident:position ws ident:10x ws ident::"},
+      {"\\0", "ident:\xEF\xBF\xBD"},
+      /* url(): unquoted is one token, quoted a function, blanks inside bad */
+      {"url( x.png )", "url:x.png"},
+      {"url(\"x\")", "fn:url str:x )"},
+      {"url(a b) url(a\"b) url(a(b)", "bad-url ws bad-url ws bad-url"},
+      {"u\\72l(http://e/x)", "url:http://e/x"},
+      {"URL(x)", "url:x"},
+      /* strings: cut by a line end, continued by an escaped one */
+      {"'ab\ncd'", "bad-str ws ident:cd str"},
+      {"'a\\\nb' \"q\\\"\"", "str:ab ws str:q\""},
+      {"'open", "str:open"},
+      /* comments separate tokens and are remembered */
+      {"a/**/b /* c */ d/*", "ident:a /ident:b ws /ws ident:d"},
+      {"1.5em 50% -2 +.5 1e3 2n", "dim:em ws pct ws num ws num ws num ws dim:n"},
+      {"#1a #a #-b", "hash:1a ws hash-id:a ws hash-id:-b"},
+      {"<!-- --> -x --y", "<!-- ws --> ws ident:-x ws ident:--y"},
+      {"@media @ !", "at:media ws delim:@ ws delim:!"},
+      {"a\r\nb\fc", "ident:a ws ident:b ws ident:c"},
+      {"x\x01y", "ident:x\xEF\xBF\xBDy"},
+      {"x\xEF\xBF\xBFy", "ident:x\xEF\xBF\xBDy"},
+      {"caf\xC3\xA9 \\\xC3\xA9", "ident:caf\xC3\xA9 ws ident:\xC3\xA9"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Describe(Tokenize(c.css)), c.tokens) << c.css;
+}
+
+TEST(CssTokenizeTest, BlocksMatchTheirOwnCloserOnly) {
+  /* a '}' inside parentheses is a plain token: the '(' runs to the end */
+  TokenList t = Tokenize("a{b:f(1}c)}d[");
+  ASSERT_EQ(t.tokens.size(), 12u);
+  EXPECT_EQ(t.match[1], 9);   /* { ... } */
+  EXPECT_EQ(t.match[4], 8);   /* f( ... ) holds the first } */
+  EXPECT_EQ(t.match[11], 12); /* [ never closed */
+  EXPECT_EQ(t.match[0], -1);
+}
+
+/* Declarations of a block as "name=value" (with "!" when important), and
+   how many were dropped. */
+std::string Decls(const char* css, int* dropped) {
+  TokenList t = Tokenize(css);
+  std::string out;
+  *dropped = 0;
+  for (const Declaration& d : pub::css::ParseDeclarations(t, t.all(), dropped)) {
+    std::string v;
+    pub::css::AppendTokens(t, d.value, &v);
+    out += (out.empty() ? "" : "|") + d.name + "=" + v + (d.important ? "!" : "");
+  }
+  return out;
+}
+
+TEST(CssParseTest, DeclarationsRecoverAtTheNextSemicolon) {
+  struct {
+    const char* css;
+    const char* decls;
+    int dropped;
+  } const kCases[] = {
+      {"color: red; colr; margin: 0", "color=red|margin=0", 1},
+      {"COLOR : Red ! IMPORTANT ;", "color=Red!", 0},
+      {"a: f(1;2) [x;y]; b: 3", "a=f(1;2) [x;y]|b=3", 0},
+      {"@foo bar; x: 1; @b { y: 2 } z: 3", "x=1|z=3", 2},
+      {": 1; 5px: 2; y: 2", "y=2", 2},
+      {"z:; w:  ; v: 1", "v=1", 2},
+      {"--Custom: {a} ; q: 1 /* c */ 2", "--Custom={a}|q=1 2", 0},
+      /* a bad string ends at the line end, its declaration at the ';' */
+      {"color: \"open\nmargin: 0; p: 1", "color=\"open margin: 0|p=1", 0},
+      {";;; ", "", 0},
+  };
+  for (const auto& c : kCases) {
+    int dropped;
+    EXPECT_EQ(Decls(c.css, &dropped), c.decls) << c.css;
+    EXPECT_EQ(dropped, c.dropped) << c.css;
+  }
+}
+
+TEST(CssParseTest, RulesOfAStylesheet) {
+  TokenList t = Tokenize(
+      "<!-- a , b { x: 1 } --> @import \"i.css\" screen; @media print { c { y: 2 } }\n"
+      "d { z: 3 ");
+  int dropped = 0;
+  std::vector<pub::css::Rule> rules = pub::css::ParseRules(t, t.all(), true, &dropped);
+  ASSERT_EQ(rules.size(), 4u);
+  std::string prelude;
+  pub::css::AppendTokens(t, rules[0].prelude, &prelude);
+  EXPECT_EQ(prelude, "a , b");
+  EXPECT_FALSE(rules[0].at);
+  EXPECT_TRUE(rules[1].at);
+  EXPECT_EQ(rules[1].name, "import");
+  EXPECT_FALSE(rules[1].has_block);
+  EXPECT_EQ(rules[2].name, "media");
+  int inner_dropped = 0;
+  EXPECT_EQ(pub::css::ParseRules(t, rules[2].block, false, &inner_dropped).size(), 1u);
+  /* a block the input ends inside still counts, as the syntax says */
+  EXPECT_TRUE(rules[3].has_block);
+  EXPECT_EQ(dropped, 0);
+  /* a prelude that never reaches its block is no rule */
+  TokenList cut = Tokenize("a { x: 1 } b, c");
+  EXPECT_EQ(pub::css::ParseRules(cut, cut.all(), true, &dropped).size(), 1u);
+  EXPECT_EQ(dropped, 1);
+}
+
+TEST(CssParseTest, BadTokensAndUrls) {
+  struct {
+    const char* css;
+    bool bad;
+  } const kCases[] = {
+      {"1px solid red", false},
+      {"f(a, [b])", false},
+      {"'cut\n", true},
+      {"url(a b)", true},
+      {"a)", true},
+      {"f(a", true},
+      {"{x}", true},
+      {"x]", true},
+  };
+  for (const auto& c : kCases) {
+    TokenList t = Tokenize(c.css);
+    EXPECT_EQ(pub::css::HasBadTokens(t, t.all()), c.bad) << c.css;
+  }
+  TokenList t = Tokenize("url(a.png) url( 'b c' ) src(\"d\") rgb(1)");
+  std::string url;
+  int next = 0;
+  ASSERT_TRUE(pub::css::UrlAt(t, 0, &url, &next));
+  EXPECT_EQ(url, "a.png");
+  EXPECT_EQ(next, 1);
+  ASSERT_TRUE(pub::css::UrlAt(t, 2, &url, &next));
+  EXPECT_EQ(url, "b c");
+  ASSERT_TRUE(pub::css::UrlAt(t, next + 1, &url, &next));
+  EXPECT_EQ(url, "d");
+  EXPECT_FALSE(pub::css::UrlAt(t, next + 1, &url, &next));
+}
+
+TEST(CssWriteTest, TokensWrittenBackReadTheSame) {
+  struct {
+    const char* css;
+    const char* out;
+  } const kCases[] = {
+      {"a  /* c */\n\t b", "a b"},
+      {"a/**/b", "a/**/b"},
+      {"posit\\69on", "posit\\69on"},
+      {"'q\"' url( x )", "'q\"' url( x )"},
+  };
+  for (const auto& c : kCases) {
+    TokenList t = Tokenize(c.css);
+    std::string out;
+    pub::css::AppendTokens(t, t.all(), &out);
+    EXPECT_EQ(out, c.out) << c.css;
+  }
+  // an empty comment keeps two identifiers from becoming one
+  TokenList t = Tokenize("a/**/b");
+  std::string out;
+  pub::css::AppendTokens(t, t.all(), &out);
+  EXPECT_EQ(Tokenize(out).tokens.size(), 2u);
+  std::string url;
+  pub::css::AppendUrl("a\"b\\c\nd", &url);
+  EXPECT_EQ(url, "url(\"a\\\"b\\\\c\\a d\")");
+  TokenList back = Tokenize(url);
+  ASSERT_EQ(back.tokens.size(), 3u);
+  EXPECT_EQ(back.tokens[1].value, "a\"b\\c\nd");
+}
+
+}  // namespace
