@@ -1,0 +1,450 @@
+/*
+** quorvane against hostile books and unlucky runs, as a process: one row
+** per fault, each building its input in a fresh folder, running the
+** program there and checking its exit status, what it printed, the files
+** of the output folder, and that no temporary file is left behind.
+**
+** A row is a Row: a setup function that writes the input into the work
+** folder, the command line (run in that folder), extra environment, the
+** exit status, and a check function. Add a fault by adding a row.
+*/
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "publisher/testing/booktest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using pubtest::Contains;
+
+/* A run longer than this has hung: the program is killed and the row fails. */
+const int kTimeoutSeconds = 120;
+
+const char kHeader[] = "SBPublisher project file 1";
+
+/* What a run left: its streams and exit status (-1 when it was killed or
+   did not end in time). */
+struct Outcome {
+  std::string out, err;
+  int status = -1;
+  bool timed_out = false;
+};
+
+/* The folder a row runs in: work/ is the program's current folder. */
+struct Scene {
+  fs::path base, work;
+
+  std::string Path(const std::string& name) const { return (work / name).string(); }
+  /* Writes data to name below work/, creating its folders. */
+  void Write(const std::string& name, const std::string& data) const {
+    pubtest::WriteFile(Path(name), data);
+  }
+  std::string Read(const std::string& name) const { return pubtest::ReadFile(Path(name)); }
+  bool Has(const std::string& name) const { return pubtest::Exists(Path(name)); }
+  /* The names in folder dir below work/ (recursively, relative to dir),
+     sorted; empty when there is no such folder. */
+  Lines Files(const std::string& dir) const {
+    Lines names;
+    std::error_code ec;
+    fs::path root = work / dir;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+         it.increment(ec))
+      if (!it->is_directory()) names.push_back(fs::relative(it->path(), root).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  /* An entry of the EPUB book at name, "" when it has none. */
+  std::string Entry(const std::string& book, const std::string& entry) const {
+    return pubtest::ZipMap(Path(book))[entry];
+  }
+};
+
+/* One fault: what it needs, how it is run, what must hold afterwards. */
+struct Row {
+  const char* name;                            /* letters, digits and '_': the test's name */
+  void (*setup)(const Scene&);                 /* writes the input; may be null */
+  Lines args;                                  /* the command line after the program's name */
+  Lines env;                                   /* NAME=value entries added for the run */
+  int status;                                  /* the expected exit status */
+  void (*check)(const Scene&, const Outcome&); /* may be null */
+};
+
+/* A row as gtest names it in its messages. */
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+/* ---- running the program -------------------------------------------- */
+
+/* Runs quorvane with args in scene's work folder, with the environment of
+   this process (without SOURCE_DATE_EPOCH) plus env. */
+Outcome RunQuorvane(const Scene& scene, const Lines& args, const Lines& env) {
+  fs::path out = scene.base / "stdout", err = scene.base / "stderr";
+  std::vector<std::string> text{QV_QUORVANE_BIN}, envs;
+  text.insert(text.end(), args.begin(), args.end());
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::string(*e).rfind("SOURCE_DATE_EPOCH=", 0) != 0) envs.push_back(*e);
+  envs.insert(envs.end(), env.begin(), env.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : text) argv.push_back(a.data());
+  for (auto& e : envs) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+
+  Outcome run;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd_out = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int fd_err = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd_out < 0 || fd_err < 0 || chdir(scene.work.c_str()) != 0) _exit(126);
+    dup2(fd_out, 1);
+    dup2(fd_err, 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  if (pid < 0) return run;
+  int wstatus = 0;
+  struct timespec pause = {0, 20 * 1000 * 1000};
+  for (int waited = 0; waitpid(pid, &wstatus, WNOHANG) == 0; waited++) {
+    if (waited >= kTimeoutSeconds * 50) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      run.timed_out = true;
+      break;
+    }
+    nanosleep(&pause, nullptr);
+  }
+  if (!run.timed_out && WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+  run.out = pubtest::ReadFile(out.string());
+  run.err = pubtest::ReadFile(err.string());
+  return run;
+}
+
+/* ---- checks the rows share ------------------------------------------ */
+
+/* The temporary files and folders that no run may leave behind, found
+   anywhere below work/ ("" when there are none). */
+std::string Leftovers(const Scene& scene) {
+  std::string found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(scene.work, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (Contains(name, ".tmp-") || Contains(name, ".journal"))
+      found += fs::relative(it->path(), scene.work).string() + "\n";
+  }
+  return found;
+}
+
+bool WellFormed(const std::string& xml) {
+  xmlDocPtr doc = xmlReadMemory(xml.data(), int(xml.size()), "x.xml", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlFreeDoc(doc);
+  return doc != nullptr && !xml.empty();
+}
+
+/* The book at name passes epubcheck with neither error nor warning (where
+   epubcheck is installed). */
+void ExpectEpubcheckOk(const Scene& scene, const std::string& name) {
+  if (!pubtest::HaveEpubcheck()) return;
+  std::vector<std::string> reports = pubtest::Epubcheck({scene.Path(name)});
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].substr(0, 3), "OK\n") << reports[0];
+}
+
+/* The EPUB book at name: every XML document in it well formed, and
+   epubcheck content. */
+void ExpectWholeEpub(const Scene& scene, const std::string& name) {
+  std::map<std::string, std::string> entries = pubtest::ZipMap(scene.Path(name));
+  ASSERT_FALSE(entries.empty()) << name << " is no zip";
+  for (const auto& [entry, data] : entries) {
+    bool xml = Contains(entry, ".xhtml") || Contains(entry, ".opf") || Contains(entry, ".ncx") ||
+               Contains(entry, ".xml");
+    if (xml) {
+      EXPECT_TRUE(WellFormed(data)) << entry << "\n" << data;
+    }
+  }
+  ExpectEpubcheckOk(scene, name);
+}
+
+/* The failure report of a failed automation call: the call and the
+   engine's description. */
+void ExpectReport(const Outcome& run, const std::string& call, const std::string& description) {
+  EXPECT_TRUE(Contains(run.out, "Execution failed at src/quorvane/build_script.cpp:")) << run.out;
+  EXPECT_TRUE(Contains(run.out, call)) << run.out;
+  EXPECT_TRUE(Contains(run.out, description)) << run.out;
+}
+
+/* ---- the inputs ------------------------------------------------------ */
+
+void OneChapter(const Scene& s) { s.Write("ch.html", "<h1>Chapter</h1><p>text</p>"); }
+
+void ChapterAndNotes(const Scene& s) {
+  OneChapter(s);
+  s.Write("notes.txt", "my own notes\n");
+}
+
+void AChapter(const Scene& s) { s.Write("a.html", "<h1>A</h1><p>a</p>"); }
+
+void ListFileIsAPipe(const Scene& s) {
+  AChapter(s);
+  mkfifo(s.Path("list").c_str(), 0600);
+}
+
+void ControlCharactersInHeadings(const Scene& s) {
+  s.Write("ch.html",
+          "<title>T&#1;</title><h1>&#1;</h1><h1>One&#1;&#x7f;</h1><p>a&#8;b</p>"
+          "<h2>&#xFFFF;Two</h2><p title=\"x&#2;y\">c</p>");
+}
+
+/* A source with 2 MB data: URIs as an image and as a link. */
+void HugeDataUris(const Scene& s) {
+  std::string uri = "data:image/png;base64," + std::string(2 << 20, 'A');
+  s.Write("ch.html", "<h1>Big</h1><p><img src=\"" + uri + "\" alt=\"big\"><a href=\"" + uri +
+                         "\">link</a></p>");
+}
+
+/* Book names at the longest name the temporary files allow, and one byte more. */
+const std::string kLongestName(230, 'n');
+const std::string kTooLongName(231, 'n');
+
+/* ---- the checks ------------------------------------------------------ */
+
+void SourceKept(const Scene& s, const Outcome& run) {
+  ExpectReport(run, "dhCallMethod(velProject, L\".Save(%s)\", pathspec)",
+               "would replace one of the project's sources");
+  EXPECT_EQ(s.Read("ch.html"), "<h1>Chapter</h1><p>text</p>");
+  EXPECT_EQ(s.Files("o"), Lines{}) << "no book after a failed call";
+}
+
+void NotesKept(const Scene& s, const Outcome& run) {
+  ExpectReport(run, "dhCallMethod(velProject, L\".Save(%s)\", pathspec)",
+               "exists and is not a project file");
+  EXPECT_EQ(s.Read("notes.txt"), "my own notes\n");
+  EXPECT_EQ(s.Files("o"), Lines{});
+}
+
+void ProjectSavedAndBookBuilt(const Scene& s, const Outcome& run) {
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(s.Read("book.sbproj").rfind(std::string(kHeader) + "\n", 0), 0u);
+  ExpectWholeEpub(s, "o/ebook.epub");
+}
+
+void BuiltFromCommandLineFile(const Scene& s, const Outcome& run) {
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(s.Files("o"), (Lines{"a.html", "ebook.css", "ebook.opf"}));
+}
+
+void NavigationWellFormed(const Scene& s, const Outcome& run) {
+  EXPECT_EQ(run.out, "");
+  ExpectWholeEpub(s, "o/ebook.epub");
+  std::string nav = s.Entry("o/ebook.epub", "EPUB/nav.xhtml");
+  EXPECT_TRUE(Contains(nav, ">One</a>")) << nav;
+  EXPECT_TRUE(Contains(nav, ">Two</a>")) << nav;
+}
+
+void RefusedBeforeAnyBook(const Scene& s, const Outcome& run, const std::string& why) {
+  ExpectReport(run, "dhCallMethod(velBuilder, L\".ValidateManifest(%o)\", velProject)", why);
+  EXPECT_EQ(s.Files("o"), Lines{});
+}
+
+void ClampedModifiedTime(const Scene& s, const Outcome&) {
+  ExpectWholeEpub(s, "o/ebook.epub");
+  std::string opf = s.Entry("o/ebook.epub", "EPUB/package.opf");
+  EXPECT_TRUE(Contains(opf, ">9999-12-31T23:59:59Z</meta>")) << opf;
+}
+
+void ShortLog(const Scene& s, const Outcome& run) {
+  EXPECT_EQ(run.out, "");
+  std::string log = s.Read("o/ebook.log");
+  EXPECT_LT(log.size(), 4096u) << "the log copies the data: URIs";
+  EXPECT_TRUE(Contains(log, "\"data:image/png;base64,AAAA")) << log;
+  EXPECT_TRUE(Contains(log, "... (2097174 bytes)")) << log;
+  ExpectWholeEpub(s, "o/ebook.epub");
+}
+
+void LongestNameBuilds(const Scene& s, const Outcome& run) {
+  EXPECT_EQ(run.out, "");
+  ExpectWholeEpub(s, "o/" + kLongestName + ".epub");
+}
+
+void LongestNameBuildsOeb(const Scene& s, const Outcome& run) {
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(s.Files("o"), (Lines{"ch.html", kLongestName + ".css", kLongestName + ".opf"}));
+}
+
+/* ---- the table ------------------------------------------------------- */
+
+const Row kRows[] = {
+    /* 3: a save never destroys a source or a file that is not a project file */
+    {"f03_save_over_a_source",
+     OneChapter,
+     {"--1200", "-d", "o", "-s", "ch.html", "ch.html"},
+     {},
+     2,
+     SourceKept},
+    {"f03_save_over_a_foreign_file",
+     ChapterAndNotes,
+     {"--1200", "-d", "o", "-s", "notes.txt", "ch.html"},
+     {},
+     2,
+     NotesKept},
+    {"f03_save_to_a_fresh_path",
+     OneChapter,
+     {"--1200", "-d", "o", "-s", "book.sbproj", "ch.html"},
+     {},
+     0,
+     ProjectSavedAndBookBuilt},
+    /* 8: a list file that is no regular file is skipped, not read for ever */
+    {"f08_list_file_is_a_device",
+     AChapter,
+     {"-d", "o", "-f", "/dev/zero", "a.html"},
+     {},
+     0,
+     BuiltFromCommandLineFile},
+    {"f08_list_file_is_a_pipe",
+     ListFileIsAPipe,
+     {"-d", "o", "-f", "list", "a.html"},
+     {},
+     0,
+     BuiltFromCommandLineFile},
+    /* 10: no character XML forbids reaches a document; metadata refuses them */
+    {"f10_control_characters_in_headings",
+     ControlCharactersInHeadings,
+     {"--1200", "-d", "o", "ch.html"},
+     {},
+     0,
+     NavigationWellFormed},
+    {"f10_control_character_in_author",
+     OneChapter,
+     {"--1200", "-d", "o", "-a",
+      "A\x01"
+      "B",
+      "ch.html"},
+     {},
+     2,
+     [](const Scene& s, const Outcome& run) {
+       RefusedBeforeAnyBook(s, run, "AuthorFirstName \"A?B\" holds a control character");
+     }},
+    {"f10_control_character_in_title",
+     OneChapter,
+     {"--1200", "-d", "o", "-t", "T\x1b[2J", "ch.html"},
+     {},
+     2,
+     [](const Scene& s, const Outcome& run) {
+       RefusedBeforeAnyBook(s, run, "BookTitle \"T?[2J\" holds a control character");
+     }},
+    {"f10_control_character_in_category",
+     OneChapter,
+     {"-d", "o", "-c", "C\x7f", "ch.html"},
+     {},
+     2,
+     [](const Scene& s, const Outcome& run) {
+       RefusedBeforeAnyBook(s, run, "Category \"C?\" holds a control character");
+     }},
+    {"f10_control_character_in_publisher",
+     OneChapter,
+     {"--1200", "-d", "o", "--publisher", "P\x02", "ch.html"},
+     {},
+     2,
+     [](const Scene& s, const Outcome& run) {
+       RefusedBeforeAnyBook(s, run, "Publisher \"P?\" holds a control character");
+     }},
+    /* 11: a SOURCE_DATE_EPOCH past the year 9999 is clamped */
+    {"f11_source_date_epoch_past_9999",
+     OneChapter,
+     {"--1200", "-d", "o", "ch.html"},
+     {"SOURCE_DATE_EPOCH=253402300800"},
+     0,
+     ClampedModifiedTime},
+    {"f11_source_date_epoch_of_15_digits",
+     OneChapter,
+     {"--1200", "-d", "o", "ch.html"},
+     {"SOURCE_DATE_EPOCH=999999999999999"},
+     0,
+     ClampedModifiedTime},
+    /* 14: the log quotes a short prefix of a value, never a whole data: URI */
+    {"f14_huge_data_uris_in_the_log",
+     HugeDataUris,
+     {"--1200", "-l", "-d", "o", "ch.html"},
+     {},
+     0,
+     ShortLog},
+    /* 16: the book name is refused when its temporary files could not be named */
+    {"f16_name_too_long_for_temporary_files",
+     OneChapter,
+     {"--1200", "-d", "o", "-n", kTooLongName, "ch.html"},
+     {},
+     2,
+     [](const Scene& s, const Outcome& run) {
+       RefusedBeforeAnyBook(s, run, "BookFileName is longer than 230 bytes");
+     }},
+    {"f16_name_too_long_oeb",
+     OneChapter,
+     {"-d", "o", "-n", kTooLongName, "ch.html"},
+     {},
+     2,
+     [](const Scene& s, const Outcome& run) {
+       RefusedBeforeAnyBook(s, run, "BookFileName is longer than 230 bytes");
+     }},
+    {"f16_longest_name_builds",
+     OneChapter,
+     {"--1200", "-l", "-d", "o", "-n", kLongestName, "ch.html"},
+     {},
+     0,
+     LongestNameBuilds},
+    {"f16_longest_name_builds_oeb",
+     OneChapter,
+     {"-d", "o", "-n", kLongestName, "ch.html"},
+     {},
+     0,
+     LongestNameBuildsOeb},
+};
+
+class HostileRow : public ::testing::TestWithParam<Row> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/hostile_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    scene_.base = fs::canonical(pattern);
+    scene_.work = scene_.base / "work";
+    fs::create_directory(scene_.work);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(scene_.base, ignored);
+  }
+  Scene scene_;
+};
+
+TEST_P(HostileRow, HoldsItsGround) {
+  const Row& row = GetParam();
+  if (row.setup != nullptr) row.setup(scene_);
+  Outcome run = RunQuorvane(scene_, row.args, row.env);
+  ASSERT_FALSE(run.timed_out) << "no end after " << kTimeoutSeconds << " s";
+  EXPECT_EQ(run.status, row.status) << run.out << run.err;
+  EXPECT_EQ(Leftovers(scene_), "");
+  if (row.check != nullptr) row.check(scene_, run);
+  EXPECT_EQ(Leftovers(scene_), "") << "after the checks";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HostileRow, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
