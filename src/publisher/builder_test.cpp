@@ -232,4 +232,38 @@ TEST_F(BuilderTest, BuildAndGenerateOebffWriteTheirBooks) {
   EXPECT_EQ(log.substr(log.size() - 11), "Succeeded.\n");
 }
 
+/* When the log of a build cannot be written, the build fails before its
+   book is switched in: the earlier book and the earlier log stay as they
+   were, for the EPUB and the Open eBook package alike. */
+TEST_F(BuilderTest, UnwritableLogKeepsTheEarlierBookAndLog) {
+  EnableLog();
+  const struct {
+    const char16_t* member;
+    int target;
+    const char* book;
+  } kBooks[] = {{u"Build", 1, "out/book.epub"}, {u"GenerateOEBFF", 0, "out/book.opf"}};
+  for (const auto& b : kBooks) {
+    SCOPED_TRACE(b.book);
+    ASSERT_EQ(Put(project_, u"ErrorDirectory", vtest::Bstr(dir_ / "logs")), S_OK);
+    ASSERT_EQ(Put(project_, u"BuildTarget", vtest::I4(b.target)), S_OK);
+    Outcome first;
+    Run(b.member, &first);
+    ASSERT_EQ(first.hr, S_OK) << pubtest::Description(first);
+    std::string book = pubtest::ReadFile(dir_ / b.book);
+    std::string log = pubtest::ReadFile(dir_ / "logs/book.log");
+    pubtest::WriteFile(dir_ / "src/ch1.html", "<h1>Changed</h1>");
+    /* a folder below a plain file cannot be made: the log cannot be written */
+    ASSERT_EQ(Put(project_, u"ErrorDirectory",
+                  vtest::Bstr(pubtest::WriteFile(dir_ / "plain", "x") + "/logs")),
+              S_OK);
+    Outcome second;
+    Run(b.member, &second);
+    EXPECT_EQ(second.hr, DISP_E_EXCEPTION);
+    EXPECT_NE(pubtest::Description(second).find("error log"), std::string::npos);
+    EXPECT_EQ(pubtest::ReadFile(dir_ / b.book), book) << "the earlier book is kept";
+    EXPECT_EQ(pubtest::ReadFile(dir_ / "logs/book.log"), log) << "and so is its log";
+    pubtest::WriteFile(dir_ / "src/ch1.html", kChapter);
+  }
+}
+
 }  // namespace
