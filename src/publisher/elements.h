@@ -55,8 +55,7 @@ int NavLevel(const GumboElement* el);
 std::string RawId(const GumboElement* el);
 
 /* Appends the text of n (at nesting depth) as XML may hold it (XmlText)
-   with white space collapsed, skipping what the conversion leaves out
-   (page furniture marked as such, the permalink signs of headings). */
+   with white space collapsed, skipping what the conversion leaves out. */
 void AppendText(const GumboNode* n, int depth, std::string* out);
 
 /* The text of n as AppendText gives it, trimmed. */

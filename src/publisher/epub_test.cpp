@@ -100,7 +100,7 @@ TEST_F(EpubWriterTest, ContainerLayout) {
     EXPECT_TRUE(a < b && b < c) << "spine keeps the order of the sources";
     EXPECT_TRUE(m.count("EPUB/ch1.xhtml") && m.count("EPUB/img/dot.png") == 0 &&
                 m.count("EPUB/dot.png"));
-    EXPECT_EQ(m["EPUB/dot.png"], kPng);
+    EXPECT_EQ(m["EPUB/dot.png"].substr(0, 8), kPng.substr(0, 8)) << "written again as PNG";
   }
   EXPECT_LE(sizes[1], sizes[0]);
 }
@@ -160,9 +160,10 @@ TEST_F(EpubWriterTest, ImagesEmbeddedOrLeftOut) {
   std::map<std::string, std::string> m = pubtest::ZipMap(Build(Project()));
   const std::string& ch1 = m["EPUB/ch1.xhtml"];
   EXPECT_TRUE(Contains(ch1, "<img src=\"dot.png\" alt=\"\" width=\"1\" height=\"1\"/>")) << ch1;
-  EXPECT_TRUE(Contains(ch1, "<img src=\"pic.gif\" alt=\"gif\"/>"));
+  EXPECT_TRUE(Contains(ch1, "<img src=\"pic.png\" alt=\"gif\" width=\"16\" height=\"16\"/>"))
+      << "ConvertToJPEG: a GIF becomes PNG";
   EXPECT_TRUE(Contains(ch1, "<img src=\"art.svg\" alt=\"svg\"/>"));
-  EXPECT_EQ(m["EPUB/pic.gif"], kGif);
+  EXPECT_EQ(m["EPUB/pic.png"].substr(0, 8), "\x89PNG\r\n\x1A\n");
   EXPECT_TRUE(Contains(m["EPUB/package.opf"], "media-type=\"image/svg+xml\""));
   for (const auto& [name, data] : m) EXPECT_FALSE(Contains(data, "root:x:0:0")) << name;
   EXPECT_TRUE(LogHas(log_, "\"/etc/passwd\" left out: it is not a JPEG"));

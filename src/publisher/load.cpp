@@ -13,7 +13,6 @@
 
 #include "publisher/decode.h"
 #include "publisher/files.h"
-#include "publisher/furniture.h"
 #include "publisher/ids.h"
 #include "publisher/nesting.h"
 #include "publisher/paths.h"
@@ -21,7 +20,6 @@
 #include "publisher/scan.h"
 #include "publisher/text.h"
 #include "publisher/threads.h"
-#include "publisher/toc.h"
 
 namespace pub {
 namespace {
@@ -168,14 +166,13 @@ bool LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, Buil
   ParallelFor(
       int(book->docs.size()), [book, &logs](int i) { ScanSource(book, i, &logs[i]); },
       [book](int i) { return book->docs[i].text.size(); }, kParseBudgetBytes);
-  FindRepeatedBlocks(book); /* before the images: those of page furniture stay out */
-  book->title_suffix = CommonTitleSuffix(*book);
   for (int i = 0; i < int(book->docs.size()); i++) {
     SourceDoc& d = book->docs[i];
     for (std::string& line : logs[i].lines) log->note(std::move(line));
     book->targeted.insert(d.targets.begin(), d.targets.end());
     for (const std::string& image : d.images) AddImage(book, i, image, log);
   }
+  ProcessImages(book, log);
   for (const Resource& r : book->resources) book->inputs.insert(r.real_path);
   book->folder = SafeName(project.book_file_name);
   if (flavor == Flavor::kOeb && !flat && !FolderIsOurs(*book, error)) return false;

@@ -133,7 +133,7 @@ TEST_F(LoadBookTest, ImagesWhereverTheBookKeepsThem) {
     std::vector<std::string> reasons; /* each must be logged */
   } const kCases[] = {
       {"",
-       {"pic.png", "abs.jpg", "far.gif"},
+       {"pic.png", "abs.jpg", "far.png"},
        {"text.png\" left out: it is not a", "/dev/zero\" left out: it is not a regular file",
         "remote images are not fetched"}},
       {src_ / "book",

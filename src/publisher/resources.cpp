@@ -4,9 +4,15 @@
 */
 #include "publisher/resources.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "publisher/files.h"
-#include "publisher/imageconv.h"
+#include "publisher/images.h"
 #include "publisher/paths.h"
+#include "publisher/profiles.h"
+#include "publisher/svg.h"
+#include "publisher/threads.h"
 
 namespace pub {
 
@@ -14,6 +20,10 @@ std::string SniffImage(const std::string& data) {
   if (data.compare(0, 3, "\xFF\xD8\xFF") == 0) return "image/jpeg";
   if (data.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0) return "image/png";
   if (data.compare(0, 6, "GIF87a") == 0 || data.compare(0, 6, "GIF89a") == 0) return "image/gif";
+  if (data.compare(0, 2, "BM") == 0 && data.size() >= 26) return "image/bmp";
+  if (data.compare(0, 4, "II*\0", 4) == 0 || data.compare(0, 4, "MM\0*", 4) == 0)
+    return "image/tiff";
+  if (data.compare(0, 4, "RIFF") == 0 && data.compare(8, 4, "WEBP") == 0) return "image/webp";
   std::string head = data.substr(0, 4096);
   size_t start = head.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
   if (start != std::string::npos && head[start] == '<' && head.find("<svg") != std::string::npos)
@@ -32,6 +42,7 @@ int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log) {
   const SourceDoc& d = book->docs[doc];
   auto it = book->res_index.find(real_path);
   std::string why, data, type;
+  ImageHeader h;
   if (it != book->res_index.end()) {
     return it->second; /* the rule is the book's, not the source's: it passed once */
   } else if (!MayEmbed(*book, real_path, &why)) {
@@ -39,17 +50,18 @@ int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log) {
   } else if (!ReadFile(real_path, kMaxImageBytes, &data)) {
     why = "it cannot be read or is larger than 64 MB";
   } else if ((type = SniffImage(data)).empty()) {
-    why = "it is not a JPEG, PNG, GIF or SVG image";
-  } else if (book->flavor == Flavor::kOeb && type == "image/gif") {
-    std::string png;
-    if (GifToPng(data, &png)) {
-      data = std::move(png);
-      type = "image/png";
-    } else {
-      why = "it is a GIF image that cannot be converted to PNG";
-    }
+    why = "it is not a JPEG, PNG, GIF, BMP, TIFF, WebP or SVG image";
   } else if (book->flavor == Flavor::kOeb && type == "image/svg+xml") {
     why = "Open eBook documents here take JPEG and PNG images, and SVG is not converted";
+  } else if (type == "image/svg+xml") {
+    std::string svg;
+    std::vector<std::string> removed;
+    if (!SanitizeSvg(data, &svg, &removed, &why)) why = "it is not a usable SVG image: " + why;
+    for (const std::string& r : removed)
+      log->note(d.path + ": image " + LogQuote(real_path) + ": removed " + r);
+    data = std::move(svg);
+  } else if (ReadImageHeader(data, type, &h, &why)) {
+    data.clear(); /* read again when processed, so that memory stays bounded */
   }
   if (!why.empty()) {
     log->note(d.path + ": image " + LogQuote(real_path) + " left out: " + why);
@@ -57,7 +69,74 @@ int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log) {
   }
   book->res_index.emplace(real_path, int(book->resources.size()));
   book->resources.push_back({real_path, "", type, std::move(data)});
+  Resource& r = book->resources.back();
+  r.doc = doc, r.width = h.width, r.height = h.height;
   return int(book->resources.size()) - 1;
+}
+
+namespace {
+
+/* How the book's profile and switches want its images written. */
+ImageRules RulesFor(const Book& b) {
+  const Profile& p = ProfileFor(b.flavor == Flavor::kOeb ? 0 : b.project->build_target);
+  ImageRules r;
+  if (b.project->prescale_images) {
+    r.max_width = p.screen_width;
+    r.max_height = p.screen_height;
+    r.greyscale = p.greyscale;
+  }
+  r.convert_to_jpeg = b.project->convert_to_jpeg;
+  r.keep_gif = b.flavor == Flavor::kEpub && !b.project->convert_to_jpeg;
+  return r;
+}
+
+/* What decoding an image may cost in memory, for the thread budget: its
+   pixels, fewer for a JPEG that shrinks while it decodes. */
+size_t DecodeCost(const Resource& r, const ImageRules& rules) {
+  size_t pixels = size_t(r.width) * size_t(r.height);
+  if (r.media_type == "image/jpeg" && rules.max_width > 0)
+    pixels = std::min(pixels, size_t(rules.max_width) * size_t(rules.max_height) * 4);
+  return pixels * 4 + r.data.size();
+}
+
+}  // namespace
+
+void ProcessImages(Book* book, BuildLog* log) {
+  ImageRules rules = RulesFor(*book);
+  size_t n = book->resources.size();
+  std::vector<WrittenImage> out(n);
+  std::vector<std::string> why(n);
+  ParallelFor(
+      int(n),
+      [book, &rules, &out, &why](int i) {
+        const Resource& r = book->resources[i];
+        std::string data;
+        if (r.media_type == "image/svg+xml") return;
+        if (!ReadFile(r.real_path, kMaxImageBytes, &data))
+          why[i] = "it cannot be read or is larger than 64 MB";
+        else
+          ProcessImage(data, r.media_type, rules, &out[i], &why[i]);
+      },
+      [book, &rules](int i) { return DecodeCost(book->resources[i], rules); }, kImageBudgetBytes);
+  std::vector<Resource> kept;
+  book->res_index.clear();
+  for (size_t i = 0; i < n; i++) {
+    Resource& r = book->resources[i];
+    std::string where = book->docs[r.doc].path + ": image " + LogQuote(r.real_path);
+    if (!why[i].empty()) {
+      log->note(where + " left out: " + why[i]);
+      continue;
+    }
+    for (const std::string& note : out[i].notes) log->note(where + ": " + note);
+    if (r.media_type != "image/svg+xml") {
+      r.media_type = std::move(out[i].media_type);
+      r.data = std::move(out[i].data);
+      r.width = out[i].width, r.height = out[i].height;
+    }
+    book->res_index.emplace(r.real_path, int(kept.size()));
+    kept.push_back(std::move(r));
+  }
+  book->resources = std::move(kept);
 }
 
 }  // namespace pub

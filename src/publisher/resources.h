@@ -18,8 +18,8 @@ namespace pub {
 /* Images larger than this are left out: no e-book needs one. */
 constexpr size_t kMaxImageBytes = 64u << 20;
 
-/* The image type from a file's first bytes (JPEG, PNG, GIF, or SVG for
-   markup holding "<svg"), "" when it is none we take. */
+/* The image type from a file's first bytes (JPEG, PNG, GIF, BMP, TIFF,
+   WebP, or SVG for markup holding "<svg"), "" when it is none we take. */
 std::string SniffImage(const std::string& data);
 
 /* The usual extension of an image type SniffImage returns. */
@@ -27,9 +27,21 @@ const char* ImageExtension(const std::string& media_type);
 
 /* Registers the image at real path (found in source doc) as a resource.
    Returns its index, or -1 with the reason logged (not a regular file,
-   outside ResourceFolder, unreadable, not a supported image); Open eBook books get
-   their GIFs as PNG and no SVG. */
+   outside ResourceFolder, unreadable, not a supported image, a header
+   claiming too many pixels, an SVG that is no SVG document); Open eBook
+   books get no SVG. An SVG is made safe here, removals logged; raster
+   images are decoded later, by ProcessImages. */
 int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log);
+
+/* The most that the images decoded at one time may cost in memory: the
+   threads that process images wait for each other to stay below it. */
+constexpr size_t kImageBudgetBytes = 256u << 20;
+
+/* Decodes and writes again every raster image of the book for its device
+   profile and switches (images.h), in parallel; SVG images were made safe
+   when they were added. An image that does not decode is left out (its
+   alt text stays in the documents) and logged, like the conversions. */
+void ProcessImages(Book* book, BuildLog* log);
 
 }  // namespace pub
 
