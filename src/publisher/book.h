@@ -24,6 +24,17 @@ struct Heading {
   int level = 0;
   std::string text;
   std::string id;
+  int block = -1; /* the innermost candidate Block holding it, -1 for none */
+};
+
+/* A block of a source that may be page furniture repeated across the
+   book's documents (furniture.h), with its fingerprints. */
+struct Block {
+  unsigned offset = 0; /* its start tag's byte offset in the source's text */
+  int parent = -1;     /* the innermost candidate block holding it */
+  size_t exact = 0;    /* its text and link targets; 0 when it is no candidate */
+  size_t shape = 0;    /* its structure of blocks, for a bar of links; else 0 */
+  std::vector<std::string> links; /* the words of its links, when shape is set */
 };
 
 /* One source document. out_name is its path relative to the content root,
@@ -41,6 +52,10 @@ struct SourceDoc {
   std::vector<Heading> headings;
   std::vector<std::pair<int, std::string>> targets; /* (doc, id) its links target */
   std::vector<std::string> images;                  /* real paths it references */
+  std::vector<std::pair<size_t, int>> image_blocks; /* (images[] index, block) in blocks */
+  std::vector<Block> blocks;                        /* candidate furniture, in document order */
+  std::vector<std::pair<int, std::string>> block_ids; /* (block, id) of anchors in blocks */
+  std::set<unsigned> furniture; /* offsets of the repeated blocks it leaves out */
 };
 
 /* One embedded image. */
@@ -79,6 +94,7 @@ struct Book {
   std::string isbn;       /* digits only, "" when there is none */
   std::string modified;   /* CCYY-MM-DDThh:mm:ssZ */
   std::string stylesheet; /* its out_name */
+  std::string title_suffix; /* the site's suffix of every <title>, "" for none */
 };
 
 /* What a link or image reference in a source points at. */

@@ -12,10 +12,12 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <unordered_set>
 
 #include "publisher/elements.h"
+#include "publisher/furniture.h"
 #include "publisher/ids.h"
 #include "publisher/paths.h"
 #include "publisher/presentation.h"
@@ -61,6 +63,7 @@ struct Converter {
   int foreign = 0;      /* SVG and MathML elements left out */
   int deep = 0;         /* elements left out for lying deeper than kMaxDepth */
   DroppedAttrs dropped; /* event handlers and language tags left out */
+  int furniture[kFurnitureKinds] = {}; /* page furniture left out, by kind */
 };
 
 /* Marks the inline elements that hold block content; returns whether n
@@ -270,12 +273,32 @@ void FixDefList(Converter* c, xmlNodePtr dl) {
   if (last && Named(last, "dt")) xmlAddNextSibling(last, NewElement(c, "dd"));
 }
 
+/* The kind of page furniture n is (furniture.h), -1 when it is content:
+   marked as such, a heading's self-link, or a block that the search
+   across documents found repeated. */
+int FurnitureOf(const Converter* c, const GumboNode* n) {
+  const GumboElement* el = &n->v.element;
+  int kind = MarkedFurniture(el);
+  if (kind >= 0) return kind;
+  if (el->tag == GUMBO_TAG_A && IsSelfLink(n)) return kSelfLink;
+  const std::set<unsigned>& repeated = c->book->docs[c->doc].furniture;
+  if (!repeated.empty() && el->original_tag.data && repeated.count(el->start_pos.offset))
+    return kRepeated;
+  return -1;
+}
+
 void EmitElement(Converter* c, const GumboNode* n, Sink* s, int depth) {
   const GumboElement* el = &n->v.element;
   const Rule& r = RuleOf(el);
   if (el->tag_namespace != GUMBO_NAMESPACE_HTML) c->foreign++;
   if (depth > kMaxDepth) c->deep++;
   if (r.kind == kDrop || depth > kMaxDepth) return;
+  if (int kind = FurnitureOf(c, n); kind >= 0) {
+    c->furniture[kind]++;
+    /* a self-link made of the heading's words loses its link, not its words */
+    if (kind == kSelfLink && !IsMarkLink(n)) EmitChildren(c, el, s, depth);
+    return;
+  }
   if (el->tag == GUMBO_TAG_IMG || el->tag == GUMBO_TAG_IMAGE) return EmitImage(c, el, s);
   const char* name = r.kind == kUnwrap ? nullptr : OutName(c, n, r, s);
   if (!name) {
@@ -412,9 +435,25 @@ void LogRemovals(Converter* c, int scripts) {
                  " left out: it is not a well-formed language tag");
 }
 
+/* One line for each kind of page furniture left out, for the whole book:
+   a site's furniture is on every page, and a line per page would bury
+   the other notes. */
+void LogFurniture(const std::vector<std::array<int, kFurnitureKinds>>& counts, BuildLog* log) {
+  for (int k = 0; k < kFurnitureKinds; k++) {
+    int total = 0, docs = 0;
+    for (const auto& c : counts) {
+      total += c[k];
+      docs += c[k] > 0;
+    }
+    if (total)
+      log->note("page furniture left out: " + std::to_string(total) + " " + kFurnitureNames[k] +
+                " in " + std::to_string(docs) + " document(s)");
+  }
+}
+
 }  // namespace
 
-std::string ConvertSource(const Book& book, int doc, BuildLog* log) {
+std::string ConvertSource(const Book& book, int doc, BuildLog* log, int* furniture) {
   const SourceDoc& d = book.docs[doc];
   GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, d.text.data(), d.text.size());
   Converter c{&book, doc, book.flavor == Flavor::kOeb, log, xmlNewDoc(BAD_CAST "1.0"), nullptr};
@@ -448,6 +487,7 @@ std::string ConvertSource(const Book& book, int doc, BuildLog* log) {
   if (!lang.empty() && !IsWellFormedLanguageTag(lang)) c.dropped.langs.insert(lang);
   LogRemovals(&c, CountScripts(out->root, 0));
   gumbo_destroy_output(&kGumboDefaultOptions, out);
+  for (int k = 0; furniture && k < kFurnitureKinds; k++) furniture[k] += c.furniture[k];
   return DumpXml(c.xdoc);
 }
 
@@ -455,16 +495,18 @@ std::vector<std::string> ConvertAll(Book* book, BuildLog* log, bool keep_texts) 
   int n = int(book->docs.size());
   std::vector<std::string> docs(n);
   std::vector<BuildLog> logs(n);
+  std::vector<std::array<int, kFurnitureKinds>> counts(n);
   xmlInitParser(); /* libxml2's globals, before the threads use it */
   ParallelFor(
       n,
-      [book, &docs, &logs, keep_texts](int i) {
-        docs[i] = ConvertSource(*book, i, &logs[i]);
+      [book, &docs, &logs, &counts, keep_texts](int i) {
+        docs[i] = ConvertSource(*book, i, &logs[i], counts[i].data());
         if (!keep_texts) book->docs[i].text = std::string();
       },
       [book](int i) { return book->docs[i].text.size(); }, kParseBudgetBytes);
   for (BuildLog& l : logs)
     for (std::string& line : l.lines) log->note(std::move(line));
+  LogFurniture(counts, log);
   return docs;
 }
 

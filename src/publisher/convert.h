@@ -16,11 +16,14 @@ namespace pub {
 /* Source doc as a content document of the book's flavour, serialised as
    UTF-8. Logs removed scripts, event handlers and javascript: URLs, and
    links to files outside the book or to anchors that do not exist.
-   Returns "" when libxml2 runs out of memory. Only reads the book. */
-std::string ConvertSource(const Book& book, int doc, BuildLog* log);
+   Returns "" when libxml2 runs out of memory. Only reads the book. Page
+   furniture is left out; furniture (when not null) is an array of
+   kFurnitureKinds counts (furniture.h) it adds what it left out to. */
+std::string ConvertSource(const Book& book, int doc, BuildLog* log, int* furniture = nullptr);
 
 /* Converts every source (ConvertSource, in parallel), merges their log
-   lines in source order and releases the sources' texts unless keep_texts
+   lines in source order, logs the page furniture left out (one line a
+   kind for the whole book) and releases the sources' texts unless keep_texts
    (for a second conversion). Returns the documents in source order. */
 std::vector<std::string> ConvertAll(Book* book, BuildLog* log, bool keep_texts = false);
 

@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "publisher/furniture.h"
 #include "publisher/text.h"
 #include "publisher/xmlout.h"
 
@@ -170,6 +171,8 @@ void AppendText(const GumboNode* n, int depth, std::string* out) {
     return;
   }
   if (!IsElement(n) || depth > kMaxDepth || RuleOf(&n->v.element).kind == kDrop) return;
+  if (MarkedFurniture(&n->v.element) >= 0) return;
+  if (n->v.element.tag == GUMBO_TAG_A && IsSelfLink(n) && IsMarkLink(n)) return;
   const GumboVector& kids = n->v.element.children;
   for (unsigned i = 0; i < kids.length; i++)
     AppendText(static_cast<const GumboNode*>(kids.data[i]), depth + 1, out);

@@ -55,7 +55,8 @@ int NavLevel(const GumboElement* el);
 std::string RawId(const GumboElement* el);
 
 /* Appends the text of n (at nesting depth) as XML may hold it (XmlText)
-   with white space collapsed, skipping what the conversion leaves out. */
+   with white space collapsed, skipping what the conversion leaves out
+   (page furniture marked as such, the permalink signs of headings). */
 void AppendText(const GumboNode* n, int depth, std::string* out);
 
 /* The text of n as AppendText gives it, trimmed. */

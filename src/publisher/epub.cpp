@@ -99,6 +99,10 @@ std::string PackageDocument(const Book& b) {
   Prop(spine, "toc", "ncx");
   for (size_t i = 0; i < b.docs.size(); i++)
     Prop(AddElement(spine, "itemref"), "idref", "doc-" + std::to_string(i + 1));
+  /* the contents, out of the reading order: the landmarks lead to them */
+  xmlNodePtr nav = AddElement(spine, "itemref");
+  Prop(nav, "idref", "nav");
+  Prop(nav, "linear", "no");
   return DumpXml(doc);
 }
 
@@ -115,7 +119,8 @@ std::string NavDocument(const Book& b, const std::vector<NavEntry>& toc) {
   Prop(link, "rel", "stylesheet");
   Prop(link, "type", "text/css");
   Prop(link, "href", b.stylesheet);
-  xmlNodePtr nav = AddElement(AddElement(html, "body"), "nav");
+  xmlNodePtr body = AddElement(html, "body");
+  xmlNodePtr nav = AddElement(body, "nav");
   xmlSetNsProp(nav, epub, BAD_CAST "type", BAD_CAST "toc");
   Prop(nav, "id", "toc");
   AddElement(nav, "h1", "Contents");
@@ -127,6 +132,22 @@ std::string NavDocument(const Book& b, const std::vector<NavEntry>& toc) {
     items.resize(lists.size());
     items[e.depth] = AddElement(lists[e.depth], "li");
     Prop(AddElement(items[e.depth], "a", e.label), "href", e.href);
+  }
+  /* the landmarks: where the contents are and where the text begins */
+  xmlNodePtr marks = AddElement(body, "nav");
+  xmlSetNsProp(marks, epub, BAD_CAST "type", BAD_CAST "landmarks");
+  Prop(marks, "hidden", "hidden");
+  AddElement(marks, "h2", "Landmarks");
+  xmlNodePtr list = AddElement(marks, "ol");
+  const struct {
+    const char* type;
+    std::string href;
+    const char* label;
+  } kMarks[] = {{"toc", "nav.xhtml#toc", "Contents"}, {"bodymatter", b.docs[0].out_name, "Start"}};
+  for (const auto& m : kMarks) {
+    xmlNodePtr a = AddElement(AddElement(list, "li"), "a", m.label);
+    xmlSetNsProp(a, epub, BAD_CAST "type", BAD_CAST m.type);
+    Prop(a, "href", m.href);
   }
   return DumpXml(doc);
 }

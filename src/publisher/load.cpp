@@ -13,6 +13,7 @@
 
 #include "publisher/decode.h"
 #include "publisher/files.h"
+#include "publisher/furniture.h"
 #include "publisher/ids.h"
 #include "publisher/nesting.h"
 #include "publisher/paths.h"
@@ -20,6 +21,7 @@
 #include "publisher/scan.h"
 #include "publisher/text.h"
 #include "publisher/threads.h"
+#include "publisher/toc.h"
 
 namespace pub {
 namespace {
@@ -166,6 +168,8 @@ bool LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, Buil
   ParallelFor(
       int(book->docs.size()), [book, &logs](int i) { ScanSource(book, i, &logs[i]); },
       [book](int i) { return book->docs[i].text.size(); }, kParseBudgetBytes);
+  FindRepeatedBlocks(book); /* before the images: those of page furniture stay out */
+  book->title_suffix = CommonTitleSuffix(*book);
   for (int i = 0; i < int(book->docs.size()); i++) {
     SourceDoc& d = book->docs[i];
     for (std::string& line : logs[i].lines) log->note(std::move(line));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "publisher/elements.h"
+#include "publisher/furniture.h"
 #include "publisher/ids.h"
 #include "publisher/paths.h"
 #include "publisher/text.h"
@@ -23,6 +24,7 @@ struct Scanner {
   Book* book;
   int doc;
   BuildLog* log;
+  int block = -1; /* the innermost candidate furniture block open, in docs[doc].blocks */
 };
 
 void ScanImage(Scanner* s, const char* src) {
@@ -30,7 +32,9 @@ void ScanImage(Scanner* s, const char* src) {
   Href h = ResolveResource(*s->book, s->doc, src);
   std::string why = h.why;
   if (h.kind == Href::kFile) {
-    s->book->docs[s->doc].images.push_back(h.url);
+    SourceDoc& out = s->book->docs[s->doc];
+    out.images.push_back(h.url);
+    if (s->block >= 0) out.image_blocks.push_back({out.images.size() - 1, s->block});
     return;
   }
   if (h.kind == Href::kExternal) why = "remote images are not fetched";
@@ -41,11 +45,19 @@ void ScanImage(Scanner* s, const char* src) {
 void ScanNode(Scanner* s, const GumboNode* n, int depth) {
   if (!IsElement(n)) return;
   const GumboElement* el = &n->v.element;
-  if (depth > kMaxDepth || RuleOf(el).kind == kDrop) return;
+  if (depth > kMaxDepth || RuleOf(el).kind == kDrop || MarkedFurniture(el) >= 0) return;
+  if (el->tag == GUMBO_TAG_A && IsSelfLink(n) && IsMarkLink(n)) return;
   SourceDoc& d = s->book->docs[s->doc];
+  int outer = s->block;
+  if (depth >= 1 && depth <= kBlockDepth && IsBlockCandidate(el)) {
+    d.blocks.push_back(FingerprintBlock(n, outer));
+    s->block = int(d.blocks.size()) - 1;
+  }
   std::string id = SanitizeId(RawId(el));
   bool fresh = !id.empty() && d.ids.insert(id).second;
-  if (int level = NavLevel(el)) d.headings.push_back({level, TextOf(n, depth), fresh ? id : ""});
+  if (fresh && s->block >= 0) d.block_ids.push_back({s->block, id});
+  if (int level = NavLevel(el))
+    d.headings.push_back({level, TextOf(n, depth), fresh ? id : "", s->block});
   const char* href = el->tag == GUMBO_TAG_A ? Attr(el, "href") : nullptr;
   if (href) {
     Href h = ResolveHref(*s->book, s->doc, href);
@@ -55,6 +67,7 @@ void ScanNode(Scanner* s, const GumboNode* n, int depth) {
   if (src && (el->tag == GUMBO_TAG_IMG || el->tag == GUMBO_TAG_IMAGE)) ScanImage(s, src);
   for (unsigned i = 0; i < el->children.length; i++)
     ScanNode(s, static_cast<const GumboNode*>(el->children.data[i]), depth + 1);
+  s->block = outer;
 }
 
 /* Gives every heading with text but without an anchor a fresh one, and

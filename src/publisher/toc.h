@@ -24,9 +24,18 @@ struct NavEntry {
    title, at depth 0. */
 std::vector<NavEntry> TableOfContents(const Book& book);
 
-/* The title of content document doc: its first heading with text, else its
-   own <title>, else the book title, else its output name. */
+/* The title of content document doc: its first h1 with text, else its own
+   <title> without the site's suffix (book.title_suffix), else its first
+   heading with text, else the book title, else its output name. Headings
+   inside page furniture are not the document's. */
 std::string DocTitle(const Book& book, int doc);
+
+/* The suffix that every document's <title> shares and that a site adds
+   to each page ("Intro - Project 1.0 documentation"): it starts with a
+   blank and a punctuation mark (" - ", " | ", " :: ", a dash or a guillemet) and leaves
+   some text before it in each title. "" when there is none, or fewer than
+   two documents have a title. */
+std::string CommonTitleSuffix(const Book& book);
 
 }  // namespace pub
 

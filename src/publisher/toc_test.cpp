@@ -38,6 +38,8 @@ TEST(TocTest, HeadingsNestByLevel) {
   }
 }
 
+/* A document's title: its first h1, else its <title> without the site's
+   suffix, else its first heading, else the book's title or its name. */
 TEST(TocTest, DocumentTitles) {
   pub::Project p;
   pub::Book book;
@@ -48,10 +50,43 @@ TEST(TocTest, DocumentTitles) {
   EXPECT_EQ(pub::DocTitle(book, 0), "x.xhtml");
   p.book_title = "Book";
   EXPECT_EQ(pub::DocTitle(book, 0), "Book");
-  d.title = "Own";
-  EXPECT_EQ(pub::DocTitle(book, 0), "Own");
   d.headings = {{2, "", ""}, {3, "Heading", "h"}};
   EXPECT_EQ(pub::DocTitle(book, 0), "Heading") << "the first heading with text";
+  d.title = "Own | Site";
+  EXPECT_EQ(pub::DocTitle(book, 0), "Own | Site");
+  book.title_suffix = " | Site";
+  EXPECT_EQ(pub::DocTitle(book, 0), "Own") << "the <title> wins over an h2 or h3";
+  d.headings.push_back({1, "Top", "t"});
+  EXPECT_EQ(pub::DocTitle(book, 0), "Top") << "an h1 wins over everything";
+}
+
+/* The site's suffix is what every <title> ends with, from a blank and a
+   mark on, leaving text before it in each. */
+TEST(TocTest, CommonTitleSuffix) {
+  struct {
+    std::vector<std::string> titles;
+    const char* suffix;
+  } const kCases[] = {
+      {{"Usage \xE2\x80\x94 W 1.0 documentation", "Install \xE2\x80\x94 W 1.0 documentation"},
+       " \xE2\x80\x94 W 1.0 documentation"},
+      {{"A | Site", "", "B | Site"}, " | Site"},
+      {{"Home | Site", "Home | Site"}, " | Site"},
+      {{"Intro - My Book", "Setup - My Book"}, " - My Book"},
+      {{"Home \xC2\xBB Guide", "API \xC2\xBB Guide"}, " \xC2\xBB Guide"},
+      {{"Install", "Uninstall"}, ""},               /* no separator */
+      {{"Chapter 1. Intro", "Chapter 2. Use"}, ""}, /* nothing in common at the end */
+      {{"Caf\xC3\xA9 Bar", "Th\xC3\xA9 Bar"}, ""},  /* a letter, not a mark */
+      {{"Only - Site"}, ""},                        /* one title */
+      {{"- Site", "A - Site"}, ""},                 /* it would leave a title empty */
+  };
+  for (const auto& c : kCases) {
+    pub::Book book;
+    for (const std::string& t : c.titles) {
+      book.docs.emplace_back();
+      book.docs.back().title = t;
+    }
+    EXPECT_EQ(pub::CommonTitleSuffix(book), c.suffix) << c.titles[0];
+  }
 }
 
 }  // namespace
