@@ -37,6 +37,13 @@ struct Block {
   std::vector<std::string> links; /* the words of its links, when shape is set */
 };
 
+/* A stylesheet a source uses: a linked file or the text of a <style>. */
+struct StyleRef {
+  bool inline_text = false;
+  std::string value; /* the file's real path, or the CSS text */
+  std::string href;  /* a linked sheet's href as written, for the log */
+};
+
 /* One source document. out_name is its path relative to the content root,
    always with '/' separators. */
 struct SourceDoc {
@@ -56,9 +63,11 @@ struct SourceDoc {
   std::vector<Block> blocks;                        /* candidate furniture, in document order */
   std::vector<std::pair<int, std::string>> block_ids; /* (block, id) of anchors in blocks */
   std::set<unsigned> furniture; /* offsets of the repeated blocks it leaves out */
+  std::vector<StyleRef> style_refs; /* its stylesheets in document order (first pass) */
+  std::vector<std::string> sheets;  /* real_path of the sheet resources it links, in order */
 };
 
-/* One embedded image. */
+/* One embedded file: an image, a font or a stylesheet. */
 struct Resource {
   std::string real_path;
   std::string out_name;
@@ -89,6 +98,7 @@ struct Book {
                                            stay the same */
   std::set<std::string> inputs;         /* real paths never to be written */
   std::set<std::pair<int, std::string>> targeted; /* (doc, id) some link targets */
+  std::set<std::string> sheet_ids;                /* ids the sources' stylesheets select */
   std::string language;
   std::string identifier; /* "urn:isbn:..." or "urn:uuid:..." */
   std::string isbn;       /* digits only, "" when there is none */

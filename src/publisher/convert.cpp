@@ -19,10 +19,11 @@
 #include "publisher/elements.h"
 #include "publisher/furniture.h"
 #include "publisher/ids.h"
+#include "publisher/load.h"
 #include "publisher/paths.h"
 #include "publisher/presentation.h"
+#include "publisher/stylesheets.h"
 #include "publisher/text.h"
-#include "publisher/load.h"
 #include "publisher/threads.h"
 #include "publisher/toc.h"
 #include "publisher/validate.h"
@@ -64,6 +65,7 @@ struct Converter {
   int deep = 0;         /* elements left out for lying deeper than kMaxDepth */
   DroppedAttrs dropped; /* event handlers and language tags left out */
   int furniture[kFurnitureKinds] = {}; /* page furniture left out, by kind */
+  CssDrops css;         /* what the style attributes lost */
 };
 
 /* Marks the inline elements that hold block content; returns whether n
@@ -153,7 +155,9 @@ bool EmitId(Converter* c, const GumboElement* el, xmlNodePtr node) {
     c->heading++;
   }
   if (id.empty() || c->emitted.count(id)) return false;
-  if (!c->book->project->keep_anchors && !c->book->targeted.count({c->doc, id})) return false;
+  if (!c->book->project->keep_anchors && !c->book->targeted.count({c->doc, id}) &&
+      !c->book->sheet_ids.count(id))
+    return false;
   c->emitted.insert(id);
   xmlSetProp(node, BAD_CAST "id", BAD_CAST id.c_str());
   return true;
@@ -206,6 +210,19 @@ void SizeImage(xmlNodePtr img, const Resource& r) {
   xmlSetProp(img, BAD_CAST "height", BAD_CAST std::to_string(h).c_str());
 }
 
+/* The source's own class and style attributes, after the engine's: the
+   class names through BookClassList, the style made safe. */
+void SourceStyling(Converter* c, const GumboElement* el, StyleAttrs* a) {
+  if (const char* cls = Attr(el, "class")) {
+    std::string list = BookClassList(cls);
+    if (!list.empty()) a->add_class(list.c_str());
+  }
+  if (const char* style = Attr(el, "style")) {
+    std::string safe = SafeStyleAttr(*c->book, c->doc, style, &c->css);
+    if (!safe.empty()) a->style += (a->style.empty() ? "" : " ") + safe;
+  }
+}
+
 /* An image that is in the book, or its alt text when it is not. */
 void EmitImage(Converter* c, const GumboElement* el, Sink* s) {
   const char* src = Attr(el, "src");
@@ -214,7 +231,9 @@ void EmitImage(Converter* c, const GumboElement* el, Sink* s) {
   if (src && !(c->oeb && c->pre)) {
     Href h = ResolveResource(*c->book, c->doc, src);
     auto it = c->book->res_index.find(h.url);
-    if (h.kind == Href::kFile && it != c->book->res_index.end()) res = it->second;
+    if (h.kind == Href::kFile && it != c->book->res_index.end() &&
+        c->book->resources[it->second].media_type.compare(0, 6, "image/") == 0)
+      res = it->second;
   }
   if (res < 0) {
     if (alt) PutText(c, s, alt);
@@ -227,8 +246,10 @@ void EmitImage(Converter* c, const GumboElement* el, Sink* s) {
   Prop(img, "alt", alt ? alt : "");
   StyleAttrs a;
   ConvertAttrs(el, c->oeb, img, &a, &c->dropped);
+  SourceStyling(c, el, &a);
   SizeImage(img, c->book->resources[res]);
   EmitId(c, el, img);
+  if (!a.cls.empty()) xmlSetProp(img, BAD_CAST "class", BAD_CAST a.cls.c_str());
   if (!a.style.empty()) xmlSetProp(img, BAD_CAST "style", BAD_CAST a.style.c_str());
   Put(c, s, img, false);
 }
@@ -314,6 +335,7 @@ void EmitElement(Converter* c, const GumboNode* n, Sink* s, int depth) {
   else
     a.add_class(r.cls);
   ConvertAttrs(el, c->oeb, node, &a, &c->dropped);
+  SourceStyling(c, el, &a);
   bool has_id = EmitId(c, el, node);
   if (el->tag == GUMBO_TAG_A) {
     const char* raw = Attr(el, "href");
@@ -411,11 +433,21 @@ void EmitHead(Converter* c, xmlNodePtr html) {
   const Book& b = *c->book;
   xmlNodePtr head = xmlNewChild(html, c->ns, BAD_CAST "head", nullptr);
   AddElement(head, "title", DocTitle(b, c->doc));
-  xmlNodePtr link = xmlNewChild(head, c->ns, BAD_CAST "link", nullptr);
-  xmlSetProp(link, BAD_CAST "rel", BAD_CAST "stylesheet");
-  xmlSetProp(link, BAD_CAST "type", BAD_CAST(c->oeb ? "text/x-oeb1-css" : "text/css"));
-  xmlSetProp(link, BAD_CAST "href",
-             BAD_CAST RelativeHref(b.docs[c->doc].out_name, b.stylesheet).c_str());
+  /* the source's sheets first, the engine's last: its Zoom and
+     UnderlineLinks rules win */
+  std::vector<std::string> sheets;
+  for (const std::string& real : b.docs[c->doc].sheets) {
+    auto it = b.res_index.find(real);
+    if (it != b.res_index.end()) sheets.push_back(b.resources[it->second].out_name);
+  }
+  sheets.push_back(b.stylesheet);
+  for (const std::string& sheet : sheets) {
+    xmlNodePtr link = xmlNewChild(head, c->ns, BAD_CAST "link", nullptr);
+    xmlSetProp(link, BAD_CAST "rel", BAD_CAST "stylesheet");
+    xmlSetProp(link, BAD_CAST "type", BAD_CAST(c->oeb ? "text/x-oeb1-css" : "text/css"));
+    std::string href = RelativeHref(b.docs[c->doc].out_name, sheet);
+    xmlSetProp(link, BAD_CAST "href", BAD_CAST href.c_str());
+  }
 }
 
 void LogRemovals(Converter* c, int scripts) {
@@ -430,6 +462,7 @@ void LogRemovals(Converter* c, int scripts) {
                         {c->deep, "element(s) nested too deeply"}};
   for (const auto& r : kRemoved)
     if (r.count) c->log->note(path + ": removed " + std::to_string(r.count) + " " + r.what);
+  if (c->css.any()) c->log->note(path + ": left out of style attributes " + c->css.Describe());
   for (const std::string& tag : c->dropped.langs)
     c->log->note(path + ": lang " + LogQuote(tag) +
                  " left out: it is not a well-formed language tag");
@@ -473,6 +506,8 @@ std::string ConvertSource(const Book& book, int doc, BuildLog* log, int* furnitu
     MarkBlocky(&c, gbody, 0);
     StyleAttrs a;
     ConvertAttrs(&gbody->v.element, c.oeb, body, &a, &c.dropped);
+    SourceStyling(&c, &gbody->v.element, &a);
+    if (!a.cls.empty()) xmlSetProp(body, BAD_CAST "class", BAD_CAST a.cls.c_str());
     if (!a.style.empty()) xmlSetProp(body, BAD_CAST "style", BAD_CAST a.style.c_str());
     Sink s{body, ModeFor(&c, "body")};
     EmitChildren(&c, &gbody->v.element, &s, 0);

@@ -198,14 +198,16 @@ TEST_F(HtmlCleanupTest, DeepNestingIsCutNotFatal) {
   EXPECT_TRUE(pubtest::LogHas(log_, "element(s) nested too deeply"));
 }
 
-TEST_F(HtmlCleanupTest, SourceStylesheetsReplaced) {
+TEST_F(HtmlCleanupTest, SourceStylesheetsLinkedBeforeTheBooks) {
   std::string doc = Convert(
       "<head><style>p{color:red}</style><link rel=stylesheet href=s.css></head><p style=\"x\">t",
       false);
-  EXPECT_FALSE(Contains(doc, "color:red"));
-  EXPECT_FALSE(Contains(doc, "s.css"));
-  EXPECT_TRUE(pubtest::LogHas(log_, "its own style sheets are not used"));
-  EXPECT_TRUE(Contains(doc, "href=\"style.css\""));
+  EXPECT_TRUE(Contains(doc, "href=\"doc-style.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
+                            "href=\"style.css\"/>"))
+      << doc;
+  EXPECT_TRUE(pubtest::LogHas(log_, "stylesheet \"s.css\" left out: no such file"));
+  EXPECT_FALSE(pubtest::LogHas(log_, "its own style sheets are not used"));
+  EXPECT_TRUE(Contains(doc, "<p>t</p>")) << doc;
 }
 
 }  // namespace

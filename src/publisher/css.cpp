@@ -4,6 +4,11 @@
 */
 #include "publisher/css.h"
 
+#include <gumbo.h>
+
+#include "publisher/elements.h"
+#include "publisher/text.h"
+
 namespace pub {
 namespace {
 
@@ -48,6 +53,16 @@ std::string BookStylesheet(int zoom, bool underline_links) {
   }
   css += std::string("a { text-decoration: ") + (underline_links ? "underline" : "none") + "; }\n";
   return css + kFixed;
+}
+
+bool IsEngineClass(const std::string& name) {
+  if (name == "grid") return true;
+  if (name.empty() || name != Lower(name)) return false;
+  GumboElement el{};
+  el.tag = gumbo_tag_enum(name.c_str());
+  el.tag_namespace = GUMBO_NAMESPACE_HTML;
+  Kind kind = RuleOf(&el).kind;
+  return el.tag != GUMBO_TAG_UNKNOWN && kind != kDrop && kind != kUnwrap;
 }
 
 }  // namespace pub

@@ -16,6 +16,13 @@ namespace pub {
    links are underlined. */
 std::string BookStylesheet(int zoom, bool underline_links);
 
+/* True when the engine itself may write class name: the lower-case name
+   of an element the conversion writes (it marks an element written as
+   another with its former name, and its rules' classes are such names) or
+   a class of the stylesheet above. Sources' classes that are one are
+   renamed (stylesheets.h). */
+bool IsEngineClass(const std::string& name);
+
 }  // namespace pub
 
 #endif /* QV_PUBLISHER_CSS_H */

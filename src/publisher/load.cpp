@@ -19,6 +19,7 @@
 #include "publisher/paths.h"
 #include "publisher/resources.h"
 #include "publisher/scan.h"
+#include "publisher/stylesheets.h"
 #include "publisher/text.h"
 #include "publisher/threads.h"
 #include "publisher/toc.h"
@@ -176,13 +177,16 @@ bool LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, Buil
     book->targeted.insert(d.targets.begin(), d.targets.end());
     for (const std::string& image : d.images) AddImage(book, i, image, log);
   }
+  std::vector<Resource> styles = CollectStylesheets(book, log); /* their images added */
   ProcessImages(book, log);
+  AddStyleResources(book, std::move(styles));
   for (const Resource& r : book->resources) book->inputs.insert(r.real_path);
   book->folder = SafeName(project.book_file_name);
   if (flavor == Flavor::kOeb && !flat && !FolderIsOurs(*book, error)) return false;
   if (flavor == Flavor::kOeb)
     book->write_root = flat ? book->out_dir : book->out_dir + "/" + book->folder;
   NameFiles(book);
+  FinishStylesheets(book);
   book->language = !project.language.empty()     ? project.language
                    : !book->docs[0].lang.empty() ? book->docs[0].lang
                                                  : "en";

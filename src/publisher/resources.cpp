@@ -35,7 +35,44 @@ const char* ImageExtension(const std::string& media_type) {
   if (media_type == "image/jpeg") return ".jpg";
   if (media_type == "image/png") return ".png";
   if (media_type == "image/gif") return ".gif";
+  if (const char* other = FontOrSheetExtension(media_type)) return other;
   return ".svg";
+}
+
+/* The font types a book embeds: signature, media type, extension. */
+static const struct {
+  const char* magic;
+  const char* media_type;
+  const char* ext;
+} kFonts[] = {
+    {"\x00\x01\x00\x00", "font/ttf", ".ttf"}, {"true", "font/ttf", ".ttf"},
+    {"OTTO", "font/otf", ".otf"},             {"wOFF", "font/woff", ".woff"},
+    {"wOF2", "font/woff2", ".woff2"},
+};
+
+std::string SniffFont(const std::string& data) {
+  for (const auto& f : kFonts)
+    if (data.size() >= 12 && data.compare(0, 4, f.magic, 4) == 0) return f.media_type;
+  return "";
+}
+
+const char* FontOrSheetExtension(const std::string& media_type) {
+  if (media_type == "text/css" || media_type == "text/x-oeb1-css") return ".css";
+  for (const auto& f : kFonts)
+    if (media_type == f.media_type) return f.ext;
+  return nullptr;
+}
+
+bool ReadFont(const Book& book, const std::string& real_path, std::string* data,
+              std::string* media_type, std::string* why) {
+  if (!MayEmbed(book, real_path, why)) return false;
+  if (!ReadFile(real_path, kMaxImageBytes, data)) {
+    *why = "it cannot be read or is larger than 64 MB";
+    return false;
+  }
+  *media_type = SniffFont(*data);
+  if (media_type->empty()) *why = "it is not a TrueType, OpenType, WOFF or WOFF2 font";
+  return !media_type->empty();
 }
 
 int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log) {

@@ -22,8 +22,23 @@ constexpr size_t kMaxImageBytes = 64u << 20;
    WebP, or SVG for markup holding "<svg"), "" when it is none we take. */
 std::string SniffImage(const std::string& data);
 
-/* The usual extension of an image type SniffImage returns. */
+/* The usual extension of an image type SniffImage returns, or of a font
+   or stylesheet type (FontOrSheetExtension). */
 const char* ImageExtension(const std::string& media_type);
+
+/* The font type from a file's signature (font/ttf, font/otf, font/woff,
+   font/woff2), "" when it is no font. */
+std::string SniffFont(const std::string& data);
+
+/* ".css" for a stylesheet type, the extension of a SniffFont type, nullptr
+   for any other. */
+const char* FontOrSheetExtension(const std::string& media_type);
+
+/* Reads the font at real path for the book: true with its bytes and type
+   when the containment rule (MayEmbed) lets it in and it is a font, else
+   false with *why saying what is wrong. */
+bool ReadFont(const Book& book, const std::string& real_path, std::string* data,
+              std::string* media_type, std::string* why);
 
 /* Registers the image at real path (found in source doc) as a resource.
    Returns its index, or -1 with the reason logged (not a regular file,

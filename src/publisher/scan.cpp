@@ -7,11 +7,13 @@
 #include <gumbo.h>
 
 #include <string>
+#include <vector>
 
 #include "publisher/elements.h"
 #include "publisher/furniture.h"
 #include "publisher/ids.h"
 #include "publisher/paths.h"
+#include "publisher/stylesheets.h"
 #include "publisher/text.h"
 #include "publisher/validate.h"
 
@@ -42,10 +44,74 @@ void ScanImage(Scanner* s, const char* src) {
   s->log->note(d.path + ": image " + LogQuote(src) + " left out: " + why);
 }
 
+/* The blank-separated words of an attribute value, in lower case. */
+std::vector<std::string> Words(const char* value) {
+  std::vector<std::string> words(1);
+  for (const char* p = value ? value : ""; *p; p++) {
+    if (!IsSpace(*p)) words.back().push_back(*p);
+    else if (!words.back().empty()) words.emplace_back();
+  }
+  if (words.back().empty()) words.pop_back();
+  for (std::string& w : words) w = Lower(w);
+  return words;
+}
+
+/* Whether a media attribute lets a sheet apply on a reading system's
+   screen: none, or a query for all media or screens. */
+bool ForScreen(const char* media) {
+  if (!media || Trim(media).empty()) return true;
+  std::string list = Lower(media) + ",";
+  for (size_t p = 0, comma; (comma = list.find(',', p)) != std::string::npos; p = comma + 1) {
+    std::vector<std::string> w = Words(list.substr(p, comma - p).c_str());
+    size_t k = !w.empty() && w[0] == "only" ? 1 : 0;
+    if (k < w.size() && (w[k] == "all" || w[k] == "screen" || w[k][0] == '(')) return true;
+  }
+  return false;
+}
+
+/* Records a <style> or <link rel=stylesheet> of the source, in document
+   order; alternate sheets and sheets for other media than screens are not
+   the source's look and are left out. */
+void ScanStyleElement(Scanner* s, const GumboNode* n) {
+  const GumboElement* el = &n->v.element;
+  SourceDoc& d = s->book->docs[s->doc];
+  if (!ForScreen(Attr(el, "media"))) return;
+  if (el->tag == GUMBO_TAG_STYLE) {
+    std::string type = Lower(Trim(Attr(el, "type") ? Attr(el, "type") : ""));
+    std::string text;
+    for (unsigned i = 0; i < el->children.length; i++) {
+      const GumboNode* k = static_cast<const GumboNode*>(el->children.data[i]);
+      if (k->type == GUMBO_NODE_TEXT || k->type == GUMBO_NODE_WHITESPACE) text += k->v.text.text;
+    }
+    if ((type.empty() || type == "text/css") && !Trim(text).empty())
+      d.style_refs.push_back({true, text, ""});
+    return;
+  }
+  std::vector<std::string> rel = Words(Attr(el, "rel"));
+  const char* href = Attr(el, "href");
+  bool sheet = false, alternate = false;
+  for (const std::string& r : rel) {
+    sheet |= r == "stylesheet";
+    alternate |= r == "alternate";
+  }
+  if (!sheet || alternate || !href) return;
+  Href h = ResolveResource(*s->book, s->doc, href);
+  std::string why = h.kind == Href::kExternal ? "remote stylesheets are not fetched"
+                    : h.kind == Href::kDoc    ? "it is an HTML document, not a stylesheet"
+                                              : h.why;
+  if (h.kind == Href::kFile)
+    d.style_refs.push_back({false, h.url, href});
+  else
+    s->log->note(d.path + ": stylesheet " + LogQuote(href) + " left out: " + why);
+}
+
 void ScanNode(Scanner* s, const GumboNode* n, int depth) {
   if (!IsElement(n)) return;
   const GumboElement* el = &n->v.element;
-  if (depth > kMaxDepth || RuleOf(el).kind == kDrop || MarkedFurniture(el) >= 0) return;
+  if (depth > kMaxDepth) return;
+  bool style = el->tag == GUMBO_TAG_STYLE || el->tag == GUMBO_TAG_LINK;
+  if (style && el->tag_namespace == GUMBO_NAMESPACE_HTML) return ScanStyleElement(s, n);
+  if (RuleOf(el).kind == kDrop || MarkedFurniture(el) >= 0) return;
   if (el->tag == GUMBO_TAG_A && IsSelfLink(n) && IsMarkLink(n)) return;
   SourceDoc& d = s->book->docs[s->doc];
   int outer = s->block;
@@ -53,6 +119,7 @@ void ScanNode(Scanner* s, const GumboNode* n, int depth) {
     d.blocks.push_back(FingerprintBlock(n, outer));
     s->block = int(d.blocks.size()) - 1;
   }
+  if (const char* css = Attr(el, "style")) StyleAttrImages(*s->book, s->doc, css, &d.images);
   std::string id = SanitizeId(RawId(el));
   bool fresh = !id.empty() && d.ids.insert(id).second;
   if (fresh && s->block >= 0) d.block_ids.push_back({s->block, id});
@@ -88,20 +155,14 @@ void NameHeadings(Book* book, int doc) {
   }
 }
 
-/* Notes a source's own stylesheets, which the book's stylesheet replaces. */
+/* Records the stylesheets of the source's head (those of its body are met
+   by ScanNode). */
 void ScanHead(Scanner* s, const GumboNode* head) {
   const GumboVector& kids = head->v.element.children;
   for (unsigned i = 0; i < kids.length; i++) {
     const GumboNode* k = static_cast<const GumboNode*>(kids.data[i]);
-    if (!IsElement(k)) continue;
-    const char* rel = Attr(&k->v.element, "rel");
-    bool sheet = k->v.element.tag == GUMBO_TAG_STYLE ||
-                 (k->v.element.tag == GUMBO_TAG_LINK && rel && Lower(rel) == "stylesheet");
-    if (sheet) {
-      s->log->note(s->book->docs[s->doc].path +
-                   ": its own style sheets are not used; the book has one stylesheet");
-      return;
-    }
+    if (IsElement(k) && (k->v.element.tag == GUMBO_TAG_STYLE || k->v.element.tag == GUMBO_TAG_LINK))
+      ScanStyleElement(s, k);
   }
 }
 
