@@ -84,8 +84,6 @@ typedef HANDLE HLOCAL;
 
 DWORD TlsAlloc(void);
 BOOL TlsFree(DWORD dwTlsIndex);
-LPVOID TlsGetValue(DWORD dwTlsIndex);
-BOOL TlsSetValue(DWORD dwTlsIndex, LPVOID lpTlsValue);
 LONG InterlockedIncrement(LONG volatile* addend);
 LONG InterlockedDecrement(LONG volatile* addend);
 LONG InterlockedExchange(LONG volatile* target, LONG value);
@@ -95,8 +93,6 @@ HANDLE GetProcessHeap(void);
 LPVOID HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes);
 BOOL HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem);
 BOOL IsBadCodePtr(FARPROC lpfn);
-DWORD GetLastError(void);
-void SetLastError(DWORD dwErrCode);
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
                         LPWSTR lpWideCharStr, int cchWideChar);
 int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
@@ -112,6 +108,75 @@ HLOCAL LocalFree(HLOCAL hMem);
 int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
 BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFileTime);
 BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime);
+
+/* ---- thread-local slots and the last error ------------------------- */
+/*
+** The call library reads and writes its slots on every call, so these four
+** are inline over the calling thread's PlatThread, which win32.cpp defines
+** and exports with the in-use flags: an index check, one load of the slot's
+** flag and one thread-local access each, with the Windows meaning.
+** TlsGetValue clears the last error on success, as on Windows, so that a
+** stored null can be told from a failure; TlsSetValue leaves it alone. An
+** index that is not allocated fails with ERROR_INVALID_PARAMETER (Windows
+** checks only the range). TlsFree zeroes the slot in every thread, so that
+** its next owner reads zero everywhere.
+*/
+#define PLAT_TLS_SLOTS 1088 /* as many as Windows guarantees a process */
+
+/* C and C++ name the same thread-local object; neither needs a dynamic
+   initialisation, so C++ reaches it without a wrapper call. */
+#if defined(__cplusplus) && __cplusplus >= 202002L
+#define PLAT_THREAD_LOCAL constinit thread_local
+#elif defined(__cplusplus)
+#define PLAT_THREAD_LOCAL __thread
+#else
+#define PLAT_THREAD_LOCAL _Thread_local
+#endif
+
+/* What the layer keeps per thread; zero in a fresh thread. */
+typedef struct PlatThreadState {
+  DWORD lastError;
+  BOOL listed; /* on the list of threads whose slots TlsFree zeroes */
+  LPVOID slots[PLAT_TLS_SLOTS];
+} PlatThreadState;
+
+extern PLAT_THREAD_LOCAL PlatThreadState PlatThread;
+/* Non-zero for an allocated slot; read and written atomically. */
+extern unsigned char PlatTlsInUse[PLAT_TLS_SLOTS];
+/* TlsSetValue of a thread not yet listed: lists it, then stores. */
+BOOL PlatTlsSetFirstValue(DWORD dwTlsIndex, LPVOID lpTlsValue);
+
+static inline DWORD GetLastError(void) { return PlatThread.lastError; }
+
+static inline void SetLastError(DWORD dwErrCode) { PlatThread.lastError = dwErrCode; }
+
+static inline BOOL PlatTlsLive(DWORD dwTlsIndex) {
+  return dwTlsIndex < PLAT_TLS_SLOTS &&
+         __atomic_load_n(&PlatTlsInUse[dwTlsIndex], __ATOMIC_RELAXED) != 0;
+}
+
+/* The calling thread's value of an allocated slot (null when it stored
+   none), with the last error 0; null with ERROR_INVALID_PARAMETER. */
+static inline LPVOID TlsGetValue(DWORD dwTlsIndex) {
+  if (!PlatTlsLive(dwTlsIndex)) {
+    PlatThread.lastError = ERROR_INVALID_PARAMETER;
+    return NULL;
+  }
+  PlatThread.lastError = ERROR_SUCCESS;
+  return PlatThread.slots[dwTlsIndex];
+}
+
+/* Stores the calling thread's value of an allocated slot; FALSE with
+   ERROR_INVALID_PARAMETER. */
+static inline BOOL TlsSetValue(DWORD dwTlsIndex, LPVOID lpTlsValue) {
+  if (!PlatTlsLive(dwTlsIndex)) {
+    PlatThread.lastError = ERROR_INVALID_PARAMETER;
+    return FALSE;
+  }
+  if (!PlatThread.listed) return PlatTlsSetFirstValue(dwTlsIndex, lpTlsValue);
+  PlatThread.slots[dwTlsIndex] = lpTlsValue;
+  return TRUE;
+}
 
 /* ---- C runtime (the Windows runtime's own on Windows) ---------------- */
 /* Absolute, normalised path of relPath against the current directory; the

@@ -17,39 +17,28 @@
 #include "platform/ole.h"
 #include "platform/testhooks.h"
 
-/* ---- last error ------------------------------------------------------ */
-
-static thread_local DWORD t_lastError = ERROR_SUCCESS;
-
-extern "C" DWORD GetLastError(void) { return t_lastError; }
-
-extern "C" void SetLastError(DWORD dwErrCode) { t_lastError = dwErrCode; }
-
-/* ---- thread-local slots ---------------------------------------------- */
-
-/* As many slots as Windows guarantees a process. */
-enum { kTlsSlots = 1088 };
+/* ---- thread-local slots and the last error -------------------------- */
 
 /*
-** Each thread's values live in a zero-initialised thread_local array, so
-** TlsGetValue and TlsSetValue are an index check, one load of the slot's
-** allocation flag and one access to the array. As on Windows, a slot that is
+** TlsGetValue, TlsSetValue, GetLastError and SetLastError are inline in
+** oleapi.h over PlatThread and PlatTlsInUse. As on Windows, a slot that is
 ** freed is zeroed in every thread that ever stored a value, so that its next
 ** owner reads zero everywhere: threads join a list (under g_tlsLock) at
 ** their first TlsSetValue and leave it when they end.
 */
+extern "C" {
+PLAT_THREAD_LOCAL PlatThreadState PlatThread;
+unsigned char PlatTlsInUse[PLAT_TLS_SLOTS];
+}
+
 struct TlsThread {
-  void** values;
+  LPVOID* values;
   TlsThread* next;
   TlsThread* prev;
 };
 
 static std::mutex g_tlsLock;
-static std::atomic<bool> g_tlsInUse[kTlsSlots];
 static TlsThread* g_tlsThreads; /* under g_tlsLock */
-
-static thread_local void* t_tlsValues[kTlsSlots];
-static thread_local bool t_tlsListed;
 
 /* Unlinks the thread from the list when it ends. */
 struct TlsMembership {
@@ -66,27 +55,26 @@ struct TlsMembership {
    clears. Runs once per thread, at its first TlsSetValue. */
 static void TlsJoinList(void) {
   static thread_local TlsMembership membership;
-  t_tlsListed = true;
+  PlatThread.listed = TRUE;
   std::lock_guard<std::mutex> lock(g_tlsLock);
-  membership.self.values = t_tlsValues;
+  membership.self.values = PlatThread.slots;
   membership.self.next = g_tlsThreads;
   membership.self.prev = nullptr;
   if (g_tlsThreads != nullptr) g_tlsThreads->prev = &membership.self;
   g_tlsThreads = &membership.self;
 }
 
-/* Whether index names an allocated slot. */
-static inline bool TlsLive(DWORD index) {
-  return index < kTlsSlots && g_tlsInUse[index].load(std::memory_order_relaxed);
+static void SetInUse(DWORD index, bool inUse) {
+  __atomic_store_n(&PlatTlsInUse[index], (unsigned char)inUse, __ATOMIC_RELAXED);
 }
 
 /* The lowest free index, or TLS_OUT_OF_INDEXES with ERROR_NO_MORE_ITEMS. A
    new slot reads zero in every thread: TlsFree cleared it. */
 extern "C" DWORD TlsAlloc(void) {
   std::lock_guard<std::mutex> lock(g_tlsLock);
-  for (DWORD i = 0; i < kTlsSlots; i++) {
-    if (!g_tlsInUse[i].load(std::memory_order_relaxed)) {
-      g_tlsInUse[i].store(true, std::memory_order_relaxed);
+  for (DWORD i = 0; i < PLAT_TLS_SLOTS; i++) {
+    if (!PlatTlsLive(i)) {
+      SetInUse(i, true);
       return i;
     }
   }
@@ -98,49 +86,22 @@ extern "C" DWORD TlsAlloc(void) {
    ERROR_INVALID_PARAMETER for an index that is not allocated. */
 extern "C" BOOL TlsFree(DWORD dwTlsIndex) {
   std::lock_guard<std::mutex> lock(g_tlsLock);
-  if (!TlsLive(dwTlsIndex)) {
+  if (!PlatTlsLive(dwTlsIndex)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   for (TlsThread* thread = g_tlsThreads; thread != nullptr; thread = thread->next) {
     thread->values[dwTlsIndex] = nullptr;
   }
-  g_tlsInUse[dwTlsIndex].store(false, std::memory_order_relaxed);
+  SetInUse(dwTlsIndex, false);
   return TRUE;
 }
 
-/*
-** The calling thread's value of an allocated slot. Windows clears the last
-** error on success, so that a stored null can be told from a failure; so
-** does this. An index that is not allocated gives null with
-** ERROR_INVALID_PARAMETER (Windows checks only the range).
-*/
-extern "C" LPVOID TlsGetValue(DWORD dwTlsIndex) {
-  if (!TlsLive(dwTlsIndex)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  SetLastError(ERROR_SUCCESS);
-  return t_tlsValues[dwTlsIndex];
-}
-
-/* TlsSetValue of a thread that is not yet on the list: joins it first. */
-[[gnu::noinline]] static BOOL TlsSetFirstValue(DWORD dwTlsIndex, LPVOID lpTlsValue) {
+/* TlsSetValue of a thread that is not yet on the list (the index is
+   allocated): joins it first. */
+extern "C" BOOL PlatTlsSetFirstValue(DWORD dwTlsIndex, LPVOID lpTlsValue) {
   TlsJoinList();
-  t_tlsValues[dwTlsIndex] = lpTlsValue;
-  return TRUE;
-}
-
-/* Stores the calling thread's value of an allocated slot; FALSE with
-   ERROR_INVALID_PARAMETER for an index that is not allocated. The last
-   error is left alone on success, as on Windows. */
-extern "C" BOOL TlsSetValue(DWORD dwTlsIndex, LPVOID lpTlsValue) {
-  if (!TlsLive(dwTlsIndex)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (!t_tlsListed) return TlsSetFirstValue(dwTlsIndex, lpTlsValue);
-  t_tlsValues[dwTlsIndex] = lpTlsValue;
+  PlatThread.slots[dwTlsIndex] = lpTlsValue;
   return TRUE;
 }
 

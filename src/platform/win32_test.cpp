@@ -148,6 +148,57 @@ TEST(TlsThreadTest, FreedSlotReadsZeroInEveryThread) {
   TlsFree(slot);
 }
 
+/* The accessors as C compiles them (win32_c_test.c). */
+extern "C" {
+void* CTlsGetValue(DWORD index);
+BOOL CTlsSetValue(DWORD index, void* value);
+DWORD CGetLastError(void);
+void CSetLastError(DWORD error);
+}
+
+/* C and C++ reach the same slots and last error; a thread whose first store
+   comes from C is still zeroed by TlsFree. */
+TEST(TlsThreadTest, CAndCppShareSlotsAndLastError) {
+  DWORD slot = TlsAlloc();
+  ASSERT_NE(slot, TLS_OUT_OF_INDEXES);
+  int value = 0;
+  ASSERT_TRUE(CTlsSetValue(slot, &value));
+  EXPECT_EQ(TlsGetValue(slot), &value);
+  SetLastError(ERROR_INVALID_HANDLE);
+  EXPECT_EQ(CGetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+  EXPECT_EQ(CTlsGetValue(slot), &value);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_SUCCESS) << "C's TlsGetValue cleared it";
+  CSetLastError(ERROR_ACCESS_DENIED);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+  EXPECT_EQ(CTlsGetValue(TLS_OUT_OF_INDEXES), nullptr);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
+
+  std::mutex lock;
+  std::condition_variable changed;
+  bool stored = false, reallocated = false;
+  void* seen = &value;
+  std::thread other([&] {
+    CTlsSetValue(slot, &seen);
+    std::unique_lock<std::mutex> guard(lock);
+    stored = true;
+    changed.notify_all();
+    changed.wait(guard, [&] { return reallocated; });
+    seen = CTlsGetValue(slot);
+  });
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return stored; });
+    ASSERT_TRUE(TlsFree(slot));
+    ASSERT_EQ(TlsAlloc(), slot);
+    reallocated = true;
+    changed.notify_all();
+  }
+  other.join();
+  EXPECT_EQ(seen, nullptr);
+  EXPECT_EQ(CTlsGetValue(slot), nullptr);
+  TlsFree(slot);
+}
+
 TEST(TlsThreadTest, LastErrorIsPerThread) {
   SetLastError(ERROR_ACCESS_DENIED);
   DWORD inThread = 1;
