@@ -1,10 +1,12 @@
 // Writes N synthetic photographs of W x H pixels as JPEG (quality 92, with
 // an EXIF block as a camera writes one) for the image-heavy book benchmark.
-// Usage: photos DIR N [W H]. Built by bench/book/run with libjpeg.
-#include <jpeglib.h>
+// Usage: photos DIR N [W H]. Built by bench/book/images with libjpeg.
 #include <math.h>
-#include <stdio.h> /* before jpeglib.h, which uses FILE and size_t */
+#include <stdio.h>
 #include <stdlib.h>
+
+/* after stdio.h: jpeglib.h uses FILE and size_t without including them */
+#include <jpeglib.h>
 
 #include <string>
 #include <vector>
