@@ -55,6 +55,14 @@ BOOL WideTextFlag(void);
 HRESULT NoteStepFailure(HRESULT hr, BOOL fromDispatch, LPCWSTR memberName, EXCEPINFO* excepInfo,
                         UINT argErrorIndex, LPCWSTR functionName);
 
+/*
+** dhInvokeV as a step of another public operation, inside that operation's
+** bracket: opens none of its own and, on failure, records under "InvokeV"
+** as NoteStepFailure does. Returns what dhInvokeV would.
+*/
+HRESULT InvokeVStep(int invokeType, VARTYPE resultType, VARIANT* result, IDispatch* object,
+                    LPCOLESTR callString, va_list* argCursor);
+
 }  // namespace ac
 
 #endif /* QV_AUTOCALL_AUTOCALL_INT_H */

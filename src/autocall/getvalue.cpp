@@ -112,33 +112,44 @@ static const ResultLetter* FindResultLetter(LPCWSTR resultSpec) {
 }
 
 /*
-** Reads the member that callString names (method or property get) as the
-** type resultSpec names into *result. E_INVALIDARG, with nothing invoked,
-** for a null specifier or result or no result letter; the call's failure
-** unchanged with nothing stored; otherwise the store's result.
+** What dhGetValueV does inside a bracket that is already open: reads the
+** member that callString names (method or property get) as the type
+** resultSpec names into *result. E_INVALIDARG, with nothing invoked, for a
+** null specifier or result or no result letter; the call's failure
+** unchanged with nothing stored; otherwise the store's result. A failure is
+** recorded under "GetValueV" (and the call's under "InvokeV") as their own
+** nested brackets would record it: the first failure wins.
 */
-HRESULT dhGetValueV(LPCWSTR resultSpec, void* result, IDispatch* object, LPCOLESTR callString,
-                    va_list* argCursor) {
-  dhBeginCall();
+static HRESULT GetValueStep(LPCWSTR resultSpec, void* result, IDispatch* object,
+                            LPCOLESTR callString, va_list* argCursor) {
   const ResultLetter* entry = nullptr;
   if (resultSpec != nullptr && result != nullptr) entry = FindResultLetter(resultSpec);
   HRESULT hr = E_INVALIDARG;
   if (entry != nullptr) {
     VARIANT value;
     VariantInit(&value);
-    hr = dhInvokeV(DISPATCH_METHOD | DISPATCH_PROPERTYGET, entry->resultType, &value, object,
-                   callString, argCursor);
+    hr = ac::InvokeVStep(DISPATCH_METHOD | DISPATCH_PROPERTYGET, entry->resultType, &value, object,
+                         callString, argCursor);
     if (SUCCEEDED(hr)) hr = entry->store(&value, result);
   }
+  if (FAILED(hr)) return ac::NoteStepFailure(hr, FALSE, nullptr, nullptr, 0, kGetValueV);
+  return hr;
+}
+
+/* One bracket per public call: dhGetValueV's own, or dhGetValue's with
+   dhGetValueV as a step inside it. */
+HRESULT dhGetValueV(LPCWSTR resultSpec, void* result, IDispatch* object, LPCOLESTR callString,
+                    va_list* argCursor) {
+  dhBeginCall();
+  HRESULT hr = GetValueStep(resultSpec, result, object, callString, argCursor);
   return dhEndCall(hr, FALSE, nullptr, callString, nullptr, 0, kGetValueV);
 }
 
-/* dhGetValueV over this call's own variable arguments. */
 HRESULT dhGetValue(LPCWSTR resultSpec, void* result, IDispatch* object, LPCOLESTR callString, ...) {
   dhBeginCall();
   va_list args;
   va_start(args, callString);
-  HRESULT hr = dhGetValueV(resultSpec, result, object, callString, &args);
+  HRESULT hr = GetValueStep(resultSpec, result, object, callString, &args);
   va_end(args);
   return dhEndCall(hr, FALSE, nullptr, callString, nullptr, 0, kGetValue);
 }

@@ -9,11 +9,13 @@
 #include <string.h>
 #include <time.h>
 
+#include <functional>
 #include <string>
 
 #include "autocall/autocall.h"
 #include "autocall/testing/recorder.h"
 #include "autocall/testing/records.h"
+#include "platform/dispatch.h"
 #include "platform/testhooks.h"
 #include "platform/testing/variants.h"
 
@@ -360,6 +362,152 @@ TEST_F(GetValueTest, ArgumentsAndMemberPaths) {
   EXPECT_EQ(std::u16string(u"InvokeArray"), record->failingFunction);
   EXPECT_EQ(std::u16string(u"GetValue"), record->outerFunction);
   EXPECT_EQ(std::u16string(u"Missing"), record->memberName);
+}
+
+/* ---- the record of a whole read ------------------------------------------ */
+
+int g_boxes;
+int g_callbacks;
+int CountBox(HWND, LPCWSTR, LPCWSTR, UINT) {
+  g_boxes++;
+  return IDOK;
+}
+void CountCallback(ErrorRecord*) { g_callbacks++; }
+
+/* Calls dhGetValueV over this call's own arguments. */
+HRESULT GetValueV(const OLECHAR* result_spec, void* result, IDispatch* object,
+                  const OLECHAR* callString, ...) {
+  va_list args;
+  va_start(args, callString);
+  HRESULT hr = dhGetValueV(result_spec, result, object, callString, &args);
+  va_end(args);
+  return hr;
+}
+
+/*
+** Whatever step of a read fails, the record keeps that step's failure and
+** member, is completed with the public operation's name and call text, and
+** shows one message box and calls back once; a successful read in between
+** leaves the depth where it was, so the next failure completes at once.
+*/
+TEST_F(GetValueTest, OneCompletionPerFailingRead) {
+  PlatSetMessageBoxHook(CountBox);
+  ErrorOptions options = {nullptr, nullptr, TRUE, FALSE, CountCallback};
+  dhSetErrorOptions(&options);
+  Recorder* object = object_;
+  LONG n = 0;
+  struct {
+    const char* where;
+    HRESULT hr;
+    const char16_t* member;
+    const char16_t* callText;
+    std::function<HRESULT()> call;
+  } cases[] = {
+      {"GetValue/InvokeArray", DISP_E_UNKNOWNNAME, u"Missing", u".Missing",
+       [&] { return dhGetValue(u"%d", &n, object, u".Missing"); }},
+      {"GetValue/TraverseSubObjects", E_NOINTERFACE, u"", u".Child.Value",
+       [&] { return dhGetValue(u"%d", &n, object, u".Child.Value"); }},
+      {"GetValue/InvokeV", E_INVALIDARG, u"", u".Value",
+       [&] { return dhGetValue(u"%d", &n, nullptr, u".Value"); }},
+      {"GetValue/GetValueV", E_INVALIDARG, u"", u".Value",
+       [&] { return dhGetValue(u"%q", &n, object, u".Value"); }},
+      {"GetValueV/InvokeArray", DISP_E_UNKNOWNNAME, u"Missing", u".Missing(%d)",
+       [&] { return GetValueV(u"%d", &n, object, u".Missing(%d)", 1); }},
+      {"GetValueV/InvokeV", E_INVALIDARG, u"", u"",
+       [&] { return GetValueV(u"%d", &n, nullptr, u""); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    g_boxes = g_callbacks = 0;
+    EXPECT_EQ(c.hr, c.call());
+    EXPECT_EQ(1, g_boxes);
+    EXPECT_EQ(1, g_callbacks);
+    EXPECT_EQ(c.where, actest::Where());
+    ErrorRecord* record = Record();
+    ASSERT_NE(nullptr, record);
+    EXPECT_EQ(c.hr, record->hresult);
+    EXPECT_EQ(std::u16string(c.member), record->memberName);
+    EXPECT_EQ(std::u16string(c.callText), record->callText);
+    Returns(I4(7));
+    EXPECT_EQ(S_OK, dhGetValue(u"%d", &n, object, u".Value"));
+    EXPECT_EQ(1, g_callbacks) << "a successful read completes nothing";
+  }
+  ErrorOptions none = {};
+  dhSetErrorOptions(&none);
+  PlatSetMessageBoxHook(nullptr);
+}
+
+/* The server's exception information reaches the record through a read:
+   its strings are taken over (the sanitizer build sees any leak). */
+TEST_F(GetValueTest, ExceptionIsTakenOver) {
+  object_->SetException(u"Engine", u"No access", 0, E_ACCESSDENIED);
+  LONG n = 0;
+  EXPECT_EQ(DISP_E_EXCEPTION, dhGetValue(u"%d", &n, object_, u".Fail"));
+  EXPECT_EQ("GetValue/InvokeArray", actest::Where());
+  ErrorRecord* record = Record();
+  ASSERT_NE(nullptr, record);
+  EXPECT_EQ(std::u16string(u"Fail"), record->memberName);
+  EXPECT_EQ(std::u16string(u"No access"), record->description);
+  EXPECT_EQ(std::u16string(u"Engine"), record->source);
+  EXPECT_EQ((DWORD)E_ACCESSDENIED, record->exceptionCode);
+  EXPECT_TRUE(record->fromDispatch);
+}
+
+/* A server whose member Reenter(inner) reads inner's missing member from
+   inside its Invoke and then raises an exception of its own. */
+class Reentrant : public plat::DispatchObject {
+ public:
+  Reentrant() : plat::DispatchObject(kMembers, 1) {}
+  static HRESULT Reenter(plat::DispatchObject* self, plat::DispCall& call) {
+    Reentrant* me = static_cast<Reentrant*>(self);
+    IDispatch* inner = nullptr;
+    HRESULT hr = call.ArgDispatch(0, &inner);
+    if (FAILED(hr)) return hr;
+    LONG n = 0;
+    me->innerResult = dhGetValue(u"%d", &n, inner, u".Nope");
+    inner->Release();
+    ErrorRecord* record = nullptr;
+    dhGetErrorRecord(&record);
+    me->completedInside = record != nullptr && record->completed;
+    me->callbacksInside = g_callbacks;
+    return call.Raise(u"Reentrant", u"outer failure");
+  }
+  HRESULT innerResult = S_OK;
+  bool completedInside = true;
+  int callbacksInside = -1;
+
+ private:
+  static const plat::DispMember kMembers[1];
+};
+const plat::DispMember Reentrant::kMembers[1] = {
+    {u"Reenter", 1, DISPATCH_METHOD, &Reentrant::Reenter},
+};
+
+/* A read made from inside a server's Invoke is nested in the caller's read:
+   its failure wins but does not complete the record; the outer read
+   completes it once with its own call text. */
+TEST_F(GetValueTest, ReadFromInsideTheServerDoesNotCompleteTheOuterRecord) {
+  ErrorOptions options = {nullptr, nullptr, FALSE, FALSE, CountCallback};
+  dhSetErrorOptions(&options);
+  g_callbacks = 0;
+  Reentrant* server = new Reentrant();
+  LONG n = 0;
+  EXPECT_EQ(DISP_E_EXCEPTION,
+            dhGetValue(u"%d", &n, server, u".Reenter(%o)", static_cast<IDispatch*>(object_)));
+  EXPECT_EQ(DISP_E_UNKNOWNNAME, server->innerResult);
+  EXPECT_FALSE(server->completedInside);
+  EXPECT_EQ(0, server->callbacksInside);
+  EXPECT_EQ(1, g_callbacks);
+  EXPECT_EQ("GetValue/InvokeArray", actest::Where());
+  ErrorRecord* record = Record();
+  ASSERT_NE(nullptr, record);
+  EXPECT_EQ(DISP_E_UNKNOWNNAME, record->hresult);
+  EXPECT_EQ(std::u16string(u"Nope"), record->memberName);
+  EXPECT_EQ(std::u16string(u".Reenter(%o)"), record->callText);
+  EXPECT_EQ(nullptr, record->description) << "the outer exception's strings are not kept";
+  server->Release();
+  ErrorOptions none = {};
+  dhSetErrorOptions(&none);
 }
 
 TEST(BstrToAnsiTest, Conversions) {

@@ -374,12 +374,17 @@ static HRESULT InvokeCallString(int invokeType, VARTYPE resultType, VARIANT* res
   return hr;
 }
 
-/* dhInvokeV as a step of another public operation. */
-static HRESULT InvokeVStep(int invokeType, VARTYPE resultType, VARIANT* result, IDispatch* object,
-                           LPCOLESTR callString, va_list* argCursor) {
+namespace ac {
+
+HRESULT InvokeVStep(int invokeType, VARTYPE resultType, VARIANT* result, IDispatch* object,
+                    LPCOLESTR callString, va_list* argCursor) {
   return EndStep(InvokeCallString(invokeType, resultType, result, object, callString, argCursor),
                  kInvokeV);
 }
+
+}  // namespace ac
+
+using ac::InvokeVStep;
 
 HRESULT dhInvokeV(int invokeType, VARTYPE resultType, VARIANT* result, IDispatch* object,
                   LPCOLESTR callString, va_list* argCursor) {
