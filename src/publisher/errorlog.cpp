@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -53,7 +54,12 @@ bool StageErrorLog(const Project& project, const char* operation, const BuildLog
   AppendEntry(&text, failure != nullptr ? "Failed: " + *failure : std::string("Succeeded."));
   staged->path = ErrorLogPath(project);
   int err = EINVAL;
-  if (project.error_directory.find('\0') == std::string::npos) {
+  struct stat st;
+  /* the rename that puts the log in place must not fail once the book is
+     in: a folder (or anything but a file) at the log's name fails now */
+  if (lstat(staged->path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    err = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+  } else if (project.error_directory.find('\0') == std::string::npos) {
     std::error_code ec;
     std::filesystem::create_directories(project.error_directory, ec);
     if (WriteTempFile(staged->path, text, &staged->temp, &err)) return true;

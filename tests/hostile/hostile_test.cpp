@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -89,10 +90,13 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 /* ---- running the program -------------------------------------------- */
 
-/* Runs quorvane with args in scene's work folder, with the environment of
-   this process (without SOURCE_DATE_EPOCH) plus env. */
-Outcome RunQuorvane(const Scene& scene, const Lines& args, const Lines& env) {
-  fs::path out = scene.base / "stdout", err = scene.base / "stderr";
+/* Starts quorvane with args in scene's work folder, with the environment of
+   this process (without SOURCE_DATE_EPOCH) plus env; its streams go to
+   files named after tag in scene's base folder. Returns its pid, -1 when it
+   could not be started. */
+pid_t StartQuorvane(const Scene& scene, const Lines& args, const Lines& env,
+                    const std::string& tag = "") {
+  fs::path out = scene.base / ("stdout" + tag), err = scene.base / ("stderr" + tag);
   std::vector<std::string> text{QV_QUORVANE_BIN}, envs;
   text.insert(text.end(), args.begin(), args.end());
   for (char** e = environ; *e != nullptr; ++e)
@@ -103,8 +107,6 @@ Outcome RunQuorvane(const Scene& scene, const Lines& args, const Lines& env) {
   for (auto& e : envs) envp.push_back(e.data());
   argv.push_back(nullptr);
   envp.push_back(nullptr);
-
-  Outcome run;
   pid_t pid = fork();
   if (pid == 0) {
     int fd_out = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -115,6 +117,13 @@ Outcome RunQuorvane(const Scene& scene, const Lines& args, const Lines& env) {
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  return pid;
+}
+
+/* Waits for the run pid that StartQuorvane started with tag; kills it when
+   it has not ended in time. */
+Outcome WaitQuorvane(const Scene& scene, pid_t pid, const std::string& tag = "") {
+  Outcome run;
   if (pid < 0) return run;
   int wstatus = 0;
   struct timespec pause = {0, 20 * 1000 * 1000};
@@ -128,9 +137,13 @@ Outcome RunQuorvane(const Scene& scene, const Lines& args, const Lines& env) {
     nanosleep(&pause, nullptr);
   }
   if (!run.timed_out && WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-  run.out = pubtest::ReadFile(out.string());
-  run.err = pubtest::ReadFile(err.string());
+  run.out = pubtest::ReadFile((scene.base / ("stdout" + tag)).string());
+  run.err = pubtest::ReadFile((scene.base / ("stderr" + tag)).string());
   return run;
+}
+
+Outcome RunQuorvane(const Scene& scene, const Lines& args, const Lines& env) {
+  return WaitQuorvane(scene, StartQuorvane(scene, args, env));
 }
 
 /* ---- checks the rows share ------------------------------------------ */
@@ -287,9 +300,273 @@ void LongestNameBuildsOeb(const Scene& s, const Outcome& run) {
   EXPECT_EQ(s.Files("o"), (Lines{"ch.html", kLongestName + ".css", kLongestName + ".opf"}));
 }
 
+/* ---- whole packages, kills and races --------------------------------- */
+
+/* The files the Open eBook package dir/ebook.opf lists, and the package. */
+Lines PackageFiles(const Scene& s, const std::string& dir) {
+  std::string opf = s.Read(dir + "/ebook.opf");
+  Lines files = {"ebook.opf"};
+  for (size_t at = opf.find("<item "); at != std::string::npos; at = opf.find("<item ", at + 1)) {
+    size_t href = opf.find("href=\"", at) + 6;
+    files.push_back(opf.substr(href, opf.find('"', href) - href));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+/* dir holds one whole package: every file it lists exists. */
+void ExpectWholePackage(const Scene& s, const std::string& dir, const std::string& when) {
+  ASSERT_TRUE(s.Has(dir + "/ebook.opf")) << when;
+  for (const std::string& f : PackageFiles(s, dir)) EXPECT_TRUE(s.Has(dir + "/" + f)) << when << f;
+}
+
+/* The command line that builds 120 chapters into o/. */
+Lines ManyChapterArgs() {
+  Lines args = {"-d", "o"};
+  for (int i = 0; i < 120; i++) args.push_back("src/c" + std::to_string(i) + ".html");
+  return args;
+}
+
+/* Writes the 120 chapters of 4 KB; every third one says its revision. */
+void WriteChapters(const Scene& s, int revision) {
+  for (int i = 0; i < 120; i++)
+    s.Write("src/c" + std::to_string(i) + ".html",
+            "<h1>Chapter " + std::to_string(i) + "</h1><p>" + std::string(4000, 'x') +
+                "</p><p>revision " + std::to_string(i % 3 == 0 ? revision : 0) + "</p>");
+}
+
+/* A first book, then twenty builds of changed books killed at random points:
+   after each kill the folder holds a whole package. */
+void KilledBuilds(const Scene& s) {
+  WriteChapters(s, 0);
+  ASSERT_EQ(RunQuorvane(s, ManyChapterArgs(), {}).status, 0);
+  unsigned seed = 1;
+  for (int round = 1; round <= 20; round++) {
+    WriteChapters(s, round);
+    pid_t pid = StartQuorvane(s, ManyChapterArgs(), {});
+    seed = seed * 1103515245u + 12345u;
+    struct timespec delay = {0, long((seed >> 8) % 60) * 1000 * 1000};
+    nanosleep(&delay, nullptr);
+    kill(pid, SIGKILL);
+    WaitQuorvane(s, pid);
+    ExpectWholePackage(s, "o", "after kill " + std::to_string(round));
+  }
+  WriteChapters(s, 99);
+}
+
+/* Eight builds of differing books at once: each succeeds, one after the
+   other, and the folder holds a whole package. */
+void RacingBuilds(const Scene& s) {
+  std::vector<pid_t> runs;
+  for (int i = 0; i < 8; i++) {
+    std::string dir = "race" + std::to_string(i);
+    s.Write(dir + "/a.html", "<h1>Book " + std::to_string(i) + "</h1>");
+    s.Write(dir + "/b" + std::to_string(i) + ".html", "<h1>Part</h1>");
+    runs.push_back(
+        StartQuorvane(s, {"-d", "o", dir + "/a.html", dir + "/b" + std::to_string(i) + ".html"}, {},
+                      std::to_string(i)));
+  }
+  for (size_t i = 0; i < runs.size(); i++) {
+    Outcome run = WaitQuorvane(s, runs[i], std::to_string(i));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+  }
+  ExpectWholePackage(s, "o", "after the race");
+  OneChapter(s);
+}
+
+/* After the row's own build: one whole package and nothing else in o/ (the
+   earlier packages' files are gone). */
+void OnlyThePackage(const Scene& s, const Outcome& run) {
+  EXPECT_EQ(run.out, "");
+  ExpectWholePackage(s, "o", "at the end");
+  EXPECT_EQ(s.Files("o"), PackageFiles(s, "o"));
+}
+
+/* The site's own index.html and ebook.css beside the book's output. */
+void SiteFolder(const Scene& s) {
+  s.Write("src/index.html", "<h1>c</h1>");
+  s.Write("site/index.html", "HOME");
+  s.Write("site/ebook.css", "body { color: green }");
+}
+
+void SiteKept(const Scene& s, const Outcome& run) {
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(s.Read("site/index.html"), "HOME");
+  EXPECT_EQ(s.Read("site/ebook.css"), "body { color: green }");
+  ExpectWholePackage(s, "site", "after the first build");
+  /* a rebuild with another source removes what only the first book had */
+  s.Write("src/other.html", "<h1>other</h1>");
+  ASSERT_EQ(RunQuorvane(s, {"-d", "site", "src/other.html"}, {}).status, 0);
+  Lines want = PackageFiles(s, "site");
+  want.insert(want.end(), {"ebook.css", "index.html"});
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(s.Files("site"), want);
+  EXPECT_EQ(s.Read("site/index.html"), "HOME");
+}
+
+/* A first book with its log, then a folder where the log must go. */
+void LogBlockedAfterABook(const Scene& s) {
+  OneChapter(s);
+  ASSERT_EQ(RunQuorvane(s, {"--1200", "-l", "-d", "o", "ch.html"}, {}).status, 0);
+  s.Write("book.before", s.Read("o/ebook.epub"));
+  fs::remove(s.Path("o/ebook.log"));
+  fs::create_directories(s.Path("o/ebook.log/x"));
+  s.Write("ch.html", "<h1>Changed</h1>");
+}
+
+void EarlierBookKept(const Scene& s, const Outcome& run) {
+  /* validation writes the log too, and fails first */
+  ExpectReport(run, "dhCallMethod(velBuilder, L\".ValidateManifest(%o)\", velProject)",
+               "error log");
+  EXPECT_EQ(s.Read("o/ebook.epub"), s.Read("book.before"));
+}
+
+std::string Repeat(const std::string& piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; i++) out += piece;
+  return out;
+}
+
+void DeepSpans(const Scene& s) {
+  s.Write("sp.html", "<html><body>" + Repeat("<span>", 300000) + "x");
+}
+void DeepTables(const Scene& s) { s.Write("sp.html", Repeat("<table><tr><td>", 100000)); }
+void DeepDivs(const Scene& s) { s.Write("sp.html", Repeat("<div>", 1000000)); }
+void HugeSource(const Scene& s) { s.Write("sp.html", "<p>" + std::string((16 << 20) + 1, 'x')); }
+
+void RefusedSource(const Scene& s, const Outcome& run, const std::string& why) {
+  ExpectReport(run, "dhCallMethod(velBuilder, L\".Build(%o)\", velProject)", why);
+  EXPECT_EQ(s.Files("o"), Lines{});
+}
+
+/* One file named 4000 times: claiming its names stays cheap. */
+Lines SameFileManyTimes() {
+  Lines args = {"--1200", "-d", "o"};
+  for (int i = 0; i < 4000; i++) args.push_back("ch.html");
+  return args;
+}
+
+void FourThousandDocuments(const Scene& s, const Outcome& run) {
+  EXPECT_EQ(run.out, "");
+  std::map<std::string, std::string> book = pubtest::ZipMap(s.Path("o/ebook.epub"));
+  EXPECT_TRUE(book.count("EPUB/ch-4000.xhtml"));
+}
+
+/* A source reached through a symbolic link, with a picture of the same
+   name beside the link and beside its target, and a plain copy of it. */
+void LinkedSource(const Scene& s) {
+  s.Write("real/ch.html", "<h1>Linked</h1><p><img src=\"pic.png\" alt=\"p\"></p>");
+  s.Write("real/pic.png", pubtest::SampleImage("roof.png"));
+  s.Write("book/pic.png", pubtest::SampleImage("sky.jpg"));
+  fs::create_symlink(s.Path("real/ch.html"), s.Path("book/ch.html"));
+  s.Write("copy/ch.html", s.Read("real/ch.html"));
+  s.Write("copy/pic.png", s.Read("book/pic.png"));
+}
+
+/* The linked source took the picture beside the link, as the copy does. */
+void PictureBesideTheLink(const Scene& s, const Outcome& run) {
+  EXPECT_EQ(run.out, "");
+  ASSERT_EQ(RunQuorvane(s, {"--1200", "-d", "c", "-n", "ebook", "copy/ch.html"}, {}).status, 0);
+  std::map<std::string, std::string> linked = pubtest::ZipMap(s.Path("o/ebook.epub"));
+  std::map<std::string, std::string> copy = pubtest::ZipMap(s.Path("c/ebook.epub"));
+  std::string image;
+  for (const auto& [name, data] : linked)
+    if (Contains(name, "EPUB/pic")) image = name;
+  ASSERT_FALSE(image.empty());
+  EXPECT_EQ(linked[image], copy[image]) << "the picture beside the link";
+}
+
+/* Names that are not UTF-8: a Latin-1 source name, output folder and book. */
+void Latin1Names(const Scene& s) { s.Write("caf\xe9.html", "<h1>Caf\xc3\xa9</h1>"); }
+
+void BytesKept(const Scene& s, const Outcome& run) {
+  EXPECT_EQ(run.out, "");
+  ASSERT_TRUE(s.Has("o\xff/b\xe9.epub"));
+  /* the checker is given a plain name: the book's own is not UTF-8 */
+  s.Write("plain.epub", s.Read("o\xff/b\xe9.epub"));
+  ExpectWholeEpub(s, "plain.epub");
+}
+
+/* What killed builds of the book leave: temporary files and a folder. */
+void StaleTemporaries(const Scene& s) {
+  OneChapter(s);
+  s.Write("o/.ebook.epub.tmp-a1b2c3", "half a book");
+  s.Write("o/.ebook.tmp-zzzzzz/ch.html", "half a package");
+  s.Write("o/.ebook.log.tmp-qwerty", "half a log");
+}
+
 /* ---- the table ------------------------------------------------------- */
 
 const Row kRows[] = {
+    /* 1: kills and races leave the old package or the new one, whole */
+    {"f01_killed_builds_leave_a_whole_package",
+     KilledBuilds,
+     ManyChapterArgs(),
+     {},
+     0,
+     OnlyThePackage},
+    {"f01_racing_builds_take_turns", RacingBuilds, {"-d", "o", "ch.html"}, {}, 0, OnlyThePackage},
+    /* 2: flat output never replaces a file it did not write */
+    {"f02_site_files_kept", SiteFolder, {"-d", "site", "src/index.html"}, {}, 0, SiteKept},
+    /* 4: a log that cannot be written fails the build before the book moves */
+    {"f04_unwritable_log_keeps_the_book",
+     LogBlockedAfterABook,
+     {"--1200", "-l", "-d", "o", "ch.html"},
+     {},
+     2,
+     EarlierBookKept},
+    /* 5-7, 9: cost bounded before parsing */
+    {"f05_deep_spans_refused",
+     DeepSpans,
+     {"--1200", "-d", "o", "sp.html"},
+     {},
+     2,
+     [](const Scene& s, const Outcome& run) { RefusedSource(s, run, "levels deep"); }},
+    {"f06_deep_tables_refused",
+     DeepTables,
+     {"--1200", "-d", "o", "sp.html"},
+     {},
+     2,
+     [](const Scene& s, const Outcome& run) { RefusedSource(s, run, "levels deep"); }},
+    {"f07_million_divs_refused",
+     DeepDivs,
+     {"--1200", "-d", "o", "sp.html"},
+     {},
+     2,
+     [](const Scene& s, const Outcome& run) { RefusedSource(s, run, "levels deep"); }},
+    {"f07_one_file_named_4000_times",
+     OneChapter,
+     SameFileManyTimes(),
+     {},
+     0,
+     FourThousandDocuments},
+    {"f09_source_over_16_mb_refused",
+     HugeSource,
+     {"--1200", "-d", "o", "sp.html"},
+     {},
+     2,
+     [](const Scene& s, const Outcome& run) { RefusedSource(s, run, "larger than 16 MB"); }},
+    /* 13: a linked source reads from the folder it was named in */
+    {"f13_linked_source_uses_its_own_folder",
+     LinkedSource,
+     {"--1200", "-d", "o", "book/ch.html"},
+     {},
+     0,
+     PictureBesideTheLink},
+    /* 15: file names are bytes */
+    {"f15_names_that_are_not_utf8",
+     Latin1Names,
+     {"--1200", "-d", "o\xff", "-n", "b\xe9", "caf\xe9.html"},
+     {},
+     0,
+     BytesKept},
+    /* 17: a build removes what killed builds of the same book left */
+    {"f17_stale_temporaries_removed",
+     StaleTemporaries,
+     {"--1200", "-d", "o", "ch.html"},
+     {},
+     0,
+     [](const Scene& s, const Outcome&) { ExpectWholeEpub(s, "o/ebook.epub"); }},
     /* 3: a save never destroys a source or a file that is not a project file */
     {"f03_save_over_a_source",
      OneChapter,
