@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "publisher/testing/booktest.h"
+#include "support/spawn.h"
 
 namespace fs = std::filesystem;
 
@@ -97,27 +98,12 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 pid_t StartQuorvane(const Scene& scene, const Lines& args, const Lines& env,
                     const std::string& tag = "") {
   fs::path out = scene.base / ("stdout" + tag), err = scene.base / ("stderr" + tag);
-  std::vector<std::string> text{QV_QUORVANE_BIN}, envs;
-  text.insert(text.end(), args.begin(), args.end());
+  std::vector<std::string> argv{QV_QUORVANE_BIN}, envs;
+  argv.insert(argv.end(), args.begin(), args.end());
   for (char** e = environ; *e != nullptr; ++e)
     if (std::string(*e).rfind("SOURCE_DATE_EPOCH=", 0) != 0) envs.push_back(*e);
   envs.insert(envs.end(), env.begin(), env.end());
-  std::vector<char*> argv, envp;
-  for (auto& a : text) argv.push_back(a.data());
-  for (auto& e : envs) envp.push_back(e.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd_out = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int fd_err = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd_out < 0 || fd_err < 0 || chdir(scene.work.c_str()) != 0) _exit(126);
-    dup2(fd_out, 1);
-    dup2(fd_err, 2);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  return pid;
+  return qvtest::Spawn(argv, envs, scene.work.string(), out.string(), err.string());
 }
 
 /* Waits for the run pid that StartQuorvane started with tag; kills it when

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "support/spawn.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -161,22 +163,7 @@ class QuorvaneProcess : public ::testing::Test {
     std::vector<std::string> argv_text{binary};
     if (!kLauncher.empty()) argv_text.insert(argv_text.begin(), kLauncher);
     argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    for (auto& e : envs) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-
-    pid_t pid = fork();
-    if (pid == 0) {
-      int fd_out = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int fd_err = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd_out < 0 || fd_err < 0 || chdir(work_.c_str()) != 0) _exit(126);
-      dup2(fd_out, 1);
-      dup2(fd_err, 2);
-      execvpe(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
+    pid_t pid = qvtest::Spawn(argv_text, envs, work_.string(), out.string(), err.string());
     Outcome run;
     int wstatus = 0;
     if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
