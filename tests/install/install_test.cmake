@@ -14,7 +14,9 @@ file(REMOVE_RECURSE ${QV_WORK_DIR})
 qv_run("install" ${CMAKE_COMMAND} --install ${QV_BUILD_DIR} --prefix ${prefix} --component autocall)
 
 set(configure ${CMAKE_COMMAND} -S ${QV_CONSUMER_DIR} -B ${QV_WORK_DIR}/consumer -G ${QV_GENERATOR}
-              -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=${QV_BUILD_TYPE})
+              -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=${QV_BUILD_TYPE}
+              "-DCMAKE_C_FLAGS=${QV_CONSUMER_FLAGS}" "-DCMAKE_CXX_FLAGS=${QV_CONSUMER_FLAGS}"
+              "-DCMAKE_EXE_LINKER_FLAGS=${QV_CONSUMER_FLAGS}")
 if(QV_TOOLCHAIN_FILE)
   # a cross toolchain searches packages under its root only: name the package
   list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${QV_TOOLCHAIN_FILE}
@@ -36,7 +38,7 @@ if(NOT QV_TOOLCHAIN_FILE)
   find_program(pkg_config pkg-config REQUIRED)
   set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
   qv_run("pkg-config" ${pkg_config} --cflags --libs autocall)
-  separate_arguments(flags UNIX_COMMAND "${qv_out}")
+  separate_arguments(flags UNIX_COMMAND "${qv_out} ${QV_CONSUMER_FLAGS}")
   qv_run("compile with pkg-config" ${QV_C_COMPILER} -std=c11 ${QV_CONSUMER_DIR}/consumer.c
          ${flags} -o ${QV_WORK_DIR}/consumer_pc)
   set(ENV{LD_LIBRARY_PATH} ${prefix}/lib)
