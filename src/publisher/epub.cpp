@@ -247,7 +247,7 @@ std::unique_ptr<StagedBook> StageEpub(const Project& project, BuildLog* log, std
     }
   }
   std::string path = book.out_dir + "/" + project.book_file_name + ".epub", temp;
-  if (!StageZip(path, files, project.compress ? kStrongestDeflate : 0, &temp, error))
+  if (!StageZip(path, files, project.compress ? kStrongestDeflate : kDefaultDeflate, &temp, error))
     return nullptr;
   return std::make_unique<StagedEpub>(std::move(lock), temp, path);
 }

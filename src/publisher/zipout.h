@@ -26,7 +26,9 @@ struct OutFile {
 bool WriteZip(const std::string& path, const std::vector<OutFile>& files, std::string* error,
               int level = 0);
 
-/* The strongest deflate level; 0 asks for the library's default. */
+/* Deflate levels: zlib's usual balance of size and speed for every book,
+   the strongest when the project asks for compression. */
+constexpr int kDefaultDeflate = 6;
 constexpr int kStrongestDeflate = 9;
 
 /* Writes the archive as WriteZip does, deflated entries at level (0 the
