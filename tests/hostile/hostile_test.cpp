@@ -473,6 +473,35 @@ void BytesKept(const Scene& s, const Outcome& run) {
   ExpectWholeEpub(s, "plain.epub");
 }
 
+/* An SVG with a script and an onload handler, and a text file that merely
+   mentions <svg> under an .svg name. */
+void HostileSvgs(const Scene& s) {
+  s.Write("ch.html",
+          "<h1>Pictures</h1><p><img src=\"a.svg\" alt=\"drawn\">"
+          "<img src=\"fake.svg\" alt=\"not a picture\"></p>");
+  s.Write("a.svg",
+          "<svg xmlns=\"http://www.w3.org/2000/svg\" onload=\"alert(1)\" width=\"10\" "
+          "height=\"10\"><script>alert(2)</script><rect width=\"5\" height=\"5\"/></svg>");
+  s.Write("fake.svg", "notes about the <svg> element\n");
+}
+
+void SvgMadeSafe(const Scene& s, const Outcome& run) {
+  EXPECT_EQ(run.out, "");
+  ExpectWholeEpub(s, "o/ebook.epub");
+  std::map<std::string, std::string> book = pubtest::ZipMap(s.Path("o/ebook.epub"));
+  int svgs = 0;
+  for (const auto& [name, data] : book) {
+    if (!Contains(name, ".svg")) continue;
+    svgs++;
+    EXPECT_FALSE(Contains(data, "alert")) << name << "\n" << data;
+    EXPECT_FALSE(Contains(data, "onload")) << name;
+    EXPECT_TRUE(Contains(data, "<rect")) << name;
+  }
+  EXPECT_EQ(svgs, 1) << "the text file is no picture";
+  std::string doc = book["EPUB/ch.xhtml"];
+  EXPECT_TRUE(Contains(doc, "not a picture")) << "its alt text stays";
+}
+
 /* What killed builds of the book leave: temporary files and a folder. */
 void StaleTemporaries(const Scene& s) {
   OneChapter(s);
@@ -532,6 +561,8 @@ const Row kRows[] = {
      {},
      2,
      [](const Scene& s, const Outcome& run) { RefusedSource(s, run, "larger than 16 MB"); }},
+    /* 12: an SVG goes in without scripts; a file that only mentions <svg> does not */
+    {"f12_svg_scripts_removed", HostileSvgs, {"--1200", "-d", "o", "ch.html"}, {}, 0, SvgMadeSafe},
     /* 13: a linked source reads from the folder it was named in */
     {"f13_linked_source_uses_its_own_folder",
      LinkedSource,
