@@ -65,7 +65,10 @@ struct Converter {
   int deep = 0;         /* elements left out for lying deeper than kMaxDepth */
   DroppedAttrs dropped; /* event handlers and language tags left out */
   int furniture[kFurnitureKinds] = {}; /* page furniture left out, by kind */
-  CssDrops css;         /* what the style attributes lost */
+  CssDrops css;                        /* what the style attributes lost */
+  int pre_images = 0; /* images an OEB pre cannot hold, written as their alt text */
+  std::unordered_set<xmlNodePtr> wrappers; /* the dd elements made for stray content */
+  bool main_seen = false;                  /* a main element is written */
 };
 
 /* Marks the inline elements that hold block content; returns whether n
@@ -119,6 +122,7 @@ void Put(Converter* c, Sink* s, xmlNodePtr node, bool block) {
   }
   if (!s->wrap) {
     s->wrap = NewElement(c, s->mode == kBlockOnly ? "p" : s->mode == kList ? "li" : "dd");
+    if (s->mode == kDefList) c->wrappers.insert(s->wrap);
     xmlAddChild(s->box, s->wrap);
   }
   xmlAddChild(s->wrap, node);
@@ -228,12 +232,17 @@ void EmitImage(Converter* c, const GumboElement* el, Sink* s) {
   const char* src = Attr(el, "src");
   const char* alt = Attr(el, "alt");
   int res = -1;
-  if (src && !(c->oeb && c->pre)) {
+  if (src) {
     Href h = ResolveResource(*c->book, c->doc, src);
     auto it = c->book->res_index.find(h.url);
     if (h.kind == Href::kFile && it != c->book->res_index.end() &&
         c->book->resources[it->second].media_type.compare(0, 6, "image/") == 0)
       res = it->second;
+  }
+  /* an OEB pre holds no img: its alt text stands there (logged for the book) */
+  if (res >= 0 && c->oeb && c->pre) {
+    c->pre_images++;
+    res = -1;
   }
   if (res < 0) {
     if (alt) PutText(c, s, alt);
@@ -280,18 +289,138 @@ const char* OutName(Converter* c, const GumboNode* n, const Rule& r, const Sink*
   return name;
 }
 
-/* A definition list holds groups of dt followed by dd: an empty dt goes
-   before a leading dd (stray content is wrapped in one), an empty dd after
-   a trailing dt. */
-void FixDefList(Converter* c, xmlNodePtr dl) {
-  xmlNodePtr first = nullptr, last = nullptr;
-  for (xmlNodePtr k = dl->children; k; k = k->next) {
-    if (k->type != XML_ELEMENT_NODE) continue;
-    if (!first) first = k;
-    last = k;
+/* Writes n as a div (or, inline, a span) whose class keeps what it was. */
+void Demote(xmlNodePtr n, const char* cls, const char* name = "div") {
+  xmlChar* old = xmlGetProp(n, BAD_CAST "class");
+  std::string list = cls;
+  if (old) list += std::string(" ") + reinterpret_cast<const char*>(old);
+  xmlFree(old);
+  xmlNodeSetName(n, BAD_CAST name);
+  xmlSetProp(n, BAD_CAST "class", BAD_CAST list.c_str());
+}
+
+xmlNodePtr FirstElement(xmlNodePtr n) {
+  for (n = n->children; n && n->type != XML_ELEMENT_NODE; n = n->next) {
   }
-  if (first && Named(first, "dd")) xmlAddPrevSibling(first, NewElement(c, "dt"));
-  if (last && Named(last, "dt")) xmlAddNextSibling(last, NewElement(c, "dd"));
+  return n;
+}
+
+xmlNodePtr LastElement(xmlNodePtr n) {
+  for (n = n->last; n && n->type != XML_ELEMENT_NODE; n = n->prev) {
+  }
+  return n;
+}
+
+/* A definition list holds groups of dt followed by dd. In EPUB a leading
+   dd (stray content is wrapped in one) moves out before the list and a
+   trailing dt after it, as a div, and a list left with no item and no id
+   goes; the OEB DTD wants an item in every list, so there an empty dt goes
+   before a leading dd and an empty dd after a trailing dt. */
+void FixDefList(Converter* c, xmlNodePtr dl) {
+  xmlNodePtr first = FirstElement(dl), last = LastElement(dl);
+  if (c->oeb) {
+    if (first && Named(first, "dd")) xmlAddPrevSibling(first, NewElement(c, "dt"));
+    if (last && Named(last, "dt")) xmlAddNextSibling(last, NewElement(c, "dd"));
+    return;
+  }
+  bool moved = false;
+  for (xmlNodePtr k; (k = FirstElement(dl)) && Named(k, "dd"); moved = true) {
+    xmlUnlinkNode(k);
+    if (c->wrappers.count(k))
+      xmlNodeSetName(k, BAD_CAST "div");
+    else
+      Demote(k, "dd");
+    xmlAddPrevSibling(dl, k);
+  }
+  for (xmlNodePtr k; (k = LastElement(dl)) && Named(k, "dt"); moved = true) {
+    xmlUnlinkNode(k);
+    Demote(k, "dt");
+    xmlAddNextSibling(dl, k);
+  }
+  if (moved && !FirstElement(dl) && !xmlHasProp(dl, BAD_CAST "id")) {
+    xmlUnlinkNode(dl);
+    xmlFreeNode(dl);
+  }
+}
+
+/* The first and the last child of n that a reader sees: an element or
+   text that is not white space. */
+xmlNodePtr FirstShown(xmlNodePtr n) {
+  for (n = n->children;
+       n && n->type != XML_ELEMENT_NODE && (BlankText(n) || n->type != XML_TEXT_NODE);
+       n = n->next) {
+  }
+  return n;
+}
+
+xmlNodePtr LastShown(xmlNodePtr n) {
+  for (n = n->last; n && n->type != XML_ELEMENT_NODE && (BlankText(n) || n->type != XML_TEXT_NODE);
+       n = n->prev) {
+  }
+  return n;
+}
+
+/* Where the HTML5 elements of an EPUB document stand, as the open
+   ancestors of the element looked at. */
+enum Within : unsigned {
+  kInHeaderFooter = 1, /* header or footer: no header or footer inside */
+  kInLink = 2,         /* a: no interactive details inside */
+  kInSectioning = 4,   /* article, aside, nav, header, footer: no main inside */
+};
+
+/* Whether element n of an EPUB document may stay the HTML5 element it is
+   where it stands; false for those that become a div (or a span). A
+   details whose summary is not first gets it moved there. */
+bool PlacementOk(Converter* c, xmlNodePtr n, unsigned within) {
+  xmlNodePtr parent = n->parent;
+  if (Named(n, "header") || Named(n, "footer")) return !(within & kInHeaderFooter);
+  if (Named(n, "main")) return !(within & kInSectioning) && !c->main_seen;
+  if (Named(n, "time")) return !FirstElement(n);
+  if (Named(n, "summary")) return Named(parent, "details") && FirstShown(parent) == n;
+  if (Named(n, "figcaption")) {
+    if (!Named(parent, "figure")) return false;
+    xmlNodePtr first = FirstShown(parent);
+    return first == n || (LastShown(parent) == n && !Named(first, "figcaption"));
+  }
+  if (!Named(n, "details")) return true;
+  if (within & kInLink) return false;
+  if (Named(FirstShown(n), "summary")) return true;
+  for (xmlNodePtr k = n->children; k; k = k->next) {
+    if (Named(k, "summary")) {
+      xmlUnlinkNode(k); /* other children stay: the first shown was not k */
+      xmlAddPrevSibling(n->children, k);
+      return true;
+    }
+  }
+  return false;
+}
+
+/* Keeps the HTML5 elements of an EPUB document valid where they stand:
+   those the content models do not allow there are written as a div (a
+   span for time) whose class keeps what they were; a details without a
+   summary becomes a div rather than get an empty one. */
+void FixHtml5(Converter* c, xmlNodePtr n, unsigned within) {
+  for (xmlNodePtr k = n->children; k; k = k->next) {
+    if (k->type != XML_ELEMENT_NODE) continue;
+    if (!PlacementOk(c, k, within)) {
+      std::string was = reinterpret_cast<const char*>(k->name);
+      Demote(k, was.c_str(), was == "time" ? "span" : "div");
+    }
+    unsigned inner = within;
+    if (Named(k, "header") || Named(k, "footer")) inner |= kInHeaderFooter | kInSectioning;
+    if (Named(k, "article") || Named(k, "aside") || Named(k, "nav")) inner |= kInSectioning;
+    if (Named(k, "a")) inner |= kInLink;
+    if (Named(k, "main")) c->main_seen = true;
+    FixHtml5(c, k, inner);
+  }
+}
+
+/* Whether a written element holds nothing a reader sees or a link reaches:
+   no element, no text but white space, no id. */
+bool EmptyBox(xmlNodePtr n) {
+  for (xmlNodePtr k = n->children; k; k = k->next)
+    if (k->type == XML_ELEMENT_NODE || (k->type == XML_TEXT_NODE && !BlankText(k))) return false;
+  return !xmlHasProp(n, BAD_CAST "id");
 }
 
 /* The kind of page furniture n is (furniture.h), -1 when it is content:
@@ -332,7 +461,7 @@ void EmitElement(Converter* c, const GumboNode* n, Sink* s, int depth) {
      an li out of its list): the class keeps what it was */
   if (strcmp(name, c->oeb ? r.oeb : r.epub) != 0 && r.epub)
     a.add_class(r.cls ? r.cls : gumbo_normalized_tagname(el->tag));
-  else
+  else if (c->oeb || strcmp(name, gumbo_normalized_tagname(el->tag)) != 0)
     a.add_class(r.cls);
   ConvertAttrs(el, c->oeb, node, &a, &c->dropped);
   SourceStyling(c, el, &a);
@@ -351,14 +480,20 @@ void EmitElement(Converter* c, const GumboNode* n, Sink* s, int depth) {
   if (!a.style.empty()) xmlSetProp(node, BAD_CAST "style", BAD_CAST a.style.c_str());
   bool block = r.kind == kBlock || r.kind == kText || !strcmp(name, "div") || !strcmp(name, "hr") ||
                c->blocky.count(n);
+  if (r.kind != kVoid) {
+    Sink inner{node, ModeFor(c, name)};
+    bool pre = !strcmp(name, "pre");
+    c->pre += pre;
+    EmitChildren(c, el, &inner, depth);
+    c->pre -= pre;
+    /* an empty paragraph (what a stray </p> makes) is left out */
+    if (!strcmp(name, "p") && EmptyBox(node)) {
+      xmlFreeNode(node);
+      return;
+    }
+  }
   Put(c, s, node, block);
-  if (r.kind == kVoid) return;
-  Sink inner{node, ModeFor(c, name)};
-  bool pre = !strcmp(name, "pre");
-  c->pre += pre;
-  EmitChildren(c, el, &inner, depth);
-  c->pre -= pre;
-  if (inner.mode == kDefList) FixDefList(c, node);
+  if (!strcmp(name, "dl")) FixDefList(c, node);
 }
 
 void EmitNode(Converter* c, const GumboNode* n, Sink* s, int depth) {
@@ -468,25 +603,31 @@ void LogRemovals(Converter* c, int scripts) {
                  " left out: it is not a well-formed language tag");
 }
 
-/* One line for each kind of page furniture left out, for the whole book:
-   a site's furniture is on every page, and a line per page would bury
-   the other notes. */
-void LogFurniture(const std::vector<std::array<int, kFurnitureKinds>>& counts, BuildLog* log) {
-  for (int k = 0; k < kFurnitureKinds; k++) {
+/* One line for each kind of page furniture left out, and one for the
+   images an OEB pre could not hold, for the whole book: a site's furniture
+   is on every page, and a line per page would bury the other notes. */
+void LogTallies(const std::vector<ConvertTally>& tallies, BuildLog* log) {
+  for (int k = 0; k <= kFurnitureKinds; k++) {
     int total = 0, docs = 0;
-    for (const auto& c : counts) {
-      total += c[k];
-      docs += c[k] > 0;
+    for (const ConvertTally& t : tallies) {
+      int n = k < kFurnitureKinds ? t.furniture[k] : t.pre_images;
+      total += n;
+      docs += n > 0;
     }
-    if (total)
+    if (!total) continue;
+    std::string in = " in " + std::to_string(docs) + " document(s)";
+    if (k < kFurnitureKinds)
       log->note("page furniture left out: " + std::to_string(total) + " " + kFurnitureNames[k] +
-                " in " + std::to_string(docs) + " document(s)");
+                in);
+    else
+      log->note(std::to_string(total) + " image(s) inside <pre> written as their alt text" + in +
+                ": an Open eBook pre holds no images");
   }
 }
 
 }  // namespace
 
-std::string ConvertSource(const Book& book, int doc, BuildLog* log, int* furniture) {
+std::string ConvertSource(const Book& book, int doc, BuildLog* log, ConvertTally* tally) {
   const SourceDoc& d = book.docs[doc];
   GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, d.text.data(), d.text.size());
   Converter c{&book, doc, book.flavor == Flavor::kOeb, log, xmlNewDoc(BAD_CAST "1.0"), nullptr};
@@ -512,6 +653,7 @@ std::string ConvertSource(const Book& book, int doc, BuildLog* log, int* furnitu
     Sink s{body, ModeFor(&c, "body")};
     EmitChildren(&c, &gbody->v.element, &s, 0);
   }
+  if (!c.oeb) FixHtml5(&c, body, 0);
   if (c.oeb) {
     FixOebModels(body);
     bool any = false;
@@ -522,7 +664,8 @@ std::string ConvertSource(const Book& book, int doc, BuildLog* log, int* furnitu
   if (!lang.empty() && !IsWellFormedLanguageTag(lang)) c.dropped.langs.insert(lang);
   LogRemovals(&c, CountScripts(out->root, 0));
   gumbo_destroy_output(&kGumboDefaultOptions, out);
-  for (int k = 0; furniture && k < kFurnitureKinds; k++) furniture[k] += c.furniture[k];
+  for (int k = 0; tally && k < kFurnitureKinds; k++) tally->furniture[k] += c.furniture[k];
+  if (tally) tally->pre_images += c.pre_images;
   return DumpXml(c.xdoc);
 }
 
@@ -530,18 +673,18 @@ std::vector<std::string> ConvertAll(Book* book, BuildLog* log, bool keep_texts) 
   int n = int(book->docs.size());
   std::vector<std::string> docs(n);
   std::vector<BuildLog> logs(n);
-  std::vector<std::array<int, kFurnitureKinds>> counts(n);
+  std::vector<ConvertTally> counts(n);
   xmlInitParser(); /* libxml2's globals, before the threads use it */
   ParallelFor(
       n,
       [book, &docs, &logs, &counts, keep_texts](int i) {
-        docs[i] = ConvertSource(*book, i, &logs[i], counts[i].data());
+        docs[i] = ConvertSource(*book, i, &logs[i], &counts[i]);
         if (!keep_texts) book->docs[i].text = std::string();
       },
       [book](int i) { return book->docs[i].text.size(); }, kParseBudgetBytes);
   for (BuildLog& l : logs)
     for (std::string& line : l.lines) log->note(std::move(line));
-  LogFurniture(counts, log);
+  LogTallies(counts, log);
   return docs;
 }
 

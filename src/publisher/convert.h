@@ -10,20 +10,29 @@
 
 #include "publisher/book.h"
 #include "publisher/buildlog.h"
+#include "publisher/furniture.h"
 
 namespace pub {
+
+/* What a conversion left out that the log reports once for the whole
+   book rather than per document. */
+struct ConvertTally {
+  int furniture[kFurnitureKinds] = {}; /* page furniture, by kind (furniture.h) */
+  int pre_images = 0; /* images inside an Open eBook pre, written as their alt text */
+};
 
 /* Source doc as a content document of the book's flavour, serialised as
    UTF-8. Logs removed scripts, event handlers and javascript: URLs, and
    links to files outside the book or to anchors that do not exist.
    Returns "" when libxml2 runs out of memory. Only reads the book. Page
-   furniture is left out; furniture (when not null) is an array of
-   kFurnitureKinds counts (furniture.h) it adds what it left out to. */
-std::string ConvertSource(const Book& book, int doc, BuildLog* log, int* furniture = nullptr);
+   furniture is left out; tally (when not null) gets what it left out
+   added to it. */
+std::string ConvertSource(const Book& book, int doc, BuildLog* log, ConvertTally* tally = nullptr);
 
 /* Converts every source (ConvertSource, in parallel), merges their log
    lines in source order, logs the page furniture left out (one line a
-   kind for the whole book) and releases the sources' texts unless keep_texts
+   kind for the whole book) and the images an Open eBook pre could not
+   hold (one line), and releases the sources' texts unless keep_texts
    (for a second conversion). Returns the documents in source order. */
 std::vector<std::string> ConvertAll(Book* book, BuildLog* log, bool keep_texts = false);
 

@@ -78,10 +78,55 @@ struct Case {
     {"<ul></ul><table></table><p>kept</p>", "kept", "<ul/>", "<body><p>kept</p></body>"},
     {"<p>a<spacer type=horizontal size=9> after spacer</p>", "after spacer", "", ""},
     {"<nextid n=z1><p>after nextid</p>", "after nextid", "", ""},
+    /* EPUB moves a leading dd and a trailing dt out of the list; the OEB
+       DTD wants an item in every list and gets an empty partner */
     {"<dl>stray<dt>t<dd>d</dl><dl><dd>lead</dl><dl><dt>last</dl>", "lead",
-     "<dl><dt/><dd>stray</dd><dt>t</dt><dd>d</dd></dl><dl><dt/><dd>lead</dd></dl>"
-     "<dl><dt>last</dt><dd/></dl>",
+     "<body><div>stray</div><dl><dt>t</dt><dd>d</dd></dl><div class=\"dd\">lead</div>"
+     "<div class=\"dt\">last</div></body>",
      "<dl><dt/><dd>stray</dd>"},
+    {"<dl id=\"d\"><dd>lead</dd><dt>t</dt><dd>d</dd><dt>end</dt></dl><a href=\"#d\">l</a>", "end",
+     "<div class=\"dd\">lead</div><dl id=\"d\"><dt>t</dt><dd>d</dd></dl><div "
+     "class=\"dt\">end</div>",
+     "<dl id=\"d\"><dt/><dd>lead</dd><dt>t</dt><dd>d</dd><dt>end</dt><dd/></dl>"},
+    /* empty paragraphs (a stray </p> makes one) are left out unless linked */
+    {"<p>a</p><p></p><p> </p><p><div>x</div></p><p id=\"k\"></p><a href=\"#k\">l</a>", "x",
+     "<p>a</p><div>x</div><p id=\"k\"/>", "<p>a</p><div>x</div><p id=\"k\"/>"},
+    /* HTML5 structure is kept in EPUB, a div with a class in OEB */
+    {"<section><h2>s</h2><article><p>a</p></article><aside>n</aside></section>", "n",
+     "<section><h2 id=\"h-1\">s</h2><article><p>a</p></article><aside>n</aside></section>",
+     "<div class=\"section\"><h2 id=\"h-1\">s</h2><div class=\"article\"><p>a</p></div>"},
+    {"<figure><p>pic</p><figcaption>cap</figcaption></figure>", "cap",
+     "<figure><p>pic</p><figcaption>cap</figcaption></figure>",
+     "<div class=\"figure\"><p>pic</p><div class=\"figcaption\">cap</div></div>"},
+    {"<figcaption>loose</figcaption><figure><figcaption>1</figcaption><p>a</p>"
+     "<figcaption>mid</figcaption><p>b</p><figcaption>2</figcaption></figure>",
+     "mid",
+     "<div class=\"figcaption\">loose</div><figure><figcaption>1</figcaption><p>a</p>"
+     "<div class=\"figcaption\">mid</div><p>b</p><div class=\"figcaption\">2</div></figure>",
+     "<div class=\"figcaption\">loose</div>"},
+    {"<details><p>body</p><summary>sum</summary></details><details><p>no summary</p></details>"
+     "<summary>alone</summary><details><summary><p>block</p></summary>t</details>",
+     "alone",
+     "<details><summary>sum</summary><p>body</p></details><div class=\"details\"><p>no "
+     "summary</p></div><div class=\"summary\">alone</div><div class=\"details\"><div "
+     "class=\"summary\"><p>block</p></div>t</div>",
+     "<div class=\"details\"><p>body</p><div class=\"summary\">sum</div></div>"},
+    {"<header><p>h</p><header>in</header><footer>f</footer></header><footer><header>x</header>"
+     "</footer>",
+     "in",
+     "<header><p>h</p><div class=\"header\">in</div><div class=\"footer\">f</div></header>"
+     "<footer><div class=\"header\">x</div></footer>",
+     "<div class=\"header\"><p>h</p><div class=\"header\">in</div>"},
+    {"<main><p>m</p></main><main>two</main><article><main>in</main></article>", "two",
+     "<main><p>m</p></main><div class=\"main\">two</div><article><div "
+     "class=\"main\">in</div></article>",
+     "<div class=\"main\"><p>m</p></div>"},
+    {"<p><mark>hi</mark> <time>2024</time> <time><b>x</b></time></p>", "hi",
+     "<p><mark>hi</mark> <time>2024</time> <span class=\"time\"><b>x</b></span></p>",
+     "<p><span class=\"mark\">hi</span> <span class=\"time\">2024</span>"},
+    {"<a href=\"#d\" id=\"d\"><details><summary>s</summary>t</details></a>", "t",
+     "<a id=\"d\" href=\"#d\"><div class=\"details\"><div class=\"summary\">s</div>t</div></a>",
+     "<div class=\"details\">"},
     {"<table><caption>only a caption</caption></table>", "only a caption", "<caption>",
      "<p class=\"caption\">only a caption</p>"},
     {"<h1>&#1;</h1><h2>t&#1;i&#xFFFE;tle</h2><p title=\"a&#1;b\">x&#8;y</p>", "xy",
@@ -124,6 +169,34 @@ TEST_F(HtmlCleanupTest, CleanedDocumentsValidate) {
   std::vector<std::string> reports = pubtest::Epubcheck({out_ / "book.epub"});
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].substr(0, 3), "OK\n") << reports[0];
+}
+
+/* An Open eBook pre holds no images: each becomes its alt text, and the
+   log says so in one line for the whole book, not one per document. The
+   EPUB keeps the image in its pre. */
+TEST_F(HtmlCleanupTest, ImagesInsideOebPreLoggedOncePerBook) {
+  WriteFile(src_ / "roof.png", pubtest::SampleImage("roof.png"));
+  pub::Project p = pubtest::MakeProject(out_.path(), {});
+  for (const char* name : {"a.html", "b.html", "c.html"}) {
+    p.sources.push_back(src_ / name);
+    WriteFile(p.sources.back(), std::string(name) == "c.html"
+                                    ? "<p>no pre</p><img src=\"roof.png\" alt=\"r\">"
+                                    : "<pre>x<img src=\"roof.png\" alt=\"[roof]\">y</pre>");
+  }
+  std::string error;
+  ASSERT_TRUE(pub::WriteOeb(p, true, &log_, &error)) << error;
+  EXPECT_TRUE(Contains(ReadFile(out_ / "a.html"), "<pre>x[roof]y</pre>"));
+  EXPECT_TRUE(Contains(ReadFile(out_ / "c.html"), "<img src=\"roof.png\""));
+  int lines = 0;
+  for (const std::string& line : log_.lines) lines += Contains(line, "inside <pre>");
+  EXPECT_EQ(lines, 1);
+  EXPECT_TRUE(pubtest::LogHas(log_,
+                              "2 image(s) inside <pre> written as their alt text in 2 "
+                              "document(s)"));
+  log_ = {};
+  ASSERT_TRUE(pub::WriteEpub(p, &log_, &error)) << error;
+  EXPECT_TRUE(Contains(pubtest::ZipMap(out_ / "book.epub")["EPUB/a.xhtml"], "<pre>x<img "));
+  EXPECT_FALSE(pubtest::LogHas(log_, "inside <pre>"));
 }
 
 /* A lang that the language-tag check refuses is left out and logged once
@@ -202,8 +275,9 @@ TEST_F(HtmlCleanupTest, SourceStylesheetsLinkedBeforeTheBooks) {
   std::string doc = Convert(
       "<head><style>p{color:red}</style><link rel=stylesheet href=s.css></head><p style=\"x\">t",
       false);
-  EXPECT_TRUE(Contains(doc, "href=\"doc-style.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
-                            "href=\"style.css\"/>"))
+  EXPECT_TRUE(Contains(doc,
+                       "href=\"doc-style.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
+                       "href=\"style.css\"/>"))
       << doc;
   EXPECT_TRUE(pubtest::LogHas(log_, "stylesheet \"s.css\" left out: no such file"));
   EXPECT_FALSE(pubtest::LogHas(log_, "its own style sheets are not used"));

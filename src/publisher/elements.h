@@ -27,7 +27,9 @@ enum Kind : unsigned char {
 };
 
 /* epub/oeb: the element written for each flavour; cls: a class that keeps
-   the presentational meaning (styled by the book's stylesheet). */
+   the presentational meaning (styled by the book's stylesheet) or the
+   element's name where another element stands for it (in EPUB, an element
+   written as itself needs none). */
 struct Rule {
   GumboTag tag;
   Kind kind;
