@@ -27,7 +27,7 @@
 ** their first TlsSetValue and leave it when they end.
 */
 extern "C" {
-PLAT_THREAD_LOCAL PlatThreadState PlatThread;
+PLAT_THREAD_LOCAL PlatThreadState PlatThread = {};
 unsigned char PlatTlsInUse[PLAT_TLS_SLOTS];
 }
 
