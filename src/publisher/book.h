@@ -53,7 +53,7 @@ struct SourceDoc {
   std::string out_name;
   std::string text;     /* decoded to UTF-8 */
   std::string encoding; /* what the text was decoded from */
-  std::string lang;     /* the source's own lang, when well formed */
+  std::string lang;     /* the source's own lang, when it is a language tag */
   std::string title;    /* the source's own <title> */
   std::set<std::string> ids;
   std::vector<Heading> headings;

@@ -599,8 +599,9 @@ void LogRemovals(Converter* c, int scripts) {
     if (r.count) c->log->note(path + ": removed " + std::to_string(r.count) + " " + r.what);
   if (c->css.any()) c->log->note(path + ": left out of style attributes " + c->css.Describe());
   for (const std::string& tag : c->dropped.langs)
-    c->log->note(path + ": lang " + LogQuote(tag) +
-                 " left out: it is not a well-formed language tag");
+    c->log->note(path + ": lang " + LogQuote(tag) + " left out: " +
+                 (IsWellFormedLanguageTag(tag) ? "it names no language in ISO 639"
+                                               : "it is not a well-formed language tag"));
 }
 
 /* One line for each kind of page furniture left out, and one for the
@@ -660,8 +661,8 @@ std::string ConvertSource(const Book& book, int doc, BuildLog* log, ConvertTally
     for (xmlNodePtr k = body->children; k; k = k->next) any |= k->type == XML_ELEMENT_NODE;
     if (!any) xmlNewChild(body, c.ns, BAD_CAST "div", nullptr);
   }
-  std::string lang = SourceLang(out->root); /* the first pass took it when well formed */
-  if (!lang.empty() && !IsWellFormedLanguageTag(lang)) c.dropped.langs.insert(lang);
+  std::string lang = SourceLang(out->root); /* the first pass took it when it is a tag */
+  if (!lang.empty() && !IsLanguageTag(lang)) c.dropped.langs.insert(lang);
   LogRemovals(&c, CountScripts(out->root, 0));
   gumbo_destroy_output(&kGumboDefaultOptions, out);
   for (int k = 0; tally && k < kFurnitureKinds; k++) tally->furniture[k] += c.furniture[k];

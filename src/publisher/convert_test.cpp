@@ -223,15 +223,24 @@ TEST_F(HtmlCleanupTest, MalformedLanguageTagsDropped) {
     EXPECT_EQ(logged, c.logged) << c.html;
     EXPECT_FALSE(Contains(Convert(c.html, true), "en-a")) << c.html;
   }
+  /* a well-formed lang that names no language in ISO 639 goes the same way */
+  std::string doc =
+      Convert("<html lang=\"english\"><p lang=\"xx\">x</p><p lang=\"fr\">y</p>", false);
+  EXPECT_TRUE(Contains(doc, "<p>x</p><p lang=\"fr\" xml:lang=\"fr\">y</p>")) << doc;
+  EXPECT_TRUE(pubtest::LogHas(log_, "lang \"english\" left out: it names no language in ISO 639"));
+  EXPECT_TRUE(pubtest::LogHas(log_, "lang \"xx\" left out: it names no language in ISO 639"));
   /* the source's own language stands in for an empty Language only when
-     it is well formed */
-  WriteFile(src_ / "doc.html", "<html lang=\"en-a\"><p>x</p>");
-  pub::Project p = pubtest::MakeProject(out_.path(), {src_ / "doc.html"});
-  p.language.clear();
-  std::string error;
-  ASSERT_TRUE(pub::WriteEpub(p, &log_, &error)) << error;
-  EXPECT_TRUE(Contains(pubtest::ZipMap(out_ / "book.epub")["EPUB/package.opf"],
-                       "<dc:language>en</dc:language>"));
+     it is a language tag */
+  for (const char* html : {"<html lang=\"en-a\"><p>x</p>", "<html lang=\"german\"><p>x</p>"}) {
+    WriteFile(src_ / "doc.html", html);
+    pub::Project p = pubtest::MakeProject(out_.path(), {src_ / "doc.html"});
+    p.language.clear();
+    std::string error;
+    ASSERT_TRUE(pub::WriteEpub(p, &log_, &error)) << error;
+    EXPECT_TRUE(Contains(pubtest::ZipMap(out_ / "book.epub")["EPUB/package.opf"],
+                         "<dc:language>en</dc:language>"))
+        << html;
+  }
 }
 
 /* Control characters in headings and titles reach the navigation, the NCX

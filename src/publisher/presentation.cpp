@@ -142,7 +142,7 @@ void Title(const AttrCall& c) { SetAttr(c, "title", c.value); }
 
 void Lang(const AttrCall& c) {
   std::string tag = Trim(c.value);
-  if (!IsWellFormedLanguageTag(tag)) {
+  if (!IsLanguageTag(tag)) {
     if (!tag.empty()) c.dropped->langs.insert(tag);
     return;
   }

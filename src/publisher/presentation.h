@@ -27,7 +27,7 @@ struct StyleAttrs {
 /* What ConvertAttrs left out that the conversion reports in its log. */
 struct DroppedAttrs {
   int handlers = 0;            /* event handler attributes (on...) */
-  std::set<std::string> langs; /* lang values that are no well-formed language tag */
+  std::set<std::string> langs; /* lang values that are no language tag (IsLanguageTag) */
 };
 
 /* The attributes of el for the target (Open eBook when oeb, else EPUB):

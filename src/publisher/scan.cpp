@@ -173,7 +173,7 @@ void ScanSource(Book* book, int doc, BuildLog* log) {
   GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, d.text.data(), d.text.size());
   Scanner s{book, doc, log};
   std::string lang = SourceLang(out->root);
-  if (IsWellFormedLanguageTag(lang)) d.lang = lang; /* else the conversion logs it */
+  if (IsLanguageTag(lang)) d.lang = lang; /* else the conversion logs it */
   if (const GumboNode* head = Child(out->root, GUMBO_TAG_HEAD)) {
     if (const GumboNode* title = Child(head, GUMBO_TAG_TITLE)) {
       const GumboVector& kids = title->v.element.children;

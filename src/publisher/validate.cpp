@@ -17,6 +17,7 @@
 
 #include "publisher/files.h"
 #include "publisher/ids.h"
+#include "publisher/languages.h"
 #include "publisher/text.h"
 
 namespace pub {
@@ -251,6 +252,19 @@ bool IsWellFormedLanguageTag(const std::string& tag) {
   return i == subs.size() || PrivateUseOk(subs, i);
 }
 
+bool IsLanguageTag(const std::string& tag) {
+  if (!IsWellFormedLanguageTag(tag)) return false;
+  return IsIso639Code(tag.substr(0, tag.find('-')));
+}
+
+std::string LikelyLanguageTag(const std::string& tag) {
+  std::string code = Iso639CodeFor(tag);
+  if (!code.empty()) return code;
+  std::string dashed = tag;
+  std::replace(dashed.begin(), dashed.end(), '_', '-');
+  return dashed != tag && IsLanguageTag(dashed) ? dashed : "";
+}
+
 /* ---- file names and paths ------------------------------------------- */
 
 bool IsPlainFileName(const std::string& name) {
@@ -387,11 +401,17 @@ static bool CheckDate(const Project& p, std::string* error) {
   return false;
 }
 
+/* A Language that is no tag is refused with the tag the user probably
+   meant, when there is a likely one. */
 static bool CheckLanguage(const Project& p, std::string* error) {
-  if (p.language.empty() || IsWellFormedLanguageTag(p.language)) return true;
+  if (p.language.empty() || IsLanguageTag(p.language)) return true;
+  std::string guess = LikelyLanguageTag(p.language);
   *error = "Language " + Quote(p.language) +
-           " is not a well-formed language tag; use one such as \"en\", \"en-GB\" or "
-           "\"zh-Hant-TW\", or leave it empty.";
+           (IsWellFormedLanguageTag(p.language) ? " names no language in ISO 639"
+                                                : " is not a well-formed language tag") +
+           (guess.empty() ? "; use one such as \"en\", \"en-GB\" or \"zh-Hant-TW\", or leave it "
+                            "empty."
+                          : "; did you mean " + Quote(guess) + "?");
   return false;
 }
 

@@ -31,6 +31,16 @@ bool IsValidDate(const std::string& date);
    of the grandfathered tags. Syntax only, without regard to case. */
 bool IsWellFormedLanguageTag(const std::string& tag);
 
+/* True for a well-formed language tag (IsWellFormedLanguageTag) whose
+   primary language subtag is an ISO 639 code (languages.h): "english" and
+   private-use tags are well formed but name no language. */
+bool IsLanguageTag(const std::string& tag);
+
+/* The tag that the user who wrote tag probably meant, "" for no guess:
+   the code of a language named so ("English" -> "en"), or the tag with
+   '_' written as '-' ("en_US" -> "en-US") when that is one. */
+std::string LikelyLanguageTag(const std::string& tag);
+
 /* True when name can be used as a file name on its own: not empty, not "."
    or "..", no '/' or '\\', no control character (C0, DEL or C1). */
 bool IsPlainFileName(const std::string& name);

@@ -119,6 +119,29 @@ TEST(ValidateLanguageTest, WellFormedTags) {
   for (const TextCase& c : kCases) EXPECT_EQ(pub::IsWellFormedLanguageTag(c.text), c.ok) << c.text;
 }
 
+/* A tag must also name a language: its primary subtag is an ISO 639 code.
+   Well-formed tags that name none are refused. */
+TEST(ValidateLanguageTest, TagsNameAnIso639Language) {
+  static const TextCase kCases[] = {
+      {"en", true},          {"EN-gb", true},      {"zh-Hant-TW", true}, {"eng", true},
+      {"zh-yue-HK", true},   {"en-GB-oed", true},  {"art-lojban", true}, {"qaa-x-mine", true},
+      {"english", false},    {"chinese", false},   {"xx", false},        {"zz-GB", false},
+      {"x-whatever", false}, {"i-klingon", false}, {"en_US", false},     {"", false},
+  };
+  for (const TextCase& c : kCases) EXPECT_EQ(pub::IsLanguageTag(c.text), c.ok) << c.text;
+}
+
+TEST(ValidateLanguageTest, LikelyTagForWhatTheUserWrote) {
+  const struct {
+    const char* text;
+    const char* guess;
+  } kCases[] = {
+      {"english", "en"}, {"French", "fr"},   {"en_US", "en-US"}, {"zh_Hant_TW", "zh-Hant-TW"},
+      {"xx_YY", ""},     {"klingon", "tlh"}, {"nonsense", ""},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(pub::LikelyLanguageTag(c.text), c.guess) << c.text;
+}
+
 TEST(ValidateFileNameTest, PlainNames) {
   static const TextCase kCases[] = {
       {"ebook", true},
@@ -239,7 +262,11 @@ TEST_F(ValidateRuleTest, EachRuleNamesWhatToFix) {
       {"date", [](pub::Project* p, auto&) { p->publish_date = "2023-02-29"; },
        "PublishDate \"2023-02-29\" is not a date"},
       {"language", [](pub::Project* p, auto&) { p->language = "en_US"; },
-       "Language \"en_US\" is not a well-formed language tag"},
+       "Language \"en_US\" is not a well-formed language tag; did you mean \"en-US\"?"},
+      {"language name", [](pub::Project* p, auto&) { p->language = "english"; },
+       "Language \"english\" names no language in ISO 639; did you mean \"en\"?"},
+      {"language code", [](pub::Project* p, auto&) { p->language = "xx"; },
+       "Language \"xx\" names no language in ISO 639; use one such as \"en\""},
       {"encrypt", [](pub::Project* p, auto&) { p->encrypt = true; }, "Encryption is not supported"},
       {"zoom", [](pub::Project* p, auto&) { p->zoom = 3; }, "Zoom must be"},
       {"target", [](pub::Project* p, auto&) { p->build_target = -1; }, "BuildTarget must be"},

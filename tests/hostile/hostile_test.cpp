@@ -658,6 +658,16 @@ const Row kRows[] = {
      [](const Scene& s, const Outcome& run) {
        RefusedBeforeAnyBook(s, run, "Publisher \"P?\" holds a control character");
      }},
+    /* a language named in words is no tag: refused with the tag meant */
+    {"language_named_not_coded",
+     OneChapter,
+     {"--1200", "-d", "o", "--language", "english", "ch.html"},
+     {},
+     2,
+     [](const Scene& s, const Outcome& run) {
+       RefusedBeforeAnyBook(
+           s, run, "Language \"english\" names no language in ISO 639; did you mean \"en\"?");
+     }},
     /* 11: a SOURCE_DATE_EPOCH past the year 9999 is clamped */
     {"f11_source_date_epoch_past_9999",
      OneChapter,
