@@ -15,6 +15,7 @@
 #include "autocall/autocall.h"
 #include "autocall/testing/recorder.h"
 #include "autocall/testing/records.h"
+#include "autocall/testing/reentrant.h"
 #include "platform/dispatch.h"
 #include "platform/testhooks.h"
 #include "platform/testing/variants.h"
@@ -24,6 +25,7 @@ using actest::Record;
 namespace {
 
 using actest::Recorder;
+using actest::Reentrant;
 
 using vtest::Bool;
 using vtest::Bstr;
@@ -453,36 +455,6 @@ TEST_F(GetValueTest, ExceptionIsTakenOver) {
   EXPECT_TRUE(record->fromDispatch);
 }
 
-/* A server whose member Reenter(inner) reads inner's missing member from
-   inside its Invoke and then raises an exception of its own. */
-class Reentrant : public plat::DispatchObject {
- public:
-  Reentrant() : plat::DispatchObject(kMembers, 1) {}
-  static HRESULT Reenter(plat::DispatchObject* self, plat::DispCall& call) {
-    Reentrant* me = static_cast<Reentrant*>(self);
-    IDispatch* inner = nullptr;
-    HRESULT hr = call.ArgDispatch(0, &inner);
-    if (FAILED(hr)) return hr;
-    LONG n = 0;
-    me->innerResult = dhGetValue(u"%d", &n, inner, u".Nope");
-    inner->Release();
-    ErrorRecord* record = nullptr;
-    dhGetErrorRecord(&record);
-    me->completedInside = record != nullptr && record->completed;
-    me->callbacksInside = g_callbacks;
-    return call.Raise(u"Reentrant", u"outer failure");
-  }
-  HRESULT innerResult = S_OK;
-  bool completedInside = true;
-  int callbacksInside = -1;
-
- private:
-  static const plat::DispMember kMembers[1];
-};
-const plat::DispMember Reentrant::kMembers[1] = {
-    {u"Reenter", 1, DISPATCH_METHOD, &Reentrant::Reenter},
-};
-
 /* A read made from inside a server's Invoke is nested in the caller's read:
    its failure wins but does not complete the record; the outer read
    completes it once with its own call text. */
@@ -490,7 +462,12 @@ TEST_F(GetValueTest, ReadFromInsideTheServerDoesNotCompleteTheOuterRecord) {
   ErrorOptions options = {nullptr, nullptr, FALSE, FALSE, CountCallback};
   dhSetErrorOptions(&options);
   g_callbacks = 0;
-  Reentrant* server = new Reentrant();
+  Reentrant* server = new Reentrant(
+      [](IDispatch* inner) {
+        LONG n = 0;
+        return dhGetValue(u"%d", &n, inner, u".Nope");
+      },
+      &g_callbacks);
   LONG n = 0;
   EXPECT_EQ(DISP_E_EXCEPTION,
             dhGetValue(u"%d", &n, server, u".Reenter(%o)", static_cast<IDispatch*>(object_)));

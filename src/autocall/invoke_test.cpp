@@ -12,6 +12,7 @@
 #include "autocall/autocall.h"
 #include "autocall/testing/recorder.h"
 #include "autocall/testing/records.h"
+#include "autocall/testing/reentrant.h"
 #include "platform/registry.h"
 #include "platform/testhooks.h"
 #include "platform/testing/variants.h"
@@ -19,6 +20,7 @@
 using actest::RecordedArg;
 using actest::RecordedCall;
 using actest::Recorder;
+using actest::Reentrant;
 using actest::Text;
 using actest::Utf8;
 
@@ -571,34 +573,6 @@ TEST_F(InvokeTest, InvokeArrayChecksItsArguments) {
 int g_callbacks;
 void CountCallback(ErrorRecord*) { g_callbacks++; }
 
-/* A server whose member Reenter(inner) makes a failing library call on inner
-   from inside its Invoke and then raises an exception of its own. */
-class Reentrant : public plat::DispatchObject {
- public:
-  Reentrant() : plat::DispatchObject(kMembers, 1) {}
-  static HRESULT Reenter(plat::DispatchObject* self, plat::DispCall& call) {
-    IDispatch* inner = nullptr;
-    HRESULT hr = call.ArgDispatch(0, &inner);
-    if (FAILED(hr)) return hr;
-    static_cast<Reentrant*>(self)->innerResult = dhCallMethod(inner, OLESTR(".Nope(%d)"), 1);
-    inner->Release();
-    ErrorRecord* record = nullptr;
-    dhGetErrorRecord(&record);
-    static_cast<Reentrant*>(self)->completedInside = record != nullptr && record->completed;
-    static_cast<Reentrant*>(self)->callbacksInside = g_callbacks;
-    return call.Raise(u"Reentrant", u"outer failure");
-  }
-  HRESULT innerResult = S_OK;
-  bool completedInside = true;
-  int callbacksInside = -1;
-
- private:
-  static const plat::DispMember kMembers[1];
-};
-const plat::DispMember Reentrant::kMembers[1] = {
-    {u"Reenter", 1, DISPATCH_METHOD, &Reentrant::Reenter},
-};
-
 /* However deep the steps of a call nest, a failing call completes its
    record once, with its own name and call text, and calls back once; a
    successful one calls nothing. */
@@ -647,7 +621,8 @@ TEST_F(InvokeTest, CallFromInsideTheServerDoesNotCompleteTheOuterRecord) {
   ErrorOptions options = {nullptr, nullptr, FALSE, FALSE, CountCallback};
   dhSetErrorOptions(&options);
   g_callbacks = 0;
-  Reentrant* server = new Reentrant();
+  Reentrant* server = new Reentrant(
+      [](IDispatch* inner) { return dhCallMethod(inner, OLESTR(".Nope(%d)"), 1); }, &g_callbacks);
   EXPECT_EQ(DISP_E_EXCEPTION, dhCallMethod(server, OLESTR(".Reenter(%o)"), (IDispatch*)obj));
   EXPECT_EQ(DISP_E_UNKNOWNNAME, server->innerResult);
   EXPECT_FALSE(server->completedInside);

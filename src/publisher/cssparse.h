@@ -1,79 +1,20 @@
 /*
-** A CSS reader after CSS Syntax Level 3: the tokenizer, and a parser into
-** rules and declarations that keeps token ranges, not a tree. It fetches
-** nothing and judges nothing; what a book keeps is for stylesheets.h.
+** A CSS parser after CSS Syntax Level 3 over the tokens of csstokens.h:
+** rules and declarations as token ranges, not a tree, and tokens written
+** back as CSS. It fetches nothing and judges nothing; what a book keeps is
+** for cssfilter.h.
 */
 #ifndef QV_PUBLISHER_CSSPARSE_H
 #define QV_PUBLISHER_CSSPARSE_H
-
-#include <stdint.h>
 
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "publisher/csstokens.h"
+
 namespace pub::css {
-
-enum class Tok : unsigned char {
-  kIdent,
-  kFunction,  /* "name(": value is the name */
-  kAtKeyword, /* "@name": value is the name */
-  kHash,      /* "#name": value is the name */
-  kString,    /* value is the text between the quotes, unescaped */
-  kBadString, /* a string cut by a line end */
-  kUrl,       /* url(unquoted): value is the URL, unescaped */
-  kBadUrl,
-  kDelim, /* one character, in value */
-  kNumber,
-  kPercentage,
-  kDimension, /* value is the unit, unescaped */
-  kWhitespace,
-  kCdo, /* "<!--" */
-  kCdc, /* "-->" */
-  kColon,
-  kSemicolon,
-  kComma,
-  kOpenSquare,
-  kCloseSquare,
-  kOpenParen,
-  kCloseParen,
-  kOpenCurly,
-  kCloseCurly,
-};
-
-struct Token {
-  Tok type;
-  bool id_hash = false;        /* kHash: the name would start an identifier */
-  bool after_comment = false;  /* a comment lies between it and the token before */
-  uint32_t begin = 0, end = 0; /* its text in TokenList::text */
-  std::string value;
-};
-
-/* A range of tokens [begin, end). */
-struct Range {
-  int begin = 0, end = 0;
-  bool empty() const { return begin >= end; }
-};
-
-/* A tokenized stylesheet. text is the input after the preprocessing of the
-   syntax (CR, CR LF and FF as LF; NUL, and here also the other control
-   characters but tab and LF, and U+FFFE and U+FFFF, as U+FFFD). match[i], for a token that opens
-   a block ("{", "[", "(" or a function), is the index of the token that
-   closes it, tokens.size() when the input ends first; -1 for the others. */
-struct TokenList {
-  std::string text;
-  std::vector<Token> tokens;
-  std::vector<int> match;
-  std::string_view raw(int i) const {
-    return std::string_view(text).substr(tokens[i].begin, tokens[i].end - tokens[i].begin);
-  }
-  Range all() const { return {0, int(tokens.size())}; }
-};
-
-/* The tokens of css (UTF-8). Never fails: what does not tokenize becomes
-   delim, bad-string or bad-url tokens, as the syntax says. */
-TokenList Tokenize(std::string_view css);
 
 /* A rule: an at-rule (name lower case, without "@") or a qualified rule
    (at false), its prelude and, when it has one, the inside of its {}

@@ -1,7 +1,7 @@
 /*
-** Tests of the CSS reader: tokens as the syntax defines them (escapes,
-** URLs, bad strings, comments), rules and declarations with the syntax's
-** error recovery, and writing tokens back without changing their meaning.
+** Tests of the CSS parser: rules and declarations with the syntax's error
+** recovery, URLs and bad tokens, and writing tokens back without changing
+** their meaning.
 */
 #include "publisher/cssparse.h"
 
@@ -14,66 +14,6 @@ using pub::css::Range;
 using pub::css::Tok;
 using pub::css::Tokenize;
 using pub::css::TokenList;
-
-/* The tokens as one line: "ident:a ws : ..." */
-std::string Describe(const TokenList& t) {
-  static const char* const kNames[] = {"ident", "fn",      "at",    "hash", "str", "bad-str",
-                                       "url",   "bad-url", "delim", "num",  "pct", "dim",
-                                       "ws",    "<!--",    "-->",   ":",    ";",   ",",
-                                       "[",     "]",       "(",     ")",    "{",   "}"};
-  std::string out;
-  for (const pub::css::Token& k : t.tokens) {
-    if (!out.empty()) out += ' ';
-    if (k.after_comment) out += '/';
-    out += kNames[int(k.type)];
-    if (k.type == Tok::kHash && k.id_hash) out += "-id";
-    if (!k.value.empty()) out += ":" + k.value;
-  }
-  return out;
-}
-
-TEST(CssTokenizeTest, TokensAsTheSyntaxDefinesThem) {
-  struct {
-    const char* css;
-    const char* tokens;
-  } const kCases[] = {
-      {"a{color:red}", "ident:a { ident:color : ident:red }"},
-      /* escapes: hexadecimal with the one blank after it, any other character */
-      {"posit\\69on \\31 0x \\:", "ident:position ws ident:10x ws ident::"},
-      {"\\0", "ident:\xEF\xBF\xBD"},
-      /* url(): unquoted is one token, quoted a function, blanks inside bad */
-      {"url( x.png )", "url:x.png"},
-      {"url(\"x\")", "fn:url str:x )"},
-      {"url(a b) url(a\"b) url(a(b)", "bad-url ws bad-url ws bad-url"},
-      {"u\\72l(http://e/x)", "url:http://e/x"},
-      {"URL(x)", "url:x"},
-      /* strings: cut by a line end, continued by an escaped one */
-      {"'ab\ncd'", "bad-str ws ident:cd str"},
-      {"'a\\\nb' \"q\\\"\"", "str:ab ws str:q\""},
-      {"'open", "str:open"},
-      /* comments separate tokens and are remembered */
-      {"a/**/b /* c */ d/*", "ident:a /ident:b ws /ws ident:d"},
-      {"1.5em 50% -2 +.5 1e3 2n", "dim:em ws pct ws num ws num ws num ws dim:n"},
-      {"#1a #a #-b", "hash:1a ws hash-id:a ws hash-id:-b"},
-      {"<!-- --> -x --y", "<!-- ws --> ws ident:-x ws ident:--y"},
-      {"@media @ !", "at:media ws delim:@ ws delim:!"},
-      {"a\r\nb\fc", "ident:a ws ident:b ws ident:c"},
-      {"x\x01y", "ident:x\xEF\xBF\xBDy"},
-      {"x\xEF\xBF\xBFy", "ident:x\xEF\xBF\xBDy"},
-      {"caf\xC3\xA9 \\\xC3\xA9", "ident:caf\xC3\xA9 ws ident:\xC3\xA9"},
-  };
-  for (const auto& c : kCases) EXPECT_EQ(Describe(Tokenize(c.css)), c.tokens) << c.css;
-}
-
-TEST(CssTokenizeTest, BlocksMatchTheirOwnCloserOnly) {
-  /* a '}' inside parentheses is a plain token: the '(' runs to the end */
-  TokenList t = Tokenize("a{b:f(1}c)}d[");
-  ASSERT_EQ(t.tokens.size(), 12u);
-  EXPECT_EQ(t.match[1], 9);   /* { ... } */
-  EXPECT_EQ(t.match[4], 8);   /* f( ... ) holds the first } */
-  EXPECT_EQ(t.match[11], 12); /* [ never closed */
-  EXPECT_EQ(t.match[0], -1);
-}
 
 /* Declarations of a block as "name=value" (with "!" when important), and
    how many were dropped. */

@@ -1,19 +1,17 @@
 /*
-** The sources' stylesheets (stylesheets.h): one filter over the rules and
-** declarations of cssparse.h, run in three modes (listing a style
-** attribute's images in the first pass, collecting sheets before naming,
-** writing a style attribute in the conversion).
+** The sources' stylesheets (stylesheets.h): each sheet a source links or
+** holds collected once and filtered (cssfilter.h), with the fonts and
+** images it references, its markers resolved once the output names are
+** chosen; a style attribute filtered where it is read and where written.
 */
 #include "publisher/stylesheets.h"
-
-#include <stdlib.h>
-#include <string.h>
 
 #include <algorithm>
 #include <map>
 #include <set>
 
 #include "publisher/css.h"
+#include "publisher/cssfilter.h"
 #include "publisher/cssparse.h"
 #include "publisher/decode.h"
 #include "publisher/files.h"
@@ -23,9 +21,6 @@
 
 namespace pub {
 
-using css::Declaration;
-using css::Range;
-using css::Tok;
 using css::TokenList;
 
 bool CssDrops::any() const {
@@ -82,169 +77,27 @@ std::string BookClassList(const std::string& classes) {
 
 namespace {
 
-/* The properties of the Open eBook 1.2 CSS subset. */
-const char* const kOebProperties[] = {
-    "background-color",
-    "border",
-    "border-bottom",
-    "border-bottom-color",
-    "border-bottom-style",
-    "border-bottom-width",
-    "border-color",
-    "border-left",
-    "border-left-color",
-    "border-left-style",
-    "border-left-width",
-    "border-right",
-    "border-right-color",
-    "border-right-style",
-    "border-right-width",
-    "border-style",
-    "border-top",
-    "border-top-color",
-    "border-top-style",
-    "border-top-width",
-    "border-width",
-    "clear",
-    "color",
-    "display",
-    "float",
-    "font",
-    "font-family",
-    "font-size",
-    "font-style",
-    "font-variant",
-    "font-weight",
-    "height",
-    "letter-spacing",
-    "line-height",
-    "list-style",
-    "list-style-position",
-    "list-style-type",
-    "margin",
-    "margin-bottom",
-    "margin-left",
-    "margin-right",
-    "margin-top",
-    "oeb-column-number",
-    "oeb-page-foot",
-    "oeb-page-head",
-    "padding",
-    "padding-bottom",
-    "padding-left",
-    "padding-right",
-    "padding-top",
-    "page-break-after",
-    "page-break-before",
-    "page-break-inside",
-    "text-align",
-    "text-decoration",
-    "text-indent",
-    "text-transform",
-    "vertical-align",
-    "white-space",
-    "width",
-    "word-spacing",
-};
-
-bool OebProperty(const std::string& name) {
-  for (const char* p : kOebProperties)
-    if (name == p) return true;
-  return false;
-}
-
-/* Properties that run code or bind behaviour in some reading system. */
-bool ScriptProperty(const std::string& name) {
-  return name == "behavior" || name == "-ms-behavior" || name == "-moz-binding" ||
-         name == "binding";
-}
-
-/* A property name as the book writes it: letters, digits, '-' and '_'
-   only (no escapes, nothing a reading system might read otherwise). */
-bool PlainName(const std::string& name) {
-  if (name.empty()) return false;
-  for (char c : name)
-    if (!IsAlnum(c) && c != '-' && c != '_') return false;
-  return true;
-}
-
-/* Where a url() of CSS leads. */
-enum UrlKind { kLocalFile, kRemote, kOther };
-
-/* Resolves url, found in CSS whose relative references start from folder
-   base: *real is the canonical path of a local file; remote URLs are
-   never fetched; *why says what is wrong with the others. */
-UrlKind ResolveUrl(const std::string& base, const std::string& raw, std::string* real,
-                   std::string* why) {
-  std::string url = Trim(raw), scheme = UrlScheme(url);
-  if (scheme == "http" || scheme == "https" || scheme == "ftp" || url.compare(0, 2, "//") == 0)
-    return kRemote;
-  if (scheme == "file") {
-    url = url.substr(5);
-    if (url.compare(0, 2, "//") == 0) {
-      size_t slash = url.find('/', 2);
-      std::string host = Lower(url.substr(2, slash == std::string::npos ? slash : slash - 2));
-      if (slash == std::string::npos || (!host.empty() && host != "localhost")) {
-        *why = "a file: URL must name a file of this machine";
-        return kOther;
-      }
-      url = url.substr(slash);
-    }
-  } else if (!scheme.empty()) {
-    *why = "\"" + scheme + ":\" URLs are not embedded";
-    return kOther;
-  }
-  std::string path = PercentDecode(url.substr(0, url.find_first_of("?#")));
-  if (path.empty()) {
-    *why = "it names no file";
-    return kOther;
-  }
-  *real = RealPath(path[0] == '/' ? path : base + "/" + path);
-  if (real->empty()) {
-    *why = "no such file";
-    return kOther;
-  }
-  return kLocalFile;
-}
-
-/* Chains of @import longer than this, and cycles, are cut. */
-constexpr int kMaxImportDepth = 8;
-
-/* The three uses of the one filter. */
-enum Mode {
-  kListImages, /* first pass: a style attribute's local url()s, nothing written */
-  kCollect,    /* before naming: sheets; url()s become markers of resources */
-  kAttribute,  /* the conversion: a style attribute, url()s to the book's images */
-};
-
-/* Until the output names are chosen, a sheet's text refers to a resource
-   by a marker holding its real path, and a declaration that refers to one
-   is bracketed, so that it goes when an image in it is left out later.
-   These control characters never occur in CSS read by Tokenize. */
-constexpr char kRefOpen = '\x01', kRefClose = '\x02', kDeclOpen = '\x03', kDeclClose = '\x04';
-
-std::string Marker(const std::string& real_path) { return kRefOpen + real_path + kRefClose; }
-
 struct Collector;
 
-/* One run of the filter over one stylesheet or style attribute. */
-struct Filter {
-  Mode mode;
-  const Book* book;
-  Collector* col = nullptr; /* kCollect */
-  int doc = 0;              /* the source, for resources and the log */
-  std::string base;         /* where relative url()s start from */
-  bool oeb = false;
-  const TokenList* t = nullptr;
-  int depth = 0; /* kCollect: how many @imports led to this sheet */
-  CssDrops drops;
-  std::vector<std::string>* images = nullptr; /* kListImages */
-  void drop(CssDrops::Kind k) { drops.count[k]++; }
-};
+std::string CollectFont(Collector* c, int doc, const std::string& real);
+std::string CollectSheet(Collector* c, int doc, const std::string& key, const std::string& shown,
+                         const std::string& text, int depth);
 
 /* The collection of every sheet of the book (kCollect): the sheets and
    fonts found, to be added to the book once its images are processed. */
-struct Collector {
+struct Collector final : SheetCollector {
+  Collector(Book* b, BuildLog* l) : book(b), log(l) {}
+  std::string Font(int doc, const std::string& real) override {
+    return CollectFont(this, doc, real);
+  }
+  bool Image(int doc, const std::string& real) override {
+    return AddImage(book, doc, real, log) >= 0;
+  }
+  std::string Import(int doc, const std::string& real, int depth) override {
+    return CollectSheet(this, doc, real, real, "", depth);
+  }
+  void SelectsId(const std::string& id) override { book->sheet_ids.insert(id); }
+
   Book* book;
   BuildLog* log;
   std::vector<Resource> files;
@@ -254,9 +107,6 @@ struct Collector {
   std::set<std::string> names; /* real_path of every file */
   std::set<std::string> open;  /* sheets being read: an @import of one is a cycle */
 };
-
-std::string CollectSheet(Collector* c, int doc, const std::string& key, const std::string& shown,
-                         const std::string& text, int depth);
 
 /* A local font for a @font-face: its real path once read, "" when it is
    left out (logged). */
@@ -274,242 +124,6 @@ std::string CollectFont(Collector* c, int doc, const std::string& real) {
   c->files.push_back(std::move(r));
   c->names.insert(real);
   return real;
-}
-
-/* The reference a kept url() becomes, "" when it is left out (counted).
-   font: the url() is a @font-face src. */
-std::string KeepUrl(Filter* f, const std::string& url, bool font) {
-  std::string real, why;
-  UrlKind kind = ResolveUrl(f->base, url, &real, &why);
-  if (kind == kRemote) {
-    f->drop(CssDrops::kRemote);
-    return "";
-  }
-  if (kind == kOther) {
-    f->drop(CssDrops::kLocal);
-    return "";
-  }
-  if (f->mode == kListImages) {
-    f->images->push_back(real);
-    return real;
-  }
-  if (f->mode == kCollect) {
-    if (font)
-      real = CollectFont(f->col, f->doc, real);
-    else if (AddImage(f->col->book, f->doc, real, f->col->log) < 0)
-      real.clear();
-    if (real.empty()) f->drop(CssDrops::kLocal);
-    return real.empty() ? "" : Marker(real);
-  }
-  auto it = f->book->res_index.find(real);
-  if (it == f->book->res_index.end() ||
-      f->book->resources[it->second].media_type.compare(0, 6, "image/") != 0) {
-    f->drop(CssDrops::kLocal);
-    return "";
-  }
-  return RelativeHref(f->book->docs[f->doc].out_name, f->book->resources[it->second].out_name);
-}
-
-/* Appends the tokens of r with each url() rewritten; false when one is
-   left out. */
-bool AppendValue(Filter* f, Range r, bool font, std::string* out) {
-  bool ok = true;
-  css::AppendTokens(*f->t, r, out, [f, font, &ok](int i, int* next, std::string* o) {
-    std::string url;
-    if (!css::UrlAt(*f->t, i, &url, next)) return false;
-    std::string ref = KeepUrl(f, url, font);
-    if (ref.empty()) ok = false;
-    css::AppendUrl(ref, o);
-    return true;
-  });
-  return ok;
-}
-
-/* What rule applies to a declaration, besides the general ones. */
-enum Context { kInRule, kInFontFace, kInPage, kInAttribute };
-
-/* Appends declaration d as the book writes it ("name: value;"), unless it
-   is left out (counted). */
-void KeepDeclaration(Filter* f, const Declaration& d, Context ctx, std::string* out) {
-  const TokenList& t = *f->t;
-  if (!PlainName(d.name) || css::HasBadTokens(t, d.value)) return f->drop(CssDrops::kUnparsed);
-  if (ScriptProperty(d.name)) return f->drop(CssDrops::kScript);
-  if (f->oeb && ctx != kInFontFace && !OebProperty(d.name)) return f->drop(CssDrops::kOeb);
-  if (!f->oeb && (d.name == "direction" || d.name == "unicode-bidi"))
-    return f->drop(CssDrops::kBidi);
-  for (int i = d.value.begin; i < d.value.end; i++) {
-    const css::Token& k = t.tokens[i];
-    std::string v = Lower(k.value);
-    if (k.type == Tok::kFunction && (v == "expression" || v.find("image-set") != std::string::npos))
-      return f->drop(v == "expression" ? CssDrops::kScript : CssDrops::kLocal);
-    if (d.name == "position" && k.type == Tok::kIdent && v == "fixed")
-      return f->drop(CssDrops::kFixed);
-  }
-  std::string value;
-  if (!AppendValue(f, d.value, ctx == kInFontFace, &value)) return;
-  if (!out->empty()) *out += ' ';
-  std::string decl = d.name + ": " + value + (d.important ? " !important;" : ";");
-  if (value.find(kRefOpen) != std::string::npos) decl = kDeclOpen + decl + kDeclClose;
-  *out += decl;
-}
-
-/* The declarations of block r, kept ones appended to *out. */
-void KeepDeclarations(Filter* f, Range r, Context ctx, std::string* out) {
-  int unparsed = 0;
-  for (const Declaration& d : css::ParseDeclarations(*f->t, r, &unparsed))
-    KeepDeclaration(f, d, ctx, out);
-  f->drops.count[CssDrops::kUnparsed] += unparsed;
-}
-
-/* A selector list as the book writes it: class names through BookClass,
-   the ids it selects noted in the book; false when it cannot be one. */
-bool KeepSelector(Filter* f, Range r, std::string* out) {
-  const TokenList& t = *f->t;
-  if (r.empty() || css::HasBadTokens(t, r)) return false;
-  for (int i = r.begin; i < r.end; i++) {
-    Tok type = t.tokens[i].type;
-    if (type == Tok::kUrl || type == Tok::kAtKeyword || type == Tok::kSemicolon ||
-        type == Tok::kCdo || type == Tok::kCdc)
-      return false;
-    if (type == Tok::kHash && t.tokens[i].id_hash && f->mode == kCollect)
-      f->col->book->sheet_ids.insert(t.tokens[i].value);
-  }
-  css::AppendTokens(t, r, out, [&t](int i, int* next, std::string* o) {
-    bool cls = t.tokens[i].type == Tok::kDelim && t.tokens[i].value == "." &&
-               i + 1 < int(t.tokens.size()) && t.tokens[i + 1].type == Tok::kIdent;
-    if (!cls) return false;
-    const std::string& name = t.tokens[i + 1].value;
-    *o += BookClass(name) == name ? "." : ".src-";
-    o->append(t.raw(i + 1));
-    *next = i + 2;
-    return true;
-  });
-  return true;
-}
-
-/* The items of a @font-face src list that name a local font (embedded) or
-   an installed one (local()); false when no local font is left. */
-bool KeepFontSrc(Filter* f, const Declaration& d, std::string* out) {
-  const TokenList& t = *f->t;
-  if (css::HasBadTokens(t, d.value)) return false;
-  std::string kept;
-  bool embedded = false;
-  int i = d.value.begin;
-  while (i < d.value.end) {
-    int end = i;
-    while (end < d.value.end && t.tokens[end].type != Tok::kComma)
-      end = t.match[end] >= 0 ? t.match[end] + 1 : end + 1;
-    Range item{i, std::min(end, d.value.end)};
-    while (item.begin < item.end && t.tokens[item.begin].type == Tok::kWhitespace) item.begin++;
-    std::string text, url;
-    int next;
-    bool has_url = !item.empty() && css::UrlAt(t, item.begin, &url, &next);
-    bool installed = !item.empty() && t.tokens[item.begin].type == Tok::kFunction &&
-                     Lower(t.tokens[item.begin].value) == "local";
-    if ((has_url || installed) && AppendValue(f, item, true, &text)) {
-      kept += (kept.empty() ? "" : ", ") + text;
-      embedded |= has_url;
-    }
-    i = end + 1;
-  }
-  if (!embedded) return false;
-  *out += "src: " + kept + ";";
-  return true;
-}
-
-void KeepFontFace(Filter* f, const css::Rule& r, std::string* out) {
-  if (f->oeb || !r.has_block) return f->drop(CssDrops::kFontFace);
-  int unparsed = 0;
-  std::string decls;
-  bool src = false;
-  for (const Declaration& d : css::ParseDeclarations(*f->t, r.block, &unparsed)) {
-    if (d.name != "src") {
-      KeepDeclaration(f, d, kInFontFace, &decls);
-    } else if (!src) {
-      if (!decls.empty()) decls += ' ';
-      src = KeepFontSrc(f, d, &decls);
-    }
-  }
-  f->drops.count[CssDrops::kUnparsed] += unparsed;
-  if (!src) return f->drop(CssDrops::kFontFace);
-  *out += "@font-face { " + decls + " }\n";
-}
-
-/* A local @import: the sheet it names is collected too (once), and the
-   rule refers to it. */
-void KeepImport(Filter* f, const css::Rule& r, std::string* out) {
-  const TokenList& t = *f->t;
-  std::string url;
-  int next = r.prelude.begin + 1;
-  bool ok = !r.prelude.empty() && !css::HasBadTokens(t, r.prelude);
-  if (ok && t.tokens[r.prelude.begin].type == Tok::kString)
-    url = t.tokens[r.prelude.begin].value;
-  else if (!ok || !css::UrlAt(t, r.prelude.begin, &url, &next))
-    return f->drop(CssDrops::kUnparsed);
-  std::string real, why, text;
-  UrlKind kind = ResolveUrl(f->base, url, &real, &why);
-  if (kind == kRemote) return f->drop(CssDrops::kRemote);
-  if (kind == kOther) return f->drop(CssDrops::kLocal);
-  std::string sheet =
-      f->depth < kMaxImportDepth ? CollectSheet(f->col, f->doc, real, real, "", f->depth + 1) : "";
-  if (sheet.empty()) return f->drop(CssDrops::kLocal);
-  *out += "@import ";
-  css::AppendUrl(Marker(sheet), out);
-  Range media{next, r.prelude.end};
-  if (!media.empty()) {
-    *out += ' ';
-    css::AppendTokens(t, media, out);
-  }
-  *out += ";\n";
-}
-
-/* Deeper nesting of @media and @supports than this is left out. */
-constexpr int kMaxRuleDepth = 8;
-
-/* The rules of r, kept ones appended to *out. */
-void KeepRules(Filter* f, Range r, bool top, int depth, std::string* out) {
-  const TokenList& t = *f->t;
-  int unparsed = 0;
-  bool imports = top; /* @import is taken only before any other rule */
-  for (const css::Rule& rule : css::ParseRules(t, r, top, &unparsed)) {
-    std::string text;
-    if (!rule.at) {
-      imports = false;
-      std::string decls;
-      if (!rule.has_block || !KeepSelector(f, rule.prelude, &text)) {
-        f->drop(CssDrops::kUnparsed);
-        continue;
-      }
-      KeepDeclarations(f, rule.block, kInRule, &decls);
-      if (!decls.empty()) *out += text + " { " + decls + " }\n";
-      continue;
-    }
-    bool import = rule.name == "import";
-    if (!import && rule.name != "charset") imports = false;
-    if (import && imports && !rule.has_block && f->mode == kCollect) {
-      KeepImport(f, rule, out);
-    } else if (rule.name == "charset") {
-      /* the book's sheets are UTF-8 */
-    } else if (rule.name == "font-face") {
-      KeepFontFace(f, rule, out);
-    } else if ((rule.name == "media" || rule.name == "supports") && rule.has_block &&
-               depth < kMaxRuleDepth && !css::HasBadTokens(t, rule.prelude)) {
-      std::string inner;
-      KeepRules(f, rule.block, false, depth + 1, &inner);
-      css::AppendTokens(t, rule.prelude, &text);
-      if (!inner.empty()) *out += "@" + rule.name + " " + text + " {\n" + inner + "}\n";
-    } else if (rule.name == "page" && rule.has_block && !f->oeb &&
-               !css::HasBadTokens(t, rule.prelude)) {
-      std::string decls;
-      css::AppendTokens(t, rule.prelude, &text);
-      KeepDeclarations(f, rule.block, kInPage, &decls);
-      if (!decls.empty())
-        *out += "@page" + (text.empty() ? "" : " " + text) + " { " + decls + " }\n";
-    } else {
-      f->drop(import ? CssDrops::kUnparsed : CssDrops::kAtRule);
-    }
-  }
-  f->drops.count[CssDrops::kUnparsed] += unparsed;
 }
 
 /* Where the book writes the sheet of a <style> of source doc: beside the
@@ -559,7 +173,7 @@ std::string CollectSheet(Collector* c, int doc, const std::string& key, const st
   c->open.insert(path);
   TokenList tokens = css::Tokenize(css);
   std::string base = linked ? DirName(key) : b->docs[doc].dir;
-  Filter f{kCollect, b, c, doc, base, b->flavor == Flavor::kOeb, &tokens, depth};
+  CssFilter f{kCollect, b, c, doc, base, b->flavor == Flavor::kOeb, &tokens, depth};
   std::string out;
   KeepRules(&f, tokens.all(), true, 0, &out);
   c->open.erase(path);
@@ -607,8 +221,8 @@ void StyleAttrImages(const Book& book, int doc, const std::string& style,
                      std::vector<std::string>* images) {
   if (style.find('(') == std::string::npos) return; /* no url() */
   TokenList tokens = css::Tokenize(style);
-  Filter f{kListImages, &book, nullptr, doc, book.docs[doc].dir, book.flavor == Flavor::kOeb,
-           &tokens};
+  CssFilter f{kListImages, &book, nullptr, doc, book.docs[doc].dir, book.flavor == Flavor::kOeb,
+              &tokens};
   f.images = images;
   std::string ignored;
   KeepDeclarations(&f, tokens.all(), kInAttribute, &ignored);
@@ -649,8 +263,8 @@ void FinishStylesheets(Book* book) {
 
 std::string SafeStyleAttr(const Book& book, int doc, const std::string& style, CssDrops* drops) {
   TokenList tokens = css::Tokenize(style);
-  Filter f{kAttribute, &book, nullptr, doc, book.docs[doc].dir, book.flavor == Flavor::kOeb,
-           &tokens};
+  CssFilter f{kAttribute, &book, nullptr, doc, book.docs[doc].dir, book.flavor == Flavor::kOeb,
+              &tokens};
   std::string out;
   KeepDeclarations(&f, tokens.all(), kInAttribute, &out);
   for (int k = 0; k < CssDrops::kKinds; k++) drops->count[k] += f.drops.count[k];

@@ -1,61 +1,25 @@
 /*
 ** Tests of the sources' stylesheets in a book: what a DocBook-like and a
-** Sphinx-like source keep of their styling, what hostile CSS loses, how
-** classes that collide stay right per document, and that the books pass
-** epubcheck and the OEB DTDs.
+** Sphinx-like source keep of their styling, how classes that collide stay
+** right per document, and that the books pass epubcheck and the OEB DTDs.
 */
 #include "publisher/stylesheets.h"
 
 #include <gtest/gtest.h>
 
 #include "publisher/testing/booktest.h"
+#include "publisher/testing/sheettest.h"
 
 namespace {
 
 using pubtest::Contains;
 using pubtest::LogHas;
 using pubtest::ReadFile;
+using pubtest::StylesheetTest;
 using pubtest::WriteFile;
 
 /* A WOFF2 font as far as its signature goes. */
 const std::string kWoff2("wOF2\0\1\0\0\0\0\0\0\0\0\0\0", 16);
-
-class StylesheetTest : public ::testing::Test {
- protected:
-  /* Builds the sources (relative to src_) as EPUB; returns its entries. */
-  std::map<std::string, std::string> Epub(const std::vector<std::string>& sources) {
-    pub::Project p = Project(sources);
-    std::string error;
-    log_ = {};
-    EXPECT_TRUE(pub::WriteEpub(p, &log_, &error)) << error;
-    return pubtest::ZipMap(out_ / "book.epub");
-  }
-  /* Builds the sources as a flat OEB package; "" when its documents and
-     package are valid against the DTDs, else xmllint's complaints. */
-  std::string OebValid(const std::vector<std::string>& sources) {
-    pub::Project p = Project(sources);
-    std::string error;
-    log_ = {};
-    EXPECT_TRUE(pub::WriteOeb(p, true, &log_, &error)) << error;
-    std::vector<std::string> files = {out_ / "book.opf"};
-    for (const std::string& name : pubtest::ListDir(out_.path()))
-      if (name.size() > 5 && name.substr(name.size() - 5) == ".html") files.push_back(out_ / name);
-    pubtest::ScratchDir dtd;
-    return pubtest::XmllintValid(pubtest::OebCatalog(dtd.path()), files);
-  }
-  /* epubcheck's report on the last EPUB, "OK" first when it is clean. */
-  std::string Check() {
-    std::vector<std::string> r = pubtest::Epubcheck({out_ / "book.epub"});
-    return r.empty() ? "epubcheck did not run" : r[0];
-  }
-  pub::Project Project(const std::vector<std::string>& sources) {
-    std::vector<std::string> paths;
-    for (const std::string& s : sources) paths.push_back(src_ / s);
-    return pubtest::MakeProject(out_.path(), paths);
-  }
-  pubtest::ScratchDir src_, out_;
-  pub::BuildLog log_;
-};
 
 /* DocBook's output: every chapter links one stylesheet that styles the
    admonition divs by class, with an icon beside the stylesheet. */
@@ -141,60 +105,6 @@ TEST_F(StylesheetTest, SphinxImportsKeepLocalFontsOnly) {
   EXPECT_TRUE(LogHas(log_, "stylesheet \"../_static/basic.css\": left out 1 remote url(s)"));
   EXPECT_TRUE(LogHas(log_, "1 @font-face rule(s) without a local font"));
   EXPECT_EQ(Check().substr(0, 3), "OK\n") << Check();
-}
-
-/* Each construct a reading system must not get, in a sheet, in a <style>
-   and in a style attribute; the declaration beside it stays. */
-TEST_F(StylesheetTest, HostileCssIsDropped) {
-  struct {
-    const char* decl;
-    const char* gone; /* must not be in the book */
-  } const kHostile[] = {
-      {"position: fixed", "fixed"},
-      {"posit\\69on: fixed", "fixed"},
-      {"width: expression(alert(1))", "alert"},
-      {"width: expr\\65ssion(alert(1))", "alert"},
-      {"behavior: url(x.htc)", "htc"},
-      {"-moz-binding: url(x.xml#b)", "x.xml"},
-      {"background: url(http://evil.example/x.png)", "evil"},
-      {"background: u\\72l(//evil.example/x.png)", "evil"},
-      {"background-image: url(javascript:alert(1))", "alert"},
-      {"background-image: url(missing.png)", "missing"},
-      {"background: image-set('evil.png' 1x)", "evil"},
-      {"direction: rtl", "rtl"},
-      {"colour red", "colour"},
-  };
-  std::string sheet, attr_doc = "<p>attributes</p>";
-  for (const auto& h : kHostile) {
-    sheet += std::string(".k { ") + h.decl + "; color: green }\n";
-    attr_doc += std::string("<p style=\"") + h.decl + "; color: green\">x</p>";
-  }
-  sheet += "@import url(http://evil.example/i.css);\n"; /* after rules: never taken */
-  WriteFile(
-      src_ / "hostile.css",
-      "@import url(http://evil.example/first.css);\n@namespace svg url(http://evil.example);\n" +
-          sheet + "@font-face { font-family: E; src: url(http://evil.example/f.woff) }\n");
-  WriteFile(src_ / "a.html",
-            "<html><head><link rel=stylesheet href=hostile.css><link rel=stylesheet "
-            "href=\"http://evil.example/remote.css\"><style>" +
-                sheet + "</style></head><body>" + attr_doc + "</body></html>");
-  auto epub = Epub({"a.html"});
-  for (const char* name : {"EPUB/hostile.css", "EPUB/a-style.css", "EPUB/a.xhtml"}) {
-    const std::string& text = epub[name];
-    ASSERT_FALSE(text.empty()) << name;
-    for (const auto& h : kHostile) EXPECT_FALSE(Contains(text, h.gone)) << name << ": " << h.decl;
-    EXPECT_FALSE(Contains(text, "evil")) << name;
-    EXPECT_FALSE(Contains(text, "@namespace")) << name;
-  }
-  /* each rule keeps its harmless declaration */
-  std::string& css = epub["EPUB/hostile.css"];
-  size_t kept = 0;
-  for (size_t p = 0; (p = css.find(".k { color: green; }", p)) != std::string::npos; p++) kept++;
-  EXPECT_EQ(kept, sizeof kHostile / sizeof kHostile[0]) << css;
-  EXPECT_TRUE(LogHas(log_, "stylesheet \"http://evil.example/remote.css\" left out: remote"));
-  EXPECT_TRUE(LogHas(log_, "a.html: left out of style attributes"));
-  EXPECT_EQ(Check().substr(0, 3), "OK\n") << Check();
-  EXPECT_EQ(OebValid({"a.html"}), "");
 }
 
 /* Two sources give one class different rules; a third uses a class the

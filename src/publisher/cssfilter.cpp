@@ -1,0 +1,388 @@
+/*
+** The CSS filter (cssfilter.h): what a declaration, a selector, a
+** @font-face, an @import and the other at-rules keep, url()s resolved
+** against the folder of the sheet and never fetched.
+*/
+#include "publisher/cssfilter.h"
+
+#include <algorithm>
+
+#include "publisher/paths.h"
+#include "publisher/text.h"
+
+namespace pub {
+
+using css::Declaration;
+using css::Range;
+using css::Tok;
+using css::TokenList;
+
+namespace {
+
+/* The properties of the Open eBook 1.2 CSS subset. */
+const char* const kOebProperties[] = {
+    "background-color",
+    "border",
+    "border-bottom",
+    "border-bottom-color",
+    "border-bottom-style",
+    "border-bottom-width",
+    "border-color",
+    "border-left",
+    "border-left-color",
+    "border-left-style",
+    "border-left-width",
+    "border-right",
+    "border-right-color",
+    "border-right-style",
+    "border-right-width",
+    "border-style",
+    "border-top",
+    "border-top-color",
+    "border-top-style",
+    "border-top-width",
+    "border-width",
+    "clear",
+    "color",
+    "display",
+    "float",
+    "font",
+    "font-family",
+    "font-size",
+    "font-style",
+    "font-variant",
+    "font-weight",
+    "height",
+    "letter-spacing",
+    "line-height",
+    "list-style",
+    "list-style-position",
+    "list-style-type",
+    "margin",
+    "margin-bottom",
+    "margin-left",
+    "margin-right",
+    "margin-top",
+    "oeb-column-number",
+    "oeb-page-foot",
+    "oeb-page-head",
+    "padding",
+    "padding-bottom",
+    "padding-left",
+    "padding-right",
+    "padding-top",
+    "page-break-after",
+    "page-break-before",
+    "page-break-inside",
+    "text-align",
+    "text-decoration",
+    "text-indent",
+    "text-transform",
+    "vertical-align",
+    "white-space",
+    "width",
+    "word-spacing",
+};
+
+bool OebProperty(const std::string& name) {
+  for (const char* p : kOebProperties)
+    if (name == p) return true;
+  return false;
+}
+
+/* Properties that run code or bind behaviour in some reading system. */
+bool ScriptProperty(const std::string& name) {
+  return name == "behavior" || name == "-ms-behavior" || name == "-moz-binding" ||
+         name == "binding";
+}
+
+/* A property name as the book writes it: letters, digits, '-' and '_'
+   only (no escapes, nothing a reading system might read otherwise). */
+bool PlainName(const std::string& name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!IsAlnum(c) && c != '-' && c != '_') return false;
+  return true;
+}
+
+/* Where a url() of CSS leads. */
+enum UrlKind { kLocalFile, kRemote, kOther };
+
+/* Resolves url, found in CSS whose relative references start from folder
+   base: *real is the canonical path of a local file; remote URLs are
+   never fetched; *why says what is wrong with the others. */
+UrlKind ResolveUrl(const std::string& base, const std::string& raw, std::string* real,
+                   std::string* why) {
+  std::string url = Trim(raw), scheme = UrlScheme(url);
+  if (scheme == "http" || scheme == "https" || scheme == "ftp" || url.compare(0, 2, "//") == 0)
+    return kRemote;
+  if (scheme == "file") {
+    url = url.substr(5);
+    if (url.compare(0, 2, "//") == 0) {
+      size_t slash = url.find('/', 2);
+      std::string host = Lower(url.substr(2, slash == std::string::npos ? slash : slash - 2));
+      if (slash == std::string::npos || (!host.empty() && host != "localhost")) {
+        *why = "a file: URL must name a file of this machine";
+        return kOther;
+      }
+      url = url.substr(slash);
+    }
+  } else if (!scheme.empty()) {
+    *why = "\"" + scheme + ":\" URLs are not embedded";
+    return kOther;
+  }
+  std::string path = PercentDecode(url.substr(0, url.find_first_of("?#")));
+  if (path.empty()) {
+    *why = "it names no file";
+    return kOther;
+  }
+  *real = RealPath(path[0] == '/' ? path : base + "/" + path);
+  if (real->empty()) {
+    *why = "no such file";
+    return kOther;
+  }
+  return kLocalFile;
+}
+
+/* Chains of @import longer than this, and cycles, are cut. */
+constexpr int kMaxImportDepth = 8;
+
+std::string Marker(const std::string& real_path) { return kRefOpen + real_path + kRefClose; }
+
+/* The reference a kept url() becomes, "" when it is left out (counted).
+   font: the url() is a @font-face src. */
+std::string KeepUrl(CssFilter* f, const std::string& url, bool font) {
+  std::string real, why;
+  UrlKind kind = ResolveUrl(f->base, url, &real, &why);
+  if (kind == kRemote) {
+    f->drop(CssDrops::kRemote);
+    return "";
+  }
+  if (kind == kOther) {
+    f->drop(CssDrops::kLocal);
+    return "";
+  }
+  if (f->mode == kListImages) {
+    f->images->push_back(real);
+    return real;
+  }
+  if (f->mode == kCollect) {
+    if (font)
+      real = f->col->Font(f->doc, real);
+    else if (!f->col->Image(f->doc, real))
+      real.clear();
+    if (real.empty()) f->drop(CssDrops::kLocal);
+    return real.empty() ? "" : Marker(real);
+  }
+  auto it = f->book->res_index.find(real);
+  if (it == f->book->res_index.end() ||
+      f->book->resources[it->second].media_type.compare(0, 6, "image/") != 0) {
+    f->drop(CssDrops::kLocal);
+    return "";
+  }
+  return RelativeHref(f->book->docs[f->doc].out_name, f->book->resources[it->second].out_name);
+}
+
+/* Appends the tokens of r with each url() rewritten; false when one is
+   left out. */
+bool AppendValue(CssFilter* f, Range r, bool font, std::string* out) {
+  bool ok = true;
+  css::AppendTokens(*f->t, r, out, [f, font, &ok](int i, int* next, std::string* o) {
+    std::string url;
+    if (!css::UrlAt(*f->t, i, &url, next)) return false;
+    std::string ref = KeepUrl(f, url, font);
+    if (ref.empty()) ok = false;
+    css::AppendUrl(ref, o);
+    return true;
+  });
+  return ok;
+}
+
+/* Appends declaration d as the book writes it ("name: value;"), unless it
+   is left out (counted). */
+void KeepDeclaration(CssFilter* f, const Declaration& d, DeclContext ctx, std::string* out) {
+  const TokenList& t = *f->t;
+  if (!PlainName(d.name) || css::HasBadTokens(t, d.value)) return f->drop(CssDrops::kUnparsed);
+  if (ScriptProperty(d.name)) return f->drop(CssDrops::kScript);
+  if (f->oeb && ctx != kInFontFace && !OebProperty(d.name)) return f->drop(CssDrops::kOeb);
+  if (!f->oeb && (d.name == "direction" || d.name == "unicode-bidi"))
+    return f->drop(CssDrops::kBidi);
+  for (int i = d.value.begin; i < d.value.end; i++) {
+    const css::Token& k = t.tokens[i];
+    std::string v = Lower(k.value);
+    if (k.type == Tok::kFunction && (v == "expression" || v.find("image-set") != std::string::npos))
+      return f->drop(v == "expression" ? CssDrops::kScript : CssDrops::kLocal);
+    if (d.name == "position" && k.type == Tok::kIdent && v == "fixed")
+      return f->drop(CssDrops::kFixed);
+  }
+  std::string value;
+  if (!AppendValue(f, d.value, ctx == kInFontFace, &value)) return;
+  if (!out->empty()) *out += ' ';
+  std::string decl = d.name + ": " + value + (d.important ? " !important;" : ";");
+  if (value.find(kRefOpen) != std::string::npos) decl = kDeclOpen + decl + kDeclClose;
+  *out += decl;
+}
+
+}  // namespace
+
+void KeepDeclarations(CssFilter* f, Range r, DeclContext ctx, std::string* out) {
+  int unparsed = 0;
+  for (const Declaration& d : css::ParseDeclarations(*f->t, r, &unparsed))
+    KeepDeclaration(f, d, ctx, out);
+  f->drops.count[CssDrops::kUnparsed] += unparsed;
+}
+
+namespace {
+
+/* A selector list as the book writes it: class names through BookClass,
+   the ids it selects noted in the book; false when it cannot be one. */
+bool KeepSelector(CssFilter* f, Range r, std::string* out) {
+  const TokenList& t = *f->t;
+  if (r.empty() || css::HasBadTokens(t, r)) return false;
+  for (int i = r.begin; i < r.end; i++) {
+    Tok type = t.tokens[i].type;
+    if (type == Tok::kUrl || type == Tok::kAtKeyword || type == Tok::kSemicolon ||
+        type == Tok::kCdo || type == Tok::kCdc)
+      return false;
+    if (type == Tok::kHash && t.tokens[i].id_hash && f->mode == kCollect)
+      f->col->SelectsId(t.tokens[i].value);
+  }
+  css::AppendTokens(t, r, out, [&t](int i, int* next, std::string* o) {
+    bool cls = t.tokens[i].type == Tok::kDelim && t.tokens[i].value == "." &&
+               i + 1 < int(t.tokens.size()) && t.tokens[i + 1].type == Tok::kIdent;
+    if (!cls) return false;
+    const std::string& name = t.tokens[i + 1].value;
+    *o += BookClass(name) == name ? "." : ".src-";
+    o->append(t.raw(i + 1));
+    *next = i + 2;
+    return true;
+  });
+  return true;
+}
+
+/* The items of a @font-face src list that name a local font (embedded) or
+   an installed one (local()); false when no local font is left. */
+bool KeepFontSrc(CssFilter* f, const Declaration& d, std::string* out) {
+  const TokenList& t = *f->t;
+  if (css::HasBadTokens(t, d.value)) return false;
+  std::string kept;
+  bool embedded = false;
+  int i = d.value.begin;
+  while (i < d.value.end) {
+    int end = i;
+    while (end < d.value.end && t.tokens[end].type != Tok::kComma)
+      end = t.match[end] >= 0 ? t.match[end] + 1 : end + 1;
+    Range item{i, std::min(end, d.value.end)};
+    while (item.begin < item.end && t.tokens[item.begin].type == Tok::kWhitespace) item.begin++;
+    std::string text, url;
+    int next;
+    bool has_url = !item.empty() && css::UrlAt(t, item.begin, &url, &next);
+    bool installed = !item.empty() && t.tokens[item.begin].type == Tok::kFunction &&
+                     Lower(t.tokens[item.begin].value) == "local";
+    if ((has_url || installed) && AppendValue(f, item, true, &text)) {
+      kept += (kept.empty() ? "" : ", ") + text;
+      embedded |= has_url;
+    }
+    i = end + 1;
+  }
+  if (!embedded) return false;
+  *out += "src: " + kept + ";";
+  return true;
+}
+
+void KeepFontFace(CssFilter* f, const css::Rule& r, std::string* out) {
+  if (f->oeb || !r.has_block) return f->drop(CssDrops::kFontFace);
+  int unparsed = 0;
+  std::string decls;
+  bool src = false;
+  for (const Declaration& d : css::ParseDeclarations(*f->t, r.block, &unparsed)) {
+    if (d.name != "src") {
+      KeepDeclaration(f, d, kInFontFace, &decls);
+    } else if (!src) {
+      if (!decls.empty()) decls += ' ';
+      src = KeepFontSrc(f, d, &decls);
+    }
+  }
+  f->drops.count[CssDrops::kUnparsed] += unparsed;
+  if (!src) return f->drop(CssDrops::kFontFace);
+  *out += "@font-face { " + decls + " }\n";
+}
+
+/* A local @import: the sheet it names is collected too (once), and the
+   rule refers to it. */
+void KeepImport(CssFilter* f, const css::Rule& r, std::string* out) {
+  const TokenList& t = *f->t;
+  std::string url;
+  int next = r.prelude.begin + 1;
+  bool ok = !r.prelude.empty() && !css::HasBadTokens(t, r.prelude);
+  if (ok && t.tokens[r.prelude.begin].type == Tok::kString)
+    url = t.tokens[r.prelude.begin].value;
+  else if (!ok || !css::UrlAt(t, r.prelude.begin, &url, &next))
+    return f->drop(CssDrops::kUnparsed);
+  std::string real, why, text;
+  UrlKind kind = ResolveUrl(f->base, url, &real, &why);
+  if (kind == kRemote) return f->drop(CssDrops::kRemote);
+  if (kind == kOther) return f->drop(CssDrops::kLocal);
+  std::string sheet = f->depth < kMaxImportDepth ? f->col->Import(f->doc, real, f->depth + 1) : "";
+  if (sheet.empty()) return f->drop(CssDrops::kLocal);
+  *out += "@import ";
+  css::AppendUrl(Marker(sheet), out);
+  Range media{next, r.prelude.end};
+  if (!media.empty()) {
+    *out += ' ';
+    css::AppendTokens(t, media, out);
+  }
+  *out += ";\n";
+}
+
+/* Deeper nesting of @media and @supports than this is left out. */
+constexpr int kMaxRuleDepth = 8;
+
+}  // namespace
+
+void KeepRules(CssFilter* f, Range r, bool top, int depth, std::string* out) {
+  const TokenList& t = *f->t;
+  int unparsed = 0;
+  bool imports = top; /* @import is taken only before any other rule */
+  for (const css::Rule& rule : css::ParseRules(t, r, top, &unparsed)) {
+    std::string text;
+    if (!rule.at) {
+      imports = false;
+      std::string decls;
+      if (!rule.has_block || !KeepSelector(f, rule.prelude, &text)) {
+        f->drop(CssDrops::kUnparsed);
+        continue;
+      }
+      KeepDeclarations(f, rule.block, kInRule, &decls);
+      if (!decls.empty()) *out += text + " { " + decls + " }\n";
+      continue;
+    }
+    bool import = rule.name == "import";
+    if (!import && rule.name != "charset") imports = false;
+    if (import && imports && !rule.has_block && f->mode == kCollect) {
+      KeepImport(f, rule, out);
+    } else if (rule.name == "charset") {
+      /* the book's sheets are UTF-8 */
+    } else if (rule.name == "font-face") {
+      KeepFontFace(f, rule, out);
+    } else if ((rule.name == "media" || rule.name == "supports") && rule.has_block &&
+               depth < kMaxRuleDepth && !css::HasBadTokens(t, rule.prelude)) {
+      std::string inner;
+      KeepRules(f, rule.block, false, depth + 1, &inner);
+      css::AppendTokens(t, rule.prelude, &text);
+      if (!inner.empty()) *out += "@" + rule.name + " " + text + " {\n" + inner + "}\n";
+    } else if (rule.name == "page" && rule.has_block && !f->oeb &&
+               !css::HasBadTokens(t, rule.prelude)) {
+      std::string decls;
+      css::AppendTokens(t, rule.prelude, &text);
+      KeepDeclarations(f, rule.block, kInPage, &decls);
+      if (!decls.empty())
+        *out += "@page" + (text.empty() ? "" : " " + text) + " { " + decls + " }\n";
+    } else {
+      f->drop(import ? CssDrops::kUnparsed : CssDrops::kAtRule);
+    }
+  }
+  f->drops.count[CssDrops::kUnparsed] += unparsed;
+}
+
+}  // namespace pub

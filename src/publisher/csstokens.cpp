@@ -1,0 +1,365 @@
+/*
+** The CSS tokenizer (csstokens.h) over UTF-8 bytes: every byte of a
+** non-ASCII character is a name character.
+*/
+#include "publisher/csstokens.h"
+
+#include <algorithm>
+
+#include "publisher/text.h"
+
+namespace pub::css {
+namespace {
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD"; /* U+FFFD */
+
+/* The syntax's preprocessing, and the other control characters and the
+   noncharacters U+FFFE and U+FFFF replaced too: nothing a stylesheet means
+   needs them, and XML may not hold them. */
+std::string Preprocess(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(in[i]);
+    if (c == '\r') {
+      out.push_back('\n');
+      if (i + 1 < in.size() && in[i + 1] == '\n') i++;
+    } else if (c == '\f') {
+      out.push_back('\n');
+    } else if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
+      out += kReplacement;
+    } else if (c == 0xEF && in.substr(i, 2) == "\xEF\xBF" && i + 2 < in.size() &&
+               (in[i + 2] == '\xBE' || in[i + 2] == '\xBF')) {
+      out += kReplacement; /* U+FFFE, U+FFFF: no character XML may hold */
+      i += 2;
+    } else {
+      out.push_back(char(c));
+    }
+  }
+  return out;
+}
+
+bool IsNameStart(unsigned char c) { return IsAlpha(char(c)) || c == '_' || c >= 0x80; }
+bool IsName(unsigned char c) { return IsNameStart(c) || IsDigit(char(c)) || c == '-'; }
+bool IsWs(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool IsNonPrintable(unsigned char c) {
+  return c <= 0x08 || c == 0x0B || (c >= 0x0E && c <= 0x1F) || c == 0x7F;
+}
+
+void AppendCodePoint(unsigned long cp, std::string* out) {
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    *out += kReplacement;
+  } else if (cp < 0x80) {
+    out->push_back(char(cp));
+  } else if (cp < 0x800) {
+    out->push_back(char(0xC0 | (cp >> 6)));
+    out->push_back(char(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out->push_back(char(0xE0 | (cp >> 12)));
+    out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(char(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(char(0xF0 | (cp >> 18)));
+    out->push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+    out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(char(0x80 | (cp & 0x3F)));
+  }
+}
+
+/* The tokenizer's state: the preprocessed text and the position in it. */
+struct Lexer {
+  const std::string& s;
+  size_t p = 0;
+
+  /* The byte at p + k, 0 past the end (the text holds no NUL). */
+  unsigned char at(size_t k = 0) const {
+    return p + k < s.size() ? static_cast<unsigned char>(s[p + k]) : 0;
+  }
+  bool eof() const { return p >= s.size(); }
+
+  bool ValidEscape(size_t k = 0) const { return at(k) == '\\' && at(k + 1) != '\n'; }
+  bool StartsName(size_t k = 0) const {
+    unsigned char c = at(k);
+    if (c == '-') return IsNameStart(at(k + 1)) || at(k + 1) == '-' || ValidEscape(k + 1);
+    if (c == '\\') return ValidEscape(k);
+    return IsNameStart(c);
+  }
+  bool StartsNumber(size_t k = 0) const {
+    unsigned char c = at(k);
+    if (c == '+' || c == '-') c = at(++k);
+    if (c == '.') return IsDigit(char(at(k + 1)));
+    return IsDigit(char(c));
+  }
+
+  /* After a backslash: a hexadecimal code point (and one blank after it),
+     or the character itself; at the end, U+FFFD. */
+  void Escape(std::string* out) {
+    if (eof()) {
+      *out += kReplacement;
+      return;
+    }
+    if (HexValue(char(at())) >= 0) {
+      unsigned long cp = 0;
+      for (int n = 0; n < 6 && HexValue(char(at())) >= 0; n++, p++)
+        cp = cp * 16 + HexValue(char(at()));
+      if (IsWs(char(at()))) p++;
+      AppendCodePoint(cp, out);
+      return;
+    }
+    unsigned char c = at();
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+    out->append(s, p, len);
+    p += len;
+  }
+
+  std::string Name() {
+    std::string out;
+    for (;;) {
+      if (IsName(at()) && !eof()) {
+        out.push_back(char(at()));
+        p++;
+      } else if (ValidEscape()) {
+        p++;
+        Escape(&out);
+      } else {
+        return out;
+      }
+    }
+  }
+
+  void Comments(bool* any) {
+    while (at() == '/' && at(1) == '*') {
+      size_t close = s.find("*/", p + 2);
+      p = close == std::string::npos ? s.size() : close + 2;
+      *any = true;
+    }
+  }
+
+  void String(char quote, Token* t) {
+    t->type = Tok::kString;
+    for (;;) {
+      if (eof()) return;
+      char c = char(at());
+      if (c == quote) {
+        p++;
+        return;
+      }
+      if (c == '\n') {
+        t->type = Tok::kBadString;
+        t->value.clear();
+        return;
+      }
+      if (c == '\\') {
+        if (at(1) == '\n') {
+          p += 2;
+        } else if (p + 1 >= s.size()) {
+          p++;
+        } else {
+          p++;
+          Escape(&t->value);
+        }
+        continue;
+      }
+      t->value.push_back(c);
+      p++;
+    }
+  }
+
+  void Numeric(Token* t) {
+    if (at() == '+' || at() == '-') p++;
+    while (IsDigit(char(at()))) p++;
+    if (at() == '.' && IsDigit(char(at(1)))) {
+      p++;
+      while (IsDigit(char(at()))) p++;
+    }
+    unsigned char e = at();
+    if ((e == 'e' || e == 'E') &&
+        (IsDigit(char(at(1))) || ((at(1) == '+' || at(1) == '-') && IsDigit(char(at(2)))))) {
+      p += 2;
+      while (IsDigit(char(at()))) p++;
+    }
+    if (StartsName()) {
+      t->type = Tok::kDimension;
+      t->value = Name();
+    } else if (at() == '%') {
+      p++;
+      t->type = Tok::kPercentage;
+    } else {
+      t->type = Tok::kNumber;
+    }
+  }
+
+  void BadUrlRest(Token* t) {
+    t->type = Tok::kBadUrl;
+    t->value.clear();
+    while (!eof() && at() != ')') {
+      if (ValidEscape()) {
+        p++;
+        std::string ignored;
+        Escape(&ignored);
+      } else {
+        p++;
+      }
+    }
+    if (!eof()) p++;
+  }
+
+  void Url(Token* t) {
+    t->type = Tok::kUrl;
+    while (IsWs(char(at()))) p++;
+    for (;;) {
+      if (eof()) return;
+      unsigned char c = at();
+      if (c == ')') {
+        p++;
+        return;
+      }
+      if (IsWs(char(c))) {
+        while (IsWs(char(at()))) p++;
+        if (at() == ')' || eof()) continue;
+        return BadUrlRest(t);
+      }
+      if (c == '"' || c == '\'' || c == '(' || IsNonPrintable(c)) {
+        return BadUrlRest(t);
+      }
+      if (c == '\\') {
+        if (!ValidEscape()) {
+          return BadUrlRest(t);
+        }
+        p++;
+        Escape(&t->value);
+        continue;
+      }
+      t->value.push_back(char(c));
+      p++;
+    }
+  }
+
+  void IdentLike(Token* t) {
+    t->value = Name();
+    if (at() != '(') {
+      t->type = Tok::kIdent;
+      return;
+    }
+    p++;
+    if (Lower(t->value) != "url") {
+      t->type = Tok::kFunction;
+      return;
+    }
+    size_t q = p;
+    while (q < s.size() && IsWs(s[q])) q++;
+    if (q < s.size() && (s[q] == '"' || s[q] == '\'')) {
+      t->type = Tok::kFunction; /* url("...") is a function holding a string */
+      return;
+    }
+    t->value.clear();
+    Url(t);
+  }
+
+  /* One token starting at p (not at the end, not at a comment). */
+  void Next(Token* t) {
+    unsigned char c = at();
+    static const struct {
+      char c;
+      Tok type;
+    } kSingle[] = {{'(', Tok::kOpenParen},   {')', Tok::kCloseParen}, {',', Tok::kComma},
+                   {':', Tok::kColon},       {';', Tok::kSemicolon},  {'[', Tok::kOpenSquare},
+                   {']', Tok::kCloseSquare}, {'{', Tok::kOpenCurly},  {'}', Tok::kCloseCurly}};
+    for (const auto& k : kSingle) {
+      if (c == static_cast<unsigned char>(k.c)) {
+        t->type = k.type;
+        p++;
+        return;
+      }
+    }
+    if (IsWs(char(c))) {
+      while (IsWs(char(at()))) p++;
+      t->type = Tok::kWhitespace;
+    } else if (c == '"' || c == '\'') {
+      p++;
+      String(char(c), t);
+    } else if (c == '#' && (IsName(at(1)) || ValidEscape(1))) {
+      p++;
+      t->type = Tok::kHash;
+      t->id_hash = StartsName();
+      t->value = Name();
+    } else if (StartsNumber()) {
+      Numeric(t);
+    } else if (c == '-' && at(1) == '-' && at(2) == '>') {
+      p += 3;
+      t->type = Tok::kCdc;
+    } else if (c == '<' && s.compare(p, 4, "<!--") == 0) {
+      p += 4;
+      t->type = Tok::kCdo;
+    } else if (c == '@' && StartsName(1)) {
+      p++;
+      t->type = Tok::kAtKeyword;
+      t->value = Name();
+    } else if (StartsName()) {
+      IdentLike(t);
+    } else {
+      t->type = Tok::kDelim;
+      size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+      t->value = s.substr(p, len);
+      p += len;
+    }
+  }
+};
+
+}  // namespace
+
+bool Opens(Tok t) {
+  return t == Tok::kOpenCurly || t == Tok::kOpenSquare || t == Tok::kOpenParen ||
+         t == Tok::kFunction;
+}
+
+namespace {
+
+Tok CloserOf(Tok t) {
+  return t == Tok::kOpenCurly    ? Tok::kCloseCurly
+         : t == Tok::kOpenSquare ? Tok::kCloseSquare
+                                 : Tok::kCloseParen;
+}
+
+/* Fills t->match: a closing token closes the innermost open block only when
+   it is that block's closer; any other is a plain token, as when the
+   syntax consumes a simple block. */
+void MatchBlocks(TokenList* t) {
+  int n = int(t->tokens.size());
+  t->match.assign(n, -1);
+  std::vector<int> open;
+  for (int i = 0; i < n; i++) {
+    Tok type = t->tokens[i].type;
+    if (Opens(type)) {
+      open.push_back(i);
+    } else if (!open.empty() && type == CloserOf(t->tokens[open.back()].type)) {
+      t->match[open.back()] = i;
+      open.pop_back();
+    }
+  }
+  for (int i : open) t->match[i] = n;
+}
+
+}  // namespace
+
+TokenList Tokenize(std::string_view css) {
+  TokenList t;
+  t.text = Preprocess(css);
+  Lexer lx{t.text};
+  bool comment = false;
+  for (;;) {
+    lx.Comments(&comment);
+    if (lx.eof()) break;
+    Token tok;
+    tok.after_comment = comment;
+    comment = false;
+    tok.begin = uint32_t(lx.p);
+    lx.Next(&tok);
+    tok.end = uint32_t(lx.p);
+    t.tokens.push_back(std::move(tok));
+  }
+  MatchBlocks(&t);
+  return t;
+}
+
+}  // namespace pub::css

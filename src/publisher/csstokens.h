@@ -1,0 +1,82 @@
+/*
+** The CSS tokenizer after CSS Syntax Level 3: a stylesheet's text as a list
+** of tokens with their place in the text, and which token closes each
+** block. It fetches nothing and judges nothing.
+*/
+#ifndef QV_PUBLISHER_CSSTOKENS_H
+#define QV_PUBLISHER_CSSTOKENS_H
+
+#include <stdint.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pub::css {
+
+enum class Tok : unsigned char {
+  kIdent,
+  kFunction,  /* "name(": value is the name */
+  kAtKeyword, /* "@name": value is the name */
+  kHash,      /* "#name": value is the name */
+  kString,    /* value is the text between the quotes, unescaped */
+  kBadString, /* a string cut by a line end */
+  kUrl,       /* url(unquoted): value is the URL, unescaped */
+  kBadUrl,
+  kDelim, /* one character, in value */
+  kNumber,
+  kPercentage,
+  kDimension, /* value is the unit, unescaped */
+  kWhitespace,
+  kCdo, /* "<!--" */
+  kCdc, /* "-->" */
+  kColon,
+  kSemicolon,
+  kComma,
+  kOpenSquare,
+  kCloseSquare,
+  kOpenParen,
+  kCloseParen,
+  kOpenCurly,
+  kCloseCurly,
+};
+
+struct Token {
+  Tok type;
+  bool id_hash = false;        /* kHash: the name would start an identifier */
+  bool after_comment = false;  /* a comment lies between it and the token before */
+  uint32_t begin = 0, end = 0; /* its text in TokenList::text */
+  std::string value;
+};
+
+/* A range of tokens [begin, end). */
+struct Range {
+  int begin = 0, end = 0;
+  bool empty() const { return begin >= end; }
+};
+
+/* A tokenized stylesheet. text is the input after the preprocessing of the
+   syntax (CR, CR LF and FF as LF; NUL, and here also the other control
+   characters but tab and LF, and U+FFFE and U+FFFF, as U+FFFD). match[i], for a token that opens
+   a block ("{", "[", "(" or a function), is the index of the token that
+   closes it, tokens.size() when the input ends first; -1 for the others. */
+struct TokenList {
+  std::string text;
+  std::vector<Token> tokens;
+  std::vector<int> match;
+  std::string_view raw(int i) const {
+    return std::string_view(text).substr(tokens[i].begin, tokens[i].end - tokens[i].begin);
+  }
+  Range all() const { return {0, int(tokens.size())}; }
+};
+
+/* The tokens of css (UTF-8). Never fails: what does not tokenize becomes
+   delim, bad-string or bad-url tokens, as the syntax says. */
+TokenList Tokenize(std::string_view css);
+
+/* Whether a token of type t opens a block: "{", "[", "(" or a function. */
+bool Opens(Tok t);
+
+}  // namespace pub::css
+
+#endif /* QV_PUBLISHER_CSSTOKENS_H */

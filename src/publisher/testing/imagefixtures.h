@@ -1,0 +1,282 @@
+/*
+** Images for the engine's image tests, drawn with the same libraries the
+** engine reads with (JPEG with EXIF and a profile, PNG, GIF, BMP, TIFF,
+** WebP, damaged and oversized ones), and read back with stb_image.
+*/
+#ifndef QV_PUBLISHER_TESTING_IMAGEFIXTURES_H
+#define QV_PUBLISHER_TESTING_IMAGEFIXTURES_H
+
+#include <gif_lib.h>
+#include <lcms2.h>
+#include <libexif/exif-data.h>
+#include <png.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <tiffio.h>
+#include <webp/encode.h>
+#include <zlib.h>
+
+/* after stdio.h: jpeglib.h uses FILE and size_t without including them */
+#include <jpeglib.h>
+
+#include <string>
+#include <vector>
+
+#include "publisher/testing/scratch.h"
+
+namespace imgtest {
+
+/* Pixels of a test picture: a colour function of (x, y). */
+using Paint = std::vector<unsigned char> (*)(int w, int h, int channels);
+
+inline std::vector<unsigned char> Noise(int w, int h, int channels) {
+  std::vector<unsigned char> px(size_t(w) * h * channels);
+  uint32_t s = 12345;
+  for (size_t i = 0; i < px.size(); i++) {
+    s = s * 1103515245u + 12345u;
+    int x = int(i / channels % w), y = int(i / channels / w);
+    px[i] = (unsigned char)((x * 255 / w + y * 255 / h) / 2 + ((s >> 16) & 31));
+  }
+  return px;
+}
+
+/* Left half red, right half blue. */
+inline std::vector<unsigned char> Halves(int w, int h, int channels) {
+  std::vector<unsigned char> px(size_t(w) * h * channels);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      unsigned char* p = &px[(size_t(y) * w + x) * channels];
+      p[0] = x < w / 2 ? 230 : 20, p[1] = 20, p[2] = x < w / 2 ? 20 : 230;
+    }
+  return px;
+}
+
+/* An EXIF block ("Exif\0\0" ...) with an orientation and a GPS position. */
+inline std::string ExifBlock(int orientation) {
+  ExifData* ed = exif_data_new();
+  exif_data_set_byte_order(ed, EXIF_BYTE_ORDER_INTEL);
+  ExifEntry* e = exif_entry_new();
+  exif_content_add_entry(ed->ifd[EXIF_IFD_0], e);
+  exif_entry_initialize(e, EXIF_TAG_ORIENTATION);
+  exif_set_short(e->data, EXIF_BYTE_ORDER_INTEL, ExifShort(orientation));
+  exif_entry_unref(e);
+  ExifEntry* g = exif_entry_new();
+  g->tag = ExifTag(EXIF_TAG_GPS_LATITUDE_REF);
+  g->format = EXIF_FORMAT_ASCII;
+  g->components = g->size = 2;
+  g->data = static_cast<unsigned char*>(calloc(1, 2));
+  g->data[0] = 'N';
+  exif_content_add_entry(ed->ifd[EXIF_IFD_GPS], g);
+  exif_entry_unref(g);
+  ExifEntry* m = exif_entry_new();
+  exif_content_add_entry(ed->ifd[EXIF_IFD_0], m);
+  exif_entry_initialize(m, EXIF_TAG_MAKE);
+  m->format = EXIF_FORMAT_ASCII;
+  free(m->data);
+  m->data = reinterpret_cast<unsigned char*>(strdup("WHERE-CAMERA"));
+  m->components = m->size = 13;
+  exif_entry_unref(m);
+  unsigned char* buf = nullptr;
+  unsigned int len = 0;
+  exif_data_save_data(ed, &buf, &len);
+  std::string block(reinterpret_cast<char*>(buf), len);
+  free(buf);
+  exif_data_unref(ed);
+  return block;
+}
+
+inline std::string Jpeg(int w, int h, Paint paint, const std::string& exif = "",
+                        const std::string& icc = "") {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = JDIMENSION(w), c.image_height = JDIMENSION(h);
+  c.input_components = 3, c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  if (!exif.empty())
+    jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
+                      unsigned(exif.size()));
+  if (!icc.empty())
+    jpeg_write_icc_profile(&c, reinterpret_cast<const JOCTET*>(icc.data()), unsigned(icc.size()));
+  jpeg_write_marker(&c, JPEG_COM, reinterpret_cast<const JOCTET*>("SECRET-COMMENT"), 14);
+  std::vector<unsigned char> px = paint(w, h, 3);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = &px[size_t(c.next_scanline) * w * 3];
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string out(reinterpret_cast<char*>(buf), size);
+  free(buf);
+  return out;
+}
+
+inline std::string Png(int w, int h, int channels, const std::vector<unsigned char>& px) {
+  png_image image;
+  memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(w), image.height = png_uint_32(h);
+  image.format = channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, px.data(), 0, nullptr);
+  std::string out(size, '\0');
+  png_image_write_to_memory(&image, out.data(), &size, 0, px.data(), 0, nullptr);
+  out.resize(size);
+  return out;
+}
+
+/* A PNG of transparent pixels over a gradient: many colours, with alpha. */
+inline std::string TransparentPng(int w, int h) {
+  std::vector<unsigned char> px = Noise(w, h, 4);
+  for (size_t i = 3; i < px.size(); i += 4) px[i] = (unsigned char)(i / 4 % w * 255 / w);
+  return Png(w, h, 4, px);
+}
+
+/* A PNG whose header claims w x h pixels (and holds none). */
+inline std::string ClaimingPng(uint32_t w, uint32_t h) {
+  unsigned char ihdr[17] = {'I',
+                            'H',
+                            'D',
+                            'R',
+                            (unsigned char)(w >> 24),
+                            (unsigned char)(w >> 16),
+                            (unsigned char)(w >> 8),
+                            (unsigned char)w,
+                            (unsigned char)(h >> 24),
+                            (unsigned char)(h >> 16),
+                            (unsigned char)(h >> 8),
+                            (unsigned char)h,
+                            8,
+                            2,
+                            0,
+                            0,
+                            0};
+  uint32_t crc = uint32_t(crc32(0, ihdr, 17));
+  std::string s("\x89PNG\r\n\x1A\n\0\0\0\x0D", 12);
+  s.append(reinterpret_cast<char*>(ihdr), 17);
+  for (int k = 3; k >= 0; k--) s += char(crc >> (8 * k));
+  return s;
+}
+
+inline int GifOut(GifFileType* g, const GifByteType* b, int n) {
+  static_cast<std::string*>(g->UserData)->append(reinterpret_cast<const char*>(b), size_t(n));
+  return n;
+}
+
+/* A GIF of frames w x h with a four-colour palette, each frame a band of
+   another colour, with a comment. */
+inline std::string Gif(int w, int h, int frames) {
+  std::string out;
+  int err = 0;
+  GifFileType* g = EGifOpen(&out, GifOut, &err);
+  EGifSetGifVersion(g, true);
+  GifColorType colours[4] = {{255, 255, 255}, {0, 128, 0}, {200, 0, 0}, {0, 0, 200}};
+  ColorMapObject* map = GifMakeMapObject(4, colours);
+  EGifPutScreenDesc(g, w, h, 8, 0, map);
+  EGifPutComment(g, "SECRET-COMMENT");
+  std::vector<GifPixelType> row = std::vector<GifPixelType>(size_t(w));
+  for (int f = 0; f < frames; f++) {
+    unsigned char gce[4] = {0, 10, 0, 0};
+    EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, 4, gce);
+    EGifPutImageDesc(g, 0, 0, w, h, false, nullptr);
+    for (int y = 0; y < h; y++) {
+      for (int x = 0; x < w; x++) row[x] = GifPixelType(x < w / 2 ? 1 + f % 3 : 0);
+      EGifPutLine(g, row.data(), w);
+    }
+  }
+  EGifCloseFile(g, &err);
+  GifFreeMapObject(map);
+  return out;
+}
+
+inline void StbOut(void* ctx, void* data, int size) {
+  static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size_t(size));
+}
+
+inline std::string Bmp(int w, int h) {
+  std::string out;
+  std::vector<unsigned char> px = Noise(w, h, 3);
+  stbi_write_bmp_to_func(StbOut, &out, w, h, 3, px.data());
+  return out;
+}
+
+inline std::string Tiff(const std::string& dir, int w, int h) {
+  std::string path = dir + "/fixture.tif";
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(h));
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  std::vector<unsigned char> px = Noise(w, h, 3);
+  for (int y = 0; y < h; y++) TIFFWriteScanline(t, &px[size_t(y) * w * 3], uint32_t(y), 0);
+  TIFFClose(t);
+  std::string data = pubtest::ReadFile(path);
+  remove(path.c_str());
+  return data;
+}
+
+inline std::string Webp(int w, int h) {
+  std::vector<unsigned char> px = Noise(w, h, 3);
+  uint8_t* out = nullptr;
+  size_t size = WebPEncodeRGB(px.data(), w, h, w * 3, 80, &out);
+  std::string data(reinterpret_cast<char*>(out), size);
+  WebPFree(out);
+  return data;
+}
+
+/* An RGB colour profile whose red and blue primaries are sRGB's swapped:
+   what it calls red, sRGB shows as blue. */
+inline std::string SwappedProfile() {
+  cmsCIExyY white = {0.3127, 0.3290, 1.0};
+  cmsCIExyYTRIPLE primaries = {{0.15, 0.06, 1.0}, {0.30, 0.60, 1.0}, {0.64, 0.33, 1.0}};
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+  cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(p, nullptr, &size);
+  std::string data(size, '\0');
+  cmsSaveProfileToMem(p, data.data(), &size);
+  cmsCloseProfile(p);
+  cmsFreeToneCurve(gamma);
+  return data;
+}
+
+/* ---- reading the written images back, with stb_image (another decoder) ---- */
+
+struct Decoded {
+  int w = 0, h = 0, channels = 0; /* channels as stored in the file */
+  std::vector<unsigned char> rgb; /* decoded to RGB */
+  const unsigned char* at(int x, int y) const { return &rgb[(size_t(y) * w + x) * 3]; }
+};
+
+inline Decoded Read(const std::string& data) {
+  Decoded d;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
+  unsigned char* px = stbi_load_from_memory(p, int(data.size()), &d.w, &d.h, &d.channels, 3);
+  if (px) d.rgb.assign(px, px + size_t(d.w) * d.h * 3);
+  stbi_image_free(px);
+  return d;
+}
+
+inline std::string TypeOf(const std::string& data) {
+  if (data.compare(0, 3, "\xFF\xD8\xFF") == 0) return "image/jpeg";
+  if (data.compare(0, 4, "\x89PNG") == 0) return "image/png";
+  if (data.compare(0, 3, "GIF") == 0) return "image/gif";
+  return "?";
+}
+
+}  // namespace imgtest
+
+#endif /* QV_PUBLISHER_TESTING_IMAGEFIXTURES_H */
