@@ -65,6 +65,7 @@ struct SourceDoc {
   std::set<unsigned> furniture; /* offsets of the repeated blocks it leaves out */
   std::vector<StyleRef> style_refs; /* its stylesheets in document order (first pass) */
   std::vector<std::string> sheets;  /* real_path of the sheet resources it links, in order */
+  int part = 0; /* a split document's later parts: 1, 2, ... (split.h); else 0 */
 };
 
 /* One embedded file: an image, a font or a stylesheet. */

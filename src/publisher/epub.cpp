@@ -13,6 +13,7 @@
 #include "publisher/load.h"
 #include "publisher/outfolder.h"
 #include "publisher/paths.h"
+#include "publisher/split.h"
 #include "publisher/toc.h"
 #include "publisher/writers.h"
 #include "publisher/xmlout.h"
@@ -226,6 +227,10 @@ std::unique_ptr<StagedBook> StageEpub(const Project& project, BuildLog* log, std
   if (!PrepareOutput(out_dir, project.book_file_name, &lock, error)) return nullptr;
   Book book;
   if (!LoadBook(project, Flavor::kEpub, true, &book, log, error)) return nullptr;
+  std::vector<std::string> docs = ConvertAll(&book, log);
+  /* documents too large for reading systems become several, before the
+     package, the navigation and the NCX list the book's documents */
+  SplitLargeDocuments(&book, &docs, log);
   std::vector<NavEntry> toc = TableOfContents(book);
   std::vector<OutFile> files;
   files.push_back({"mimetype", "application/epub+zip", false});
@@ -234,7 +239,6 @@ std::unique_ptr<StagedBook> StageEpub(const Project& project, BuildLog* log, std
   files.push_back({kRoot + std::string("nav.xhtml"), NavDocument(book, toc)});
   files.push_back({kRoot + std::string("toc.ncx"), Ncx(book, toc)});
   files.push_back({kRoot + book.stylesheet, BookStylesheet(project.zoom, project.underline_links)});
-  std::vector<std::string> docs = ConvertAll(&book, log);
   for (size_t i = 0; i < docs.size(); i++)
     files.push_back({kRoot + book.docs[i].out_name, std::move(docs[i])});
   for (Resource& r : book.resources) files.push_back({kRoot + r.out_name, std::move(r.data)});

@@ -22,7 +22,9 @@ std::vector<NavEntry> TableOfContents(const Book& book) {
       levels.push_back(h.level);
       any = true;
     }
-    if (!any) {
+    /* a later part of a split document without headings continues the
+       entry before it */
+    if (!any && d.part == 0) {
       levels.clear();
       toc.push_back({0, DocTitle(book, i), d.out_name});
     }
