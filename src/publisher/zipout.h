@@ -26,9 +26,11 @@ struct OutFile {
 bool WriteZip(const std::string& path, const std::vector<OutFile>& files, std::string* error,
               int level = 0);
 
-/* Deflate levels: zlib's usual balance of size and speed for every book,
-   the strongest when the project asks for compression. */
-constexpr int kDefaultDeflate = 6;
+/* Deflate levels: the fastest for every book (the zip is written on one
+   thread after the parallel work, so its level shows in the build's time;
+   level 1 still takes a book to about a third), the strongest when the
+   project asks for compression. */
+constexpr int kDefaultDeflate = 1;
 constexpr int kStrongestDeflate = 9;
 
 /* Writes the archive as WriteZip does, deflated entries at level (0 the
