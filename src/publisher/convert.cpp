@@ -20,6 +20,7 @@
 #include "publisher/furniture.h"
 #include "publisher/ids.h"
 #include "publisher/load.h"
+#include "publisher/models.h"
 #include "publisher/paths.h"
 #include "publisher/presentation.h"
 #include "publisher/stylesheets.h"
@@ -68,7 +69,6 @@ struct Converter {
   CssDrops css;                        /* what the style attributes lost */
   int pre_images = 0; /* images an OEB pre cannot hold, written as their alt text */
   std::unordered_set<xmlNodePtr> wrappers; /* the dd elements made for stray content */
-  bool main_seen = false;                  /* a main element is written */
 };
 
 /* Marks the inline elements that hold block content; returns whether n
@@ -91,17 +91,6 @@ bool MarkBlocky(Converter* c, const GumboNode* n, int depth) {
     default:
       return any;
   }
-}
-
-bool Named(xmlNodePtr n, const char* name) {
-  return n->type == XML_ELEMENT_NODE && strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
-}
-
-bool BlankText(xmlNodePtr n) {
-  if (n->type != XML_TEXT_NODE) return false;
-  for (const xmlChar* p = n->content; p && *p; p++)
-    if (!IsSpace(char(*p))) return false;
-  return true;
 }
 
 xmlNodePtr NewElement(Converter* c, const char* name) {
@@ -289,140 +278,6 @@ const char* OutName(Converter* c, const GumboNode* n, const Rule& r, const Sink*
   return name;
 }
 
-/* Writes n as a div (or, inline, a span) whose class keeps what it was. */
-void Demote(xmlNodePtr n, const char* cls, const char* name = "div") {
-  xmlChar* old = xmlGetProp(n, BAD_CAST "class");
-  std::string list = cls;
-  if (old) list += std::string(" ") + reinterpret_cast<const char*>(old);
-  xmlFree(old);
-  xmlNodeSetName(n, BAD_CAST name);
-  xmlSetProp(n, BAD_CAST "class", BAD_CAST list.c_str());
-}
-
-xmlNodePtr FirstElement(xmlNodePtr n) {
-  for (n = n->children; n && n->type != XML_ELEMENT_NODE; n = n->next) {
-  }
-  return n;
-}
-
-xmlNodePtr LastElement(xmlNodePtr n) {
-  for (n = n->last; n && n->type != XML_ELEMENT_NODE; n = n->prev) {
-  }
-  return n;
-}
-
-/* A definition list holds groups of dt followed by dd. In EPUB a leading
-   dd (stray content is wrapped in one) moves out before the list and a
-   trailing dt after it, as a div, and a list left with no item and no id
-   goes; the OEB DTD wants an item in every list, so there an empty dt goes
-   before a leading dd and an empty dd after a trailing dt. */
-void FixDefList(Converter* c, xmlNodePtr dl) {
-  xmlNodePtr first = FirstElement(dl), last = LastElement(dl);
-  if (c->oeb) {
-    if (first && Named(first, "dd")) xmlAddPrevSibling(first, NewElement(c, "dt"));
-    if (last && Named(last, "dt")) xmlAddNextSibling(last, NewElement(c, "dd"));
-    return;
-  }
-  bool moved = false;
-  for (xmlNodePtr k; (k = FirstElement(dl)) && Named(k, "dd"); moved = true) {
-    xmlUnlinkNode(k);
-    if (c->wrappers.count(k))
-      xmlNodeSetName(k, BAD_CAST "div");
-    else
-      Demote(k, "dd");
-    xmlAddPrevSibling(dl, k);
-  }
-  for (xmlNodePtr k; (k = LastElement(dl)) && Named(k, "dt"); moved = true) {
-    xmlUnlinkNode(k);
-    Demote(k, "dt");
-    xmlAddNextSibling(dl, k);
-  }
-  if (moved && !FirstElement(dl) && !xmlHasProp(dl, BAD_CAST "id")) {
-    xmlUnlinkNode(dl);
-    xmlFreeNode(dl);
-  }
-}
-
-/* The first and the last child of n that a reader sees: an element or
-   text that is not white space. */
-xmlNodePtr FirstShown(xmlNodePtr n) {
-  for (n = n->children;
-       n && n->type != XML_ELEMENT_NODE && (BlankText(n) || n->type != XML_TEXT_NODE);
-       n = n->next) {
-  }
-  return n;
-}
-
-xmlNodePtr LastShown(xmlNodePtr n) {
-  for (n = n->last; n && n->type != XML_ELEMENT_NODE && (BlankText(n) || n->type != XML_TEXT_NODE);
-       n = n->prev) {
-  }
-  return n;
-}
-
-/* Where the HTML5 elements of an EPUB document stand, as the open
-   ancestors of the element looked at. */
-enum Within : unsigned {
-  kInHeaderFooter = 1, /* header or footer: no header or footer inside */
-  kInLink = 2,         /* a: no interactive details inside */
-  kInSectioning = 4,   /* article, aside, nav, header, footer: no main inside */
-};
-
-/* Whether element n of an EPUB document may stay the HTML5 element it is
-   where it stands; false for those that become a div (or a span). A
-   details whose summary is not first gets it moved there. */
-bool PlacementOk(Converter* c, xmlNodePtr n, unsigned within) {
-  xmlNodePtr parent = n->parent;
-  if (Named(n, "header") || Named(n, "footer")) return !(within & kInHeaderFooter);
-  if (Named(n, "main")) return !(within & kInSectioning) && !c->main_seen;
-  if (Named(n, "time")) return !FirstElement(n);
-  if (Named(n, "summary")) return Named(parent, "details") && FirstShown(parent) == n;
-  if (Named(n, "figcaption")) {
-    if (!Named(parent, "figure")) return false;
-    xmlNodePtr first = FirstShown(parent);
-    return first == n || (LastShown(parent) == n && !Named(first, "figcaption"));
-  }
-  if (!Named(n, "details")) return true;
-  if (within & kInLink) return false;
-  if (Named(FirstShown(n), "summary")) return true;
-  for (xmlNodePtr k = n->children; k; k = k->next) {
-    if (Named(k, "summary")) {
-      xmlUnlinkNode(k); /* other children stay: the first shown was not k */
-      xmlAddPrevSibling(n->children, k);
-      return true;
-    }
-  }
-  return false;
-}
-
-/* Keeps the HTML5 elements of an EPUB document valid where they stand:
-   those the content models do not allow there are written as a div (a
-   span for time) whose class keeps what they were; a details without a
-   summary becomes a div rather than get an empty one. */
-void FixHtml5(Converter* c, xmlNodePtr n, unsigned within) {
-  for (xmlNodePtr k = n->children; k; k = k->next) {
-    if (k->type != XML_ELEMENT_NODE) continue;
-    if (!PlacementOk(c, k, within)) {
-      std::string was = reinterpret_cast<const char*>(k->name);
-      Demote(k, was.c_str(), was == "time" ? "span" : "div");
-    }
-    unsigned inner = within;
-    if (Named(k, "header") || Named(k, "footer")) inner |= kInHeaderFooter | kInSectioning;
-    if (Named(k, "article") || Named(k, "aside") || Named(k, "nav")) inner |= kInSectioning;
-    if (Named(k, "a")) inner |= kInLink;
-    if (Named(k, "main")) c->main_seen = true;
-    FixHtml5(c, k, inner);
-  }
-}
-
-/* Whether a written element holds nothing a reader sees or a link reaches:
-   no element, no text but white space, no id. */
-bool EmptyBox(xmlNodePtr n) {
-  for (xmlNodePtr k = n->children; k; k = k->next)
-    if (k->type == XML_ELEMENT_NODE || (k->type == XML_TEXT_NODE && !BlankText(k))) return false;
-  return !xmlHasProp(n, BAD_CAST "id");
-}
-
 /* The kind of page furniture n is (furniture.h), -1 when it is content:
    marked as such, a heading's self-link, or a block that the search
    across documents found repeated. */
@@ -493,7 +348,7 @@ void EmitElement(Converter* c, const GumboNode* n, Sink* s, int depth) {
     }
   }
   Put(c, s, node, block);
-  if (!strcmp(name, "dl")) FixDefList(c, node);
+  if (!strcmp(name, "dl")) FixDefList(node, c->oeb, c->wrappers);
 }
 
 void EmitNode(Converter* c, const GumboNode* n, Sink* s, int depth) {
@@ -519,49 +374,6 @@ int CountScripts(const GumboNode* n, int depth) {
   for (unsigned i = 0; i < kids.length; i++)
     count += CountScripts(static_cast<const GumboNode*>(kids.data[i]), depth + 1);
   return count;
-}
-
-/* OEB 1.2 content models that HTML does not have: lists, tables and their
-   parts need at least one child element, a tfoot comes before the tbody. */
-void FixOebModels(xmlNodePtr n) {
-  for (xmlNodePtr k = n->children; k;) {
-    xmlNodePtr next = k->next;
-    if (k->type == XML_ELEMENT_NODE) FixOebModels(k);
-    k = next;
-  }
-  if (n->type != XML_ELEMENT_NODE) return;
-  static const char* const kNeedKids[] = {"ul",    "ol",    "dl",    "tr",      "thead",
-                                          "tbody", "tfoot", "table", "colgroup"};
-  bool kids = false;
-  for (xmlNodePtr k = n->children; k; k = k->next)
-    kids |= k->type == XML_ELEMENT_NODE && !Named(k, "caption") && !Named(k, "colgroup");
-  for (const char* name : kNeedKids) {
-    if (Named(n, name) && !kids && strcmp(name, "colgroup") != 0) {
-      /* a table without rows keeps its caption's text as a paragraph */
-      xmlNodePtr caption = n->children;
-      while (caption && !Named(caption, "caption")) caption = caption->next;
-      if (Named(n, "table") && caption) {
-        xmlUnlinkNode(caption);
-        xmlNodeSetName(caption, BAD_CAST "p");
-        xmlSetProp(caption, BAD_CAST "class", BAD_CAST "caption");
-        xmlAddPrevSibling(n, caption);
-      }
-      xmlUnlinkNode(n);
-      xmlFreeNode(n);
-      return;
-    }
-  }
-  if (!Named(n, "table")) return;
-  xmlNodePtr tfoot = nullptr, tbody = nullptr;
-  for (xmlNodePtr k = n->children; k; k = k->next) {
-    if (Named(k, "tfoot") && !tfoot) tfoot = k;
-    if (Named(k, "tbody") && !tbody) tbody = k;
-  }
-  if (tfoot && tbody) xmlAddPrevSibling(tbody, tfoot);
-  if (!tbody) {
-    for (xmlNodePtr k = n->children; k; k = k->next)
-      if (Named(k, "thead") || Named(k, "tfoot")) xmlNodeSetName(k, BAD_CAST "tbody");
-  }
 }
 
 void EmitHead(Converter* c, xmlNodePtr html) {
@@ -654,7 +466,7 @@ std::string ConvertSource(const Book& book, int doc, BuildLog* log, ConvertTally
     Sink s{body, ModeFor(&c, "body")};
     EmitChildren(&c, &gbody->v.element, &s, 0);
   }
-  if (!c.oeb) FixHtml5(&c, body, 0);
+  if (!c.oeb) FixHtml5(body);
   if (c.oeb) {
     FixOebModels(body);
     bool any = false;
