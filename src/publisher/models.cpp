@@ -10,12 +10,9 @@
 #include <string>
 
 #include "publisher/text.h"
+#include "publisher/xmlout.h"
 
 namespace pub {
-
-bool Named(xmlNodePtr n, const char* name) {
-  return n->type == XML_ELEMENT_NODE && strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
-}
 
 bool BlankText(xmlNodePtr n) {
   if (n->type != XML_TEXT_NODE) return false;

@@ -11,9 +11,6 @@ struct _xmlNode;
 
 namespace pub {
 
-/* Whether n is an element called name. */
-bool Named(_xmlNode* n, const char* name);
-
 /* Whether n is a text node of white space only (IsSpace). */
 bool BlankText(_xmlNode* n);
 

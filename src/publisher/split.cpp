@@ -31,10 +31,6 @@ const char* const kWrappers[] = {"body",  "div",    "section", "article", "main"
                                  "aside", "header", "footer",  "nav",     "blockquote",
                                  "ul",    "table",  "tbody"};
 
-bool Named(xmlNodePtr n, const char* name) {
-  return n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, BAD_CAST name);
-}
-
 bool IsHeading(xmlNodePtr n) {
   return n->type == XML_ELEMENT_NODE && n->name[0] == 'h' && n->name[1] >= '1' &&
          n->name[1] <= '6' && n->name[2] == 0;

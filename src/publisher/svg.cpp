@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "publisher/text.h"
+#include "publisher/xmlout.h"
 
 namespace pub {
 namespace {
@@ -21,10 +22,6 @@ constexpr const char* kSvgNs = "http://www.w3.org/2000/svg";
 struct Removals {
   int scripts = 0, handlers = 0, foreign = 0, references = 0, instructions = 0;
 };
-
-bool Named(xmlNodePtr n, const char* name) {
-  return n->type == XML_ELEMENT_NODE && strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
-}
 
 std::string Lower(const xmlChar* text) {
   return pub::Lower(text ? reinterpret_cast<const char*>(text) : "");

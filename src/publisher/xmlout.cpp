@@ -4,6 +4,7 @@
 #include "publisher/xmlout.h"
 
 #include <libxml/tree.h>
+#include <string.h>
 
 namespace pub {
 
@@ -76,6 +77,10 @@ void Prop(xmlNodePtr n, const char* name, const std::string& value) {
 
 xmlNodePtr AddDc(xmlNodePtr meta, xmlNsPtr dc, const char* name, const std::string& text) {
   return AddText(meta, dc, name, text);
+}
+
+bool Named(xmlNodePtr n, const char* name) {
+  return n->type == XML_ELEMENT_NODE && strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
 }
 
 }  // namespace pub

@@ -14,6 +14,9 @@ struct _xmlNs;
 
 namespace pub {
 
+/* Whether n is an element called name. */
+bool Named(_xmlNode* n, const char* name);
+
 /* Serialises an XML document as UTF-8 with its declaration, then frees it.
    "" when libxml2 runs out of memory. */
 std::string DumpXml(_xmlDoc* doc);
