@@ -218,13 +218,10 @@ class StagedEpub final : public StagedBook {
 }  // namespace
 
 std::unique_ptr<StagedBook> StageEpub(const Project& project, BuildLog* log, std::string* error) {
-  std::string out_dir = RealPath(project.output_directory);
+  std::string out_dir;
   std::unique_ptr<FolderLock> lock;
-  if (out_dir.empty()) {
-    *error = "The output directory \"" + project.output_directory + "\" does not exist.";
+  if (!PrepareOutput(project.output_directory, project.book_file_name, &out_dir, &lock, error))
     return nullptr;
-  }
-  if (!PrepareOutput(out_dir, project.book_file_name, &lock, error)) return nullptr;
   Book book;
   if (!LoadBook(project, Flavor::kEpub, true, &book, log, error)) return nullptr;
   std::vector<std::string> docs = ConvertAll(&book, log);
@@ -246,8 +243,8 @@ std::unique_ptr<StagedBook> StageEpub(const Project& project, BuildLog* log, std
     if (f.data.empty()) {
       *error = "The engine ran out of memory while writing \"" + f.name + "\".";
       return nullptr;
-  /* every entry but the mimetype is deflated; Compress asks for the
-     strongest level */
+      /* every entry but the mimetype is deflated; Compress asks for the
+         strongest level */
     }
   }
   std::string path = book.out_dir + "/" + project.book_file_name + ".epub", temp;

@@ -189,13 +189,9 @@ bool SameWhereReused(const Book& book, const std::vector<OutFile>& content) {
 std::unique_ptr<StagedBook> StageOeb(const Project& project, bool flat, BuildLog* log,
                                      std::string* error) {
   const std::string& name = project.book_file_name;
-  std::string out_dir = RealPath(project.output_directory), opf = name + ".opf";
+  std::string out_dir, opf = name + ".opf";
   std::unique_ptr<FolderLock> lock;
-  if (out_dir.empty()) {
-    *error = "The output directory \"" + project.output_directory + "\" does not exist.";
-    return nullptr;
-  }
-  if (!PrepareOutput(out_dir, name, &lock, error)) return nullptr;
+  if (!PrepareOutput(project.output_directory, name, &out_dir, &lock, error)) return nullptr;
   std::string prefix = flat ? "" : SafeName(name) + "/";
   std::set<std::string> previous = OwnedPackageFiles(out_dir + "/" + opf);
   Book book;

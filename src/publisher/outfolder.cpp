@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "publisher/files.h"
+#include "publisher/paths.h"
 #include "publisher/text.h"
 
 namespace pub {
@@ -228,15 +229,20 @@ void RecoverPackageSwitch(const std::string& dir, const std::string& package) {
   unlink(journal_path.c_str());
 }
 
-bool PrepareOutput(const std::string& dir, const std::string& name,
+bool PrepareOutput(const std::string& output_directory, const std::string& name, std::string* dir,
                    std::unique_ptr<FolderLock>* lock, std::string* error) {
-  *lock = std::make_unique<FolderLock>(dir);
-  if (!(*lock)->ok()) {
-    *error = "The output directory \"" + dir + "\" cannot be opened (" + strerror(errno) + ").";
+  *dir = RealPath(output_directory);
+  if (dir->empty()) {
+    *error = "The output directory \"" + output_directory + "\" does not exist.";
     return false;
   }
-  RemoveStaleTemporaries(dir, name);
-  RecoverPackageSwitch(dir, name + ".opf");
+  *lock = std::make_unique<FolderLock>(*dir);
+  if (!(*lock)->ok()) {
+    *error = "The output directory \"" + *dir + "\" cannot be opened (" + strerror(errno) + ").";
+    return false;
+  }
+  RemoveStaleTemporaries(*dir, name);
+  RecoverPackageSwitch(*dir, name + ".opf");
   return true;
 }
 

@@ -80,12 +80,13 @@ bool SwitchPackage(const std::string& dir, const std::string& staged,
 void RecoverPackageSwitch(const std::string& dir, const std::string& package);
 
 /*
-** Takes dir's lock for a build of the book name (in *lock), then clears
-** what killed builds of that book left there: stale temporaries and an
-** unfinished package switch. False with *error set when dir cannot be
-** opened.
+** Resolves the output directory as the project names it (*dir, canonical),
+** takes its lock for a build of the book name (in *lock), then clears what
+** killed builds of that book left there: stale temporaries and an
+** unfinished package switch. False with *error set when the directory does
+** not exist or cannot be opened.
 */
-bool PrepareOutput(const std::string& dir, const std::string& name,
+bool PrepareOutput(const std::string& output_directory, const std::string& name, std::string* dir,
                    std::unique_ptr<FolderLock>* lock, std::string* error);
 
 }  // namespace pub
