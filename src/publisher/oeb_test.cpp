@@ -87,12 +87,11 @@ TEST_F(OebWriterTest, FolderLayoutKeepsRelativeFolders) {
   EXPECT_TRUE(Contains(part, "<a href=\"../index.html\">home</a>")) << part;
   EXPECT_TRUE(Contains(part, "href=\"../book.css\""));
   EXPECT_TRUE(Contains(part, "<img src=\"sky.jpg\" alt=\"sky\" width=\"64\" height=\"40\"/>"));
-  EXPECT_TRUE(Contains(part,
-                       "<img src=\"../pics/roof.png\" alt=\"outside\" width=\"48\" height=\"32\"/>"))
-      << "a sibling folder's image is embedded";
   EXPECT_TRUE(
-      Contains(ReadFile(out_ / "book/index.html"),
-               "<img src=\"pics/roof.png\" alt=\"\" width=\"48\" height=\"32\"/>"));
+      Contains(part, "<img src=\"../pics/roof.png\" alt=\"outside\" width=\"48\" height=\"32\"/>"))
+      << "a sibling folder's image is embedded";
+  EXPECT_TRUE(Contains(ReadFile(out_ / "book/index.html"),
+                       "<img src=\"pics/roof.png\" alt=\"\" width=\"48\" height=\"32\"/>"));
 }
 
 TEST_F(OebWriterTest, OnlyJpegAndPngImages) {
@@ -148,20 +147,6 @@ std::vector<std::string> FilesBelow(const std::string& dir) {
   return files;
 }
 
-/* The files a package lists, as paths relative to its folder, plus the
-   package itself, sorted. */
-std::vector<std::string> PackageFiles(const std::string& opf_path, const std::string& opf_name) {
-  std::string opf = ReadFile(opf_path);
-  std::vector<std::string> files = {opf_name};
-  for (size_t at = opf.find("href=\""); at != std::string::npos; at = opf.find("href=\"", at + 6)) {
-    size_t end = opf.find('"', at + 6);
-    if (opf.compare(at - 10, 9, "reference") != 0) files.push_back(opf.substr(at + 6, end - at - 6));
-  }
-  std::sort(files.begin(), files.end());
-  files.erase(std::unique(files.begin(), files.end()), files.end());
-  return files;
-}
-
 /* A rebuild of the same book leaves everything as it was; a changed book
    replaces the package and removes the earlier package's files it no
    longer has, but never a file the engine did not write; a failed build
@@ -178,7 +163,7 @@ TEST_F(OebWriterTest, RebuildReplacesOnlyItsOwnFilesAndFailureKeepsIt) {
     WriteFile(src_ / "part/index.html", "<h2>Part, revised</h2>");
     Build(Project(), flat);
     EXPECT_NE(ReadFile(out_ / "book.opf"), opf);
-    std::vector<std::string> want = PackageFiles(out_ / "book.opf", "book.opf");
+    std::vector<std::string> want = pubtest::PackageFiles(out_ / "book.opf", "book.opf");
     want.push_back(flat ? "mine.html" : "book/mine.html");
     std::sort(want.begin(), want.end());
     EXPECT_EQ(FilesBelow(out_.path()), want) << "the earlier package's other files are gone";
@@ -206,7 +191,7 @@ TEST_F(OebWriterTest, FlatLayoutNeverReplacesFilesItDidNotWrite) {
   std::string opf = ReadFile(out_ / "book.opf");
   EXPECT_FALSE(Contains(opf, "href=\"index.html\"")) << opf;
   EXPECT_FALSE(Contains(opf, "href=\"book.css\"")) << opf;
-  for (const std::string& f : PackageFiles(out_ / "book.opf", "book.opf"))
+  for (const std::string& f : pubtest::PackageFiles(out_ / "book.opf", "book.opf"))
     EXPECT_TRUE(Exists(out_ / f)) << f;
 }
 
@@ -221,7 +206,7 @@ TEST_F(OebWriterTest, ConcurrentBuildsAlwaysShowAWholePackage) {
       std::string before = ReadFile(out_ / "book.opf");
       if (before.empty()) continue;
       bool whole = true;
-      for (const std::string& f : PackageFiles(out_ / "book.opf", "book.opf"))
+      for (const std::string& f : pubtest::PackageFiles(out_ / "book.opf", "book.opf"))
         whole = whole && Exists(out_ / f);
       if (!whole && ReadFile(out_ / "book.opf") == before) torn++;
     }
@@ -243,7 +228,7 @@ TEST_F(OebWriterTest, ConcurrentBuildsAlwaysShowAWholePackage) {
   done = true;
   reader.join();
   EXPECT_EQ(torn.load(), 0);
-  EXPECT_EQ(FilesBelow(out_.path()), PackageFiles(out_ / "book.opf", "book.opf"));
+  EXPECT_EQ(FilesBelow(out_.path()), pubtest::PackageFiles(out_ / "book.opf", "book.opf"));
 }
 
 /* The package validates against the OEB 1.2 package DTD and the documents

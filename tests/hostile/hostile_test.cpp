@@ -290,14 +290,7 @@ void LongestNameBuildsOeb(const Scene& s, const Outcome& run) {
 
 /* The files the Open eBook package dir/ebook.opf lists, and the package. */
 Lines PackageFiles(const Scene& s, const std::string& dir) {
-  std::string opf = s.Read(dir + "/ebook.opf");
-  Lines files = {"ebook.opf"};
-  for (size_t at = opf.find("<item "); at != std::string::npos; at = opf.find("<item ", at + 1)) {
-    size_t href = opf.find("href=\"", at) + 6;
-    files.push_back(opf.substr(href, opf.find('"', href) - href));
-  }
-  std::sort(files.begin(), files.end());
-  return files;
+  return pubtest::PackageFiles(s.Path(dir + "/ebook.opf"), "ebook.opf");
 }
 
 /* dir holds one whole package: every file it lists exists. */

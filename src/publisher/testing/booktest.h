@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -153,6 +154,21 @@ inline std::string XmllintValid(const std::string& catalog, const std::vector<st
   while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   int rc = p ? pclose(p) : -1;
   return rc == 0 && out.empty() ? "" : "xmllint status " + std::to_string(rc) + "\n" + out;
+}
+
+/* The files the Open eBook package at opf_path lists in its manifest (as
+   written, relative to the package's folder) and the package itself,
+   named opf_name, sorted. */
+inline std::vector<std::string> PackageFiles(const std::string& opf_path,
+                                             const std::string& opf_name) {
+  std::string opf = ReadFile(opf_path);
+  std::vector<std::string> files = {opf_name};
+  for (size_t at = opf.find("<item "); at != std::string::npos; at = opf.find("<item ", at + 1)) {
+    size_t href = opf.find("href=\"", at) + 6;
+    files.push_back(opf.substr(href, opf.find('"', href) - href));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 }  // namespace pubtest
