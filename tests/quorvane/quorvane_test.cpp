@@ -163,14 +163,26 @@ class QuorvaneProcess : public ::testing::Test {
     std::vector<std::string> argv_text{binary};
     if (!kLauncher.empty()) argv_text.insert(argv_text.begin(), kLauncher);
     argv_text.insert(argv_text.end(), args.begin(), args.end());
-    pid_t pid = qvtest::Spawn(argv_text, envs, work_.string(), out.string(), err.string());
     Outcome run;
-    int wstatus = 0;
-    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
-      run.status = WEXITSTATUS(wstatus);
+    /* quorvane never ends with a nonzero status without a word: a usage
+       error goes to stderr, a failed call's report to stdout. Under a
+       launcher, a silent failure before the fake publisher was even loaded
+       is the launcher's own (Wine now and then fails to start a program
+       while its system programs are shutting down), so that run is made
+       again; a real silent failure repeats and is still seen. */
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      run = {};
+      pid_t pid = qvtest::Spawn(argv_text, envs, work_.string(), out.string(), err.string());
+      int wstatus = 0;
+      if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
+        run.status = WEXITSTATUS(wstatus);
+      }
+      run.out = TextMode(ReadFile(out));
+      run.err = TextMode(ReadFile(err));
+      bool launcher_failed = !kLauncher.empty() && run.status != 0 && run.out.empty() &&
+                             run.err.empty() && !fs::exists(log);
+      if (!launcher_failed) break;
     }
-    run.out = TextMode(ReadFile(out));
-    run.err = TextMode(ReadFile(err));
     run.log = SplitLines(ReadFile(log));
     return run;
   }
