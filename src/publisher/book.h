@@ -6,12 +6,14 @@
 #define QV_PUBLISHER_BOOK_H
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "publisher/projectmodel.h"
+#include "publisher/spool.h"
 
 namespace pub {
 
@@ -73,7 +75,9 @@ struct Resource {
   std::string real_path;
   std::string out_name;
   std::string media_type;
-  std::string data;
+  std::string data;             /* its bytes, unless they are in the spool: */
+  const Spool* spool = nullptr; /* a processed image kept out of memory */
+  SpoolRange range;
   int doc = -1;  /* the first source that references it */
   int width = 0; /* pixels as written (as displayed); 0 for SVG */
   int height = 0;
@@ -89,6 +93,7 @@ struct Book {
   std::string folder;        /* OEB folder layout: the book's folder, BookFileName made safe */
   std::vector<SourceDoc> docs;
   std::vector<Resource> resources;
+  std::unique_ptr<Spool> spool; /* the processed images beyond ImageMemoryLimit */
   std::map<std::string, int> doc_index; /* real path -> docs[] */
   std::map<std::string, int> res_index; /* real path -> resources[] */
   std::set<std::string> taken;          /* output names in use, lower case */

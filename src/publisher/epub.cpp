@@ -238,15 +238,18 @@ std::unique_ptr<StagedBook> StageEpub(const Project& project, BuildLog* log, std
   files.push_back({kRoot + book.stylesheet, BookStylesheet(project.zoom, project.underline_links)});
   for (size_t i = 0; i < docs.size(); i++)
     files.push_back({kRoot + book.docs[i].out_name, std::move(docs[i])});
-  for (Resource& r : book.resources) files.push_back({kRoot + r.out_name, std::move(r.data)});
+  for (Resource& r : book.resources)
+    files.push_back({kRoot + r.out_name, std::move(r.data),
+                     project.compress || !AlreadyCompressed(r.media_type), r.spool, r.range});
   for (const OutFile& f : files) {
-    if (f.data.empty()) {
+    if (f.size() == 0) {
       *error = "The engine ran out of memory while writing \"" + f.name + "\".";
       return nullptr;
-      /* every entry but the mimetype is deflated; Compress asks for the
-         strongest level */
     }
   }
+  /* entries are deflated at the fastest level and images and fonts that
+     are compressed already are stored; Compress asks for the strongest
+     level on every entry but the mimetype */
   std::string path = book.out_dir + "/" + project.book_file_name + ".epub", temp;
   if (!StageZip(path, files, project.compress ? kStrongestDeflate : kDefaultDeflate, &temp, error))
     return nullptr;

@@ -72,8 +72,9 @@ class EpubWriterTest : public ::testing::Test {
   pub::BuildLog log_;
 };
 
-/* Every entry but the mimetype is deflated, Compress or not; Compress
-   asks for the strongest level, which is never larger. */
+/* Every entry but the mimetype is deflated, except, without Compress,
+   the images, which are compressed already and stored; Compress deflates
+   them too, at the strongest level, which is never larger. */
 TEST_F(EpubWriterTest, ContainerLayout) {
   size_t sizes[2] = {0, 0};
   for (bool compress : {false, true}) {
@@ -86,7 +87,10 @@ TEST_F(EpubWriterTest, ContainerLayout) {
     EXPECT_EQ(zip[0].name, "mimetype");
     EXPECT_EQ(zip[0].data, "application/epub+zip");
     EXPECT_EQ(zip[0].method, ZIP_CM_STORE);
-    for (size_t i = 1; i < zip.size(); i++) EXPECT_EQ(zip[i].method, ZIP_CM_DEFLATE) << zip[i].name;
+    for (size_t i = 1; i < zip.size(); i++) {
+      bool image = zip[i].name.size() > 4 && zip[i].name.substr(zip[i].name.size() - 4) == ".png";
+      EXPECT_EQ(zip[i].method, image && !compress ? ZIP_CM_STORE : ZIP_CM_DEFLATE) << zip[i].name;
+    }
     std::map<std::string, std::string> m = pubtest::ZipMap(out_ / "book.epub");
     EXPECT_TRUE(m.count("META-INF/container.xml"));
     const std::string& opf = m["EPUB/package.opf"];

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
+
 #include "publisher/text.h"
 
 namespace pub {
@@ -32,7 +34,16 @@ std::string ContentUuid(const Book& book) {
     feed(*s);
   for (const SourceDoc& d : book.docs) feed(d.text);
   for (const Resource& r : book.resources) {
-    sha1_update(&ctx, r.data.size(), reinterpret_cast<const uint8_t*>(r.data.data()));
+    if (r.spool) {
+      uint8_t chunk[64 * 1024];
+      for (size_t at = 0; at < r.range.size; at += sizeof chunk) {
+        size_t n = std::min(sizeof chunk, r.range.size - at);
+        if (!r.spool->ReadAt(r.range, at, chunk, n)) break; /* writing it fails the build */
+        sha1_update(&ctx, n, chunk);
+      }
+    } else {
+      sha1_update(&ctx, r.data.size(), reinterpret_cast<const uint8_t*>(r.data.data()));
+    }
     feed(r.media_type);
   }
   uint8_t digest[SHA1_DIGEST_SIZE];

@@ -161,7 +161,8 @@ std::vector<OutFile> BookFiles(Book* book, BuildLog* log, bool keep_texts) {
   std::vector<std::string> docs = ConvertAll(book, log, keep_texts);
   for (size_t i = 0; i < docs.size(); i++)
     content.push_back({book->docs[i].out_name, std::move(docs[i])});
-  for (const Resource& r : book->resources) content.push_back({r.out_name, r.data});
+  for (const Resource& r : book->resources)
+    content.push_back({r.out_name, r.data, true, r.spool, r.range});
   return content;
 }
 
@@ -170,8 +171,9 @@ std::vector<OutFile> BookFiles(Book* book, BuildLog* log, bool keep_texts) {
 bool SameWhereReused(const Book& book, const std::vector<OutFile>& content) {
   for (const OutFile& f : content) {
     if (!book.reusable.count(f.name)) continue;
-    std::string old;
-    if (!ReadFile(book.write_root + "/" + f.name, f.data.size(), &old) || old != f.data)
+    std::string old, scratch;
+    const std::string* bytes = FileBytes(f, &scratch);
+    if (!bytes || !ReadFile(book.write_root + "/" + f.name, f.size(), &old) || old != *bytes)
       return false;
   }
   return true;
@@ -224,7 +226,9 @@ std::unique_ptr<StagedBook> StageOeb(const Project& project, bool flat, BuildLog
       continue;
     }
     staged->files.push_back(file);
-    ok = WriteFileUnder(temp, file, content[i].data);
+    std::string scratch;
+    const std::string* bytes = FileBytes(content[i], &scratch);
+    ok = bytes && WriteFileUnder(temp, file, *bytes);
   }
   ok = ok && WriteFileUnder(temp, opf, package);
   if (!ok) {
@@ -234,7 +238,10 @@ std::unique_ptr<StagedBook> StageOeb(const Project& project, bool flat, BuildLog
   }
   if (project.compress) {
     std::vector<OutFile> zipped = {{opf, package}};
-    for (OutFile& f : content) zipped.push_back({prefix + f.name, std::move(f.data)});
+    for (OutFile& f : content) {
+      zipped.push_back(std::move(f));
+      zipped.back().name = prefix + zipped.back().name;
+    }
     staged->zip_path = out_dir + "/" + name + ".zip";
     if (!StageZip(staged->zip_path, zipped, kStrongestDeflate, &staged->zip_temp, error))
       return nullptr;

@@ -5,6 +5,8 @@
 #include "publisher/resources.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <vector>
 
 #include "publisher/files.h"
@@ -98,7 +100,9 @@ int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log) {
       log->note(d.path + ": image " + LogQuote(real_path) + ": removed " + r);
     data = std::move(svg);
   } else if (ReadImageHeader(data, type, &h, &why)) {
-    data.clear(); /* read again when processed, so that memory stays bounded */
+    /* read again when processed, so that memory stays bounded: the
+       buffer itself goes, not only its bytes (clear() would keep it) */
+    std::string().swap(data);
   }
   if (!why.empty()) {
     log->note(d.path + ": image " + LogQuote(real_path) + " left out: " + why);
@@ -143,16 +147,35 @@ void ProcessImages(Book* book, BuildLog* log) {
   size_t n = book->resources.size();
   std::vector<WrittenImage> out(n);
   std::vector<std::string> why(n);
+  std::vector<SpoolRange> spooled(n);
+  std::vector<char> in_spool(n, 0);
+  /* The written images stay in memory up to the limit; later ones go to
+     the spool as soon as they are made (or stay in memory when the spool
+     cannot be written: the book's own writing then reports the disk). */
+  std::atomic<size_t> held{0};
+  size_t limit = ImageMemoryLimit();
+  if (!book->spool) book->spool = std::make_unique<Spool>(book->out_dir);
+  Spool* spool = book->spool.get();
   ParallelFor(
       int(n),
-      [book, &rules, &out, &why](int i) {
+      [book, &rules, &out, &why, &spooled, &in_spool, &held, limit, spool](int i) {
         const Resource& r = book->resources[i];
         std::string data;
         if (r.media_type == "image/svg+xml") return;
-        if (!ReadFile(r.real_path, kMaxImageBytes, &data))
+        if (!ReadFile(r.real_path, kMaxImageBytes, &data)) {
           why[i] = "it cannot be read or is larger than 64 MB";
-        else
-          ProcessImage(data, r.media_type, rules, &out[i], &why[i]);
+          return;
+        }
+        ProcessImage(data, r.media_type, rules, &out[i], &why[i]);
+        std::string& bytes = out[i].data;
+        if (!why[i].empty() || held.fetch_add(bytes.size()) + bytes.size() <= limit) return;
+        held -= bytes.size();
+        if (spool->Put(bytes, &spooled[i])) {
+          in_spool[i] = 1;
+          std::string().swap(bytes);
+        } else {
+          held += bytes.size();
+        }
       },
       [book, &rules](int i) { return DecodeCost(book->resources[i], rules); }, kImageBudgetBytes);
   std::vector<Resource> kept;
@@ -168,6 +191,7 @@ void ProcessImages(Book* book, BuildLog* log) {
     if (r.media_type != "image/svg+xml") {
       r.media_type = std::move(out[i].media_type);
       r.data = std::move(out[i].data);
+      if (in_spool[i]) r.spool = spool, r.range = spooled[i];
       r.width = out[i].width, r.height = out[i].height;
     }
     book->res_index.emplace(r.real_path, int(kept.size()));

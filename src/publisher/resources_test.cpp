@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <regex>
 
 #include "publisher/profiles.h"
+#include "publisher/spool.h"
 #include "publisher/testing/booktest.h"
 #include "publisher/testing/imagefixtures.h"
 #include "publisher/writers.h"
@@ -253,6 +255,45 @@ TEST_F(ImageBookTest, OpenEbook) {
   if (pubtest::HaveEpubcheck()) {
     std::string catalog = pubtest::OebCatalog(out / "dtd");
     EXPECT_EQ(pubtest::XmllintValid(catalog, {out / "ch1.html", out / "ch2.html"}), "");
+  }
+}
+
+/* Every file below dir with its bytes, by path relative to dir. */
+std::map<std::string, std::string> Tree(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file())
+      files[std::filesystem::relative(e.path(), dir).string()] = pubtest::ReadFile(e.path());
+  return files;
+}
+
+/* Images kept out of memory (every one of them, with the limit at 0) give
+   the same books, byte for byte, as images held in memory: the EPUB, the
+   Open eBook folder and its zip. */
+TEST_F(ImageBookTest, SpooledImagesGiveTheSameBooks) {
+  struct Kind {
+    const char* name;
+    bool epub, compress;
+  };
+  for (Kind k : {Kind{"epub", true, false}, Kind{"oeb", false, false}, Kind{"oeb+zip", false, true}}) {
+    SCOPED_TRACE(k.name);
+    std::map<std::string, std::string> books[2];
+    for (int spooled = 0; spooled < 2; spooled++) {
+      pub::SetImageMemoryLimit(spooled ? 0 : pub::kImageMemoryBytes);
+      pubtest::ScratchDir out;
+      pub::Project p = pubtest::MakeProject(out.path(), {*src_ / "ch1.html", *src_ / "ch2.html"});
+      p.build_target = k.epub ? 1 : 0;
+      p.compress = k.compress;
+      pub::BuildLog log;
+      std::string error;
+      bool ok = k.epub ? pub::WriteEpub(p, &log, &error) : pub::WriteOeb(p, true, &log, &error);
+      ASSERT_TRUE(ok) << error;
+      books[spooled] = Tree(out.path());
+    }
+    pub::SetImageMemoryLimit(pub::kImageMemoryBytes);
+    ASSERT_FALSE(books[0].empty());
+    EXPECT_EQ(books[0].size(), books[1].size());
+    for (const auto& [name, bytes] : books[0]) EXPECT_TRUE(bytes == books[1][name]) << name;
   }
 }
 

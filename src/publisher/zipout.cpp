@@ -4,12 +4,15 @@
 */
 #include "publisher/zipout.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+
+#include <algorithm>
 
 #include "publisher/files.h"
 
@@ -20,9 +23,68 @@ namespace {
 constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
 constexpr zip_uint16_t kDosTime = 0;
 
+/* A spooled entry as libzip reads it: straight from the spool, a buffer
+   at a time, when the archive is written. */
+struct SpoolSource {
+  const Spool* spool;
+  SpoolRange range;
+  uint64_t pos = 0;
+  zip_error_t error;
+};
+
+zip_int64_t ReadSpool(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  SpoolSource* s = static_cast<SpoolSource*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      s->pos = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      zip_uint64_t n = std::min<zip_uint64_t>(len, s->range.size - s->pos);
+      if (n > 0 && !s->spool->ReadAt(s->range, s->pos, data, size_t(n))) {
+        zip_error_set(&s->error, ZIP_ER_READ, EIO);
+        return -1;
+      }
+      s->pos += n;
+      return zip_int64_t(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      zip_stat_t* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = s->range.size;
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&s->error);
+      delete s;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return ZIP_SOURCE_SUPPORTS_READABLE;
+    default:
+      zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+zip_source_t* Source(zip_t* za, const OutFile& f) {
+  if (!f.spool) return zip_source_buffer(za, f.data.data(), f.data.size(), 0);
+  SpoolSource* s = new SpoolSource{f.spool, f.range};
+  zip_error_init(&s->error);
+  zip_source_t* src = zip_source_function(za, ReadSpool, s);
+  if (!src) {
+    zip_error_fini(&s->error);
+    delete s;
+  }
+  return src;
+}
+
 /* Adds one entry; false when libzip refuses it. */
 bool AddEntry(zip_t* za, const OutFile& f, int level) {
-  zip_source_t* src = zip_source_buffer(za, f.data.data(), f.data.size(), 0);
+  zip_source_t* src = Source(za, f);
   if (!src) return false;
   zip_int64_t idx = zip_file_add(za, f.name.c_str(), src, ZIP_FL_ENC_UTF_8);
   if (idx < 0) {
@@ -37,6 +99,16 @@ bool AddEntry(zip_t* za, const OutFile& f, int level) {
 }
 
 }  // namespace
+
+bool AlreadyCompressed(const std::string& media_type) {
+  return media_type == "image/jpeg" || media_type == "image/png" || media_type == "image/gif" ||
+         media_type == "font/woff" || media_type == "font/woff2";
+}
+
+const std::string* FileBytes(const OutFile& f, std::string* scratch) {
+  if (!f.spool) return &f.data;
+  return f.spool->Read(f.range, scratch) ? scratch : nullptr;
+}
 
 bool StageZip(const std::string& path, const std::vector<OutFile>& files, int level,
               std::string* temp, std::string* error) {

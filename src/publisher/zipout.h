@@ -8,14 +8,31 @@
 #include <string>
 #include <vector>
 
+#include "publisher/spool.h"
+
 namespace pub {
 
-/* One file of a book: its path inside the book and its bytes. */
+/* One file of a book: its path inside the book and its bytes, in data or,
+   when spool is set, in that range of the spool (a processed image). */
 struct OutFile {
   std::string name;
   std::string data;
   bool deflate = true;
+  const Spool* spool = nullptr;
+  SpoolRange range;
+
+  size_t size() const { return spool ? range.size : data.size(); }
 };
+
+/* True for media types whose bytes are compressed already (JPEG, PNG,
+   GIF, WOFF, WOFF2): deflating them again costs the time of the whole
+   zip and saves a percent or two, so a book not asked to be small stores
+   them. */
+bool AlreadyCompressed(const std::string& media_type);
+
+/* The bytes of f: f.data itself, or its range read from the spool into
+   *scratch. Null when the spool cannot be read. */
+const std::string* FileBytes(const OutFile& f, std::string* scratch);
 
 /* Writes files, in order, as the zip archive path. Every entry gets the
    same fixed time (1980-01-01 00:00) and no extra fields, so the same files
