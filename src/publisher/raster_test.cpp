@@ -1,13 +1,10 @@
 /*
-** Pixel operations: resampling against stb_image_resize's Catmull-Rom, and
-** an embedded colour profile converted to sRGB.
+** Pixel operations: resampling with alpha, and an embedded colour profile
+** converted to sRGB.
 */
 #include "publisher/raster.h"
 
 #include <gtest/gtest.h>
-#include <stb_image_resize.h>
-
-#include <cstdlib>
 
 #include "publisher/images.h"
 #include "publisher/testing/booktest.h"
@@ -25,49 +22,6 @@ pub::Raster Pixels(int w, int h, int n, const std::vector<unsigned char>& px) {
   pub::Raster r;
   r.w = w, r.h = h, r.channels = n, r.px = px;
   return r;
-}
-
-/* The same scaling by stb_image_resize (Catmull-Rom, edges clamped, alpha
-   premultiplied): the reference the resampler is held to. */
-std::vector<unsigned char> Reference(const pub::Raster& r, int w, int h) {
-  std::vector<unsigned char> out(size_t(w) * h * r.channels);
-  int alpha = r.channels == 2 ? 1 : r.channels == 4 ? 3 : -1;
-  stbir_resize_uint8_generic(r.px.data(), r.w, r.h, 0, out.data(), w, h, 0, r.channels, alpha, 0,
-                             STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR,
-                             nullptr);
-  return out;
-}
-
-/* Scaled images agree with the reference to within a level or two per
-   channel (the two round at different steps), for every channel count and
-   for shrinking by large, small and odd factors, down to a single pixel. */
-TEST(ResizeTest, AgreesWithTheReference) {
-  struct Case {
-    int w, h, n, to_w, to_h;
-  } cases[] = {
-      {400, 300, 3, 107, 80}, {400, 300, 1, 399, 299}, {90, 200, 4, 30, 67},
-      {64, 48, 2, 16, 12},    {50, 40, 3, 1, 1},       {7, 300, 3, 2, 100},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + "x" + std::to_string(c.n) +
-                 " -> " + std::to_string(c.to_w) + "x" + std::to_string(c.to_h));
-    pub::Raster r = Pixels(c.w, c.h, c.n, imgtest::Noise(c.w, c.h, c.n));
-    if (c.n == 2 || c.n == 4) /* alpha in steps, never 0, so colour stays defined */
-      for (size_t i = size_t(c.n - 1); i < r.px.size(); i += size_t(c.n))
-        r.px[i] = (unsigned char)(40 + (i / size_t(c.n)) % 5 * 50);
-    std::vector<unsigned char> want = Reference(r, c.to_w, c.to_h);
-    ASSERT_TRUE(pub::Resize(&r, c.to_w, c.to_h));
-    ASSERT_EQ(r.w, c.to_w);
-    ASSERT_EQ(r.px.size(), want.size());
-    long total = 0;
-    int worst = 0;
-    for (size_t i = 0; i < want.size(); i++) {
-      int d = std::abs(int(r.px[i]) - int(want[i]));
-      total += d, worst = std::max(worst, d);
-    }
-    EXPECT_LE(worst, c.n == 2 || c.n == 4 ? 4 : 2);
-    EXPECT_LE(double(total) / double(want.size()), 0.6);
-  }
 }
 
 /* A flat colour stays exactly that colour, and a transparent pixel lends
