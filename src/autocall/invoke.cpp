@@ -343,6 +343,9 @@ static HRESULT TraverseSubObjects(OLECHAR* segment, UINT cuts, IDispatch* object
 */
 static bool CopyCallString(OLECHAR* copy, const OLECHAR* callString, UINT* cuts) {
   UINT n = 0;
+  /* Unrolled: the copy's length (a multiple of 4) is tested once per four
+     characters, not per character. */
+#pragma GCC unroll 4
   for (UINT i = 0; i < kWorkingCopyLength; i++) {
     OLECHAR c = callString[i];
     copy[i] = c;
