@@ -166,6 +166,25 @@ void BM_AddSource_Raw(benchmark::State& state) {
   book->Release();
 }
 
+/* The raw form with the library's own conversion: once, into a buffer on
+   the stack, then the BSTR made from it. */
+void BM_AddSource_RawOnePass(benchmark::State& state) {
+  BookObject* book = NewBook();
+  unsigned long before = PlatAllocationCount();
+  for (auto _ : state) {
+    OLECHAR text[256];
+    int n = MultiByteToWideChar(CP_ACP, 0, "ch1.html", -1, text, 256);
+    VARIANT arg;
+    arg.vt = VT_BSTR;
+    arg.bstrVal = SysAllocStringLen(text, (UINT)n - 1);
+    DISPID id = Resolve(book, OLESTR("AddSourceFile"));
+    benchmark::DoNotOptimize(InvokeWith(book, id, DISPATCH_METHOD, &arg, 1, nullptr));
+    SysFreeString(arg.bstrVal);
+  }
+  CountAllocations(state, before);
+  book->Release();
+}
+
 void BM_AddSource_InvokeOnly(benchmark::State& state) {
   BookObject* book = NewBook();
   DISPID id = Resolve(book, OLESTR("AddSourceFile"));
@@ -332,6 +351,7 @@ BENCHMARK(BM_PutZoom_Raw);
 BENCHMARK(BM_PutZoom_InvokeOnly);
 BENCHMARK(BM_AddSource_Library);
 BENCHMARK(BM_AddSource_Raw);
+BENCHMARK(BM_AddSource_RawOnePass);
 BENCHMARK(BM_AddSource_InvokeOnly);
 BENCHMARK(BM_ChildZoom_Library);
 BENCHMARK(BM_ChildZoom_Raw);

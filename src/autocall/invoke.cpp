@@ -498,10 +498,23 @@ HRESULT dhCreateObject(LPCOLESTR className, LPCWSTR machine, IDispatch** object)
 
 /* ---- ANSI text to BSTR ------------------------------------------------- */
 
+/* Texts up to this many characters, terminator included, are converted
+   once, on the stack; longer ones are measured first. */
+enum { kShortAnsiText = 256 };
+
 HRESULT dhAnsiToBstr(LPCSTR text, BSTR* out) {
   if (out == nullptr) return E_INVALIDARG;
   *out = nullptr;
   if (text == nullptr) return S_OK;
+  /* Most arguments are short: one conversion into a stack buffer, then the
+     BSTR made from it, costs half of measuring and converting. */
+  OLECHAR small[kShortAnsiText];
+  int converted = MultiByteToWideChar(CP_ACP, 0, text, -1, small, kShortAnsiText);
+  if (converted > 0) {
+    *out = SysAllocStringLen(small, (UINT)(converted - 1));
+    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+  }
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return ac::LastErrorResult();
   int needed = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
   if (needed == 0) return ac::LastErrorResult();
   BSTR bstr = SysAllocStringLen(nullptr, (UINT)(needed - 1));

@@ -699,6 +699,32 @@ TEST(AnsiToBstrTest, Conversions) {
   EXPECT_EQ(nullptr, out);
 }
 
+/* Texts on both sides of the short-text buffer (255 characters and the
+   terminator fit it) come out whole, also when a two-byte character
+   straddles its end, and a long one fails cleanly without memory. */
+TEST(AnsiToBstrTest, ShortAndLongTexts) {
+  struct Case {
+    size_t letters;
+    bool accent; /* a two-byte character after the letters */
+  } cases[] = {{254, true}, {255, false}, {255, true}, {256, false}, {5000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.letters) + (c.accent ? " + accent" : ""));
+    std::string text(c.letters, 'a');
+    std::u16string want(c.letters, u'a');
+    if (c.accent) text += "\xc3\xa9", want += u'\u00e9';
+    BSTR out = nullptr;
+    ASSERT_EQ(S_OK, dhAnsiToBstr(text.c_str(), &out));
+    EXPECT_EQ(want.size(), SysStringLen(out));
+    EXPECT_EQ(want, Text(out));
+    SysFreeString(out);
+  }
+  BSTR out = (BSTR)u"sentinel";
+  PlatFailAllocation(1, FALSE);
+  EXPECT_EQ(E_OUTOFMEMORY, dhAnsiToBstr(std::string(1000, 'a').c_str(), &out));
+  PlatFailAllocation(0, FALSE);
+  EXPECT_EQ(nullptr, out);
+}
+
 /* ---- object creation --------------------------------------------------- */
 
 const CLSID kRecorderClsid = {
