@@ -147,8 +147,6 @@ void ProcessImages(Book* book, BuildLog* log) {
   size_t n = book->resources.size();
   std::vector<WrittenImage> out(n);
   std::vector<std::string> why(n);
-  std::vector<SpoolRange> spooled(n);
-  std::vector<char> in_spool(n, 0);
   /* The written images stay in memory up to the limit; later ones go to
      the spool as soon as they are made (or stay in memory when the spool
      cannot be written: the book's own writing then reports the disk). */
@@ -158,8 +156,8 @@ void ProcessImages(Book* book, BuildLog* log) {
   Spool* spool = book->spool.get();
   ParallelFor(
       int(n),
-      [book, &rules, &out, &why, &spooled, &in_spool, &held, limit, spool](int i) {
-        const Resource& r = book->resources[i];
+      [book, &rules, &out, &why, &held, limit, spool](int i) {
+        Resource& r = book->resources[i]; /* only this call touches it */
         std::string data;
         if (r.media_type == "image/svg+xml") return;
         if (!ReadFile(r.real_path, kMaxImageBytes, &data)) {
@@ -169,13 +167,10 @@ void ProcessImages(Book* book, BuildLog* log) {
         ProcessImage(data, r.media_type, rules, &out[i], &why[i]);
         std::string& bytes = out[i].data;
         if (!why[i].empty() || held.fetch_add(bytes.size()) + bytes.size() <= limit) return;
+        if (!spool->Put(bytes, &r.range)) return;
         held -= bytes.size();
-        if (spool->Put(bytes, &spooled[i])) {
-          in_spool[i] = 1;
-          std::string().swap(bytes);
-        } else {
-          held += bytes.size();
-        }
+        r.spool = spool;
+        std::string().swap(bytes);
       },
       [book, &rules](int i) { return DecodeCost(book->resources[i], rules); }, kImageBudgetBytes);
   std::vector<Resource> kept;
@@ -191,7 +186,6 @@ void ProcessImages(Book* book, BuildLog* log) {
     if (r.media_type != "image/svg+xml") {
       r.media_type = std::move(out[i].media_type);
       r.data = std::move(out[i].data);
-      if (in_spool[i]) r.spool = spool, r.range = spooled[i];
       r.width = out[i].width, r.height = out[i].height;
     }
     book->res_index.emplace(r.real_path, int(kept.size()));
