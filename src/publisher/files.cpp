@@ -41,12 +41,9 @@ bool WriteAll(int fd, const std::string& data) {
   return true;
 }
 
-}  // namespace
-
-bool ReadFile(const std::string& path, size_t limit, std::string* data, int* err) {
-  /* O_NONBLOCK: opening a pipe must not wait for a writer; it has no effect
-     on reading a regular file */
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+/* Reads the regular file open at fd (or the failed open's errno when fd is
+   -1) whole into *data, closes fd: ReadFile's rules. */
+bool ReadOpened(int fd, size_t limit, std::string* data, int* err) {
   struct stat st;
   bool ok = fd >= 0 && fstat(fd, &st) == 0;
   if (ok && !S_ISREG(st.st_mode)) {
@@ -63,6 +60,56 @@ bool ReadFile(const std::string& path, size_t limit, std::string* data, int* err
   if (ok) *data = std::move(text);
   if (!ok && err != nullptr) *err = saved;
   return ok;
+}
+
+/* How a file to be read is opened. O_NONBLOCK: opening a pipe must not
+   wait for a writer; it has no effect on reading a regular file. */
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+/* Opens canonical path part by part without following a link; -1 with
+   errno set when it cannot. */
+int OpenNoFollow(const std::string& path) {
+  if (path.empty() || path[0] != '/') {
+    errno = EINVAL;
+    return -1;
+  }
+#ifdef O_PATH
+  const int kDirFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#else
+  const int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#endif
+  int dir = open("/", kDirFlags);
+  size_t start = 1;
+  while (dir >= 0) {
+    size_t slash = path.find('/', start);
+    std::string part = path.substr(start, slash == std::string::npos ? slash : slash - start);
+    bool last = slash == std::string::npos;
+    int next = -1;
+    if (part == "." || part == ".." || (last && part.empty())) {
+      errno = EINVAL;
+    } else if (part.empty()) {
+      next = dup(dir); /* "//": the same folder */
+    } else {
+      next = openat(dir, part.c_str(), last ? kReadFlags | O_NOFOLLOW : kDirFlags);
+    }
+    int saved = errno;
+    close(dir);
+    errno = saved;
+    if (last || next < 0) return next;
+    dir = next;
+    start = slash + 1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool ReadFile(const std::string& path, size_t limit, std::string* data, int* err) {
+  return ReadOpened(open(path.c_str(), kReadFlags), limit, data, err);
+}
+
+bool ReadFileNoFollow(const std::string& path, size_t limit, std::string* data, int* err) {
+  return ReadOpened(OpenNoFollow(path), limit, data, err);
 }
 
 std::string TempTemplate(const std::string& path) {

@@ -19,6 +19,16 @@ namespace pub {
    when it is larger than limit. */
 bool ReadFile(const std::string& path, size_t limit, std::string* data, int* err = nullptr);
 
+/* ReadFile for a canonical absolute path (RealPath): every folder on the
+   path and the file itself are opened in turn below the one before, none
+   through a symbolic link, and the bytes are read from the descriptor so
+   opened. A check made on the path's text (containment in a folder) then
+   holds for what is read, even when a folder on the path was swapped for
+   a link to elsewhere after the check. *err is ELOOP or ENOTDIR when a
+   part of the path is a symbolic link now, EINVAL for a path that is not
+   absolute or holds "." or "..". */
+bool ReadFileNoFollow(const std::string& path, size_t limit, std::string* data, int* err = nullptr);
+
 /* A name for a temporary sibling of path: "<dir>/.<name>.tmp-XXXXXX", with
    the X's to be filled by mkstemp or mkdtemp. */
 std::string TempTemplate(const std::string& path);

@@ -7,6 +7,9 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "publisher/testing/scratch.h"
 
@@ -31,13 +34,52 @@ TEST(FilesTest, ReadsRegularFilesWithinTheLimit) {
       {dir / "pipe", 10, EINVAL, ""}, /* refused at once: no writer is waited for */
       {"/dev/zero", 10, EINVAL, ""},
   };
-  for (const auto& c : kCases) {
-    std::string data = "kept";
-    int err = 0;
-    EXPECT_EQ(pub::ReadFile(c.path, c.limit, &data, &err), c.err == 0) << c.path;
-    EXPECT_EQ(err, c.err) << c.path;
-    EXPECT_EQ(data, c.err == 0 ? c.data : "kept") << c.path;
+  for (auto read : {pub::ReadFile, pub::ReadFileNoFollow}) {
+    for (const auto& c : kCases) {
+      std::string data = "kept";
+      int err = 0;
+      EXPECT_EQ(read(c.path, c.limit, &data, &err), c.err == 0) << c.path;
+      EXPECT_EQ(err, c.err) << c.path;
+      EXPECT_EQ(data, c.err == 0 ? c.data : "kept") << c.path;
+    }
   }
+}
+
+/* A path read without following links: a link anywhere on it, a folder's
+   or the file's own, is refused, and so is a path that is not canonical. */
+TEST(FilesTest, NoFollowReadRefusesLinksOnThePath) {
+  pubtest::ScratchDir scratch;
+  std::string dir = std::filesystem::canonical(scratch.path()).string();
+  pubtest::WriteFile(dir + "/real/pic", "bytes");
+  ASSERT_EQ(symlink("real", (dir + "/folder-link").c_str()), 0);
+  ASSERT_EQ(symlink("real/pic", (dir + "/file-link").c_str()), 0);
+  struct {
+    std::string path;
+    int err; /* 0: read; -1: ELOOP or ENOTDIR */
+  } const kCases[] = {
+      {dir + "/real/pic", 0},
+      {dir + "//real/pic", 0},
+      {dir + "/folder-link/pic", -1},
+      {dir + "/file-link", -1},
+      {dir + "/real/../real/pic", EINVAL},
+      {dir + "/real/./pic", EINVAL},
+      {"real/pic", EINVAL},
+      {dir + "/real/", EINVAL},
+  };
+  for (const auto& c : kCases) {
+    std::string data;
+    int err = 0;
+    EXPECT_EQ(pub::ReadFileNoFollow(c.path, 100, &data, &err), c.err == 0) << c.path;
+    if (c.err == -1) {
+      EXPECT_TRUE(err == ELOOP || err == ENOTDIR) << c.path << ": " << err;
+    } else {
+      EXPECT_EQ(err, c.err) << c.path;
+    }
+    EXPECT_EQ(data, c.err == 0 ? "bytes" : "") << c.path;
+  }
+  /* what a plain read follows */
+  std::string data;
+  EXPECT_TRUE(pub::ReadFile(dir + "/folder-link/pic", 100, &data));
 }
 
 TEST(FilesTest, AtomicWriteReplacesOrKeeps) {

@@ -4,6 +4,8 @@
 */
 #include "publisher/resources.h"
 
+#include <errno.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -47,8 +49,10 @@ static const struct {
   const char* media_type;
   const char* ext;
 } kFonts[] = {
-    {"\x00\x01\x00\x00", "font/ttf", ".ttf"}, {"true", "font/ttf", ".ttf"},
-    {"OTTO", "font/otf", ".otf"},             {"wOFF", "font/woff", ".woff"},
+    {"\x00\x01\x00\x00", "font/ttf", ".ttf"},
+    {"true", "font/ttf", ".ttf"},
+    {"OTTO", "font/otf", ".otf"},
+    {"wOFF", "font/woff", ".woff"},
     {"wOF2", "font/woff2", ".woff2"},
 };
 
@@ -65,13 +69,21 @@ const char* FontOrSheetExtension(const std::string& media_type) {
   return nullptr;
 }
 
+bool ReadEmbedded(const Book& book, const std::string& real_path, std::string* data,
+                  std::string* why) {
+  if (!MayEmbed(book, real_path, why)) return false;
+  int err = 0;
+  if (ReadFileNoFollow(real_path, kMaxImageBytes, data, &err)) return true;
+  if (err == ELOOP || err == ENOTDIR)
+    *why = "a folder on its path became a symbolic link while the book was built";
+  else
+    *why = "it cannot be read or is larger than 64 MB";
+  return false;
+}
+
 bool ReadFont(const Book& book, const std::string& real_path, std::string* data,
               std::string* media_type, std::string* why) {
-  if (!MayEmbed(book, real_path, why)) return false;
-  if (!ReadFile(real_path, kMaxImageBytes, data)) {
-    *why = "it cannot be read or is larger than 64 MB";
-    return false;
-  }
+  if (!ReadEmbedded(book, real_path, data, why)) return false;
   *media_type = SniffFont(*data);
   if (media_type->empty()) *why = "it is not a TrueType, OpenType, WOFF or WOFF2 font";
   return !media_type->empty();
@@ -84,10 +96,8 @@ int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log) {
   ImageHeader h;
   if (it != book->res_index.end()) {
     return it->second; /* the rule is the book's, not the source's: it passed once */
-  } else if (!MayEmbed(*book, real_path, &why)) {
+  } else if (!ReadEmbedded(*book, real_path, &data, &why)) {
     /* why names the rule */
-  } else if (!ReadFile(real_path, kMaxImageBytes, &data)) {
-    why = "it cannot be read or is larger than 64 MB";
   } else if ((type = SniffImage(data)).empty()) {
     why = "it is not a JPEG, PNG, GIF, BMP, TIFF, WebP or SVG image";
   } else if (book->flavor == Flavor::kOeb && type == "image/svg+xml") {
@@ -160,10 +170,9 @@ void ProcessImages(Book* book, BuildLog* log) {
         Resource& r = book->resources[i]; /* only this call touches it */
         std::string data;
         if (r.media_type == "image/svg+xml") return;
-        if (!ReadFile(r.real_path, kMaxImageBytes, &data)) {
-          why[i] = "it cannot be read or is larger than 64 MB";
-          return;
-        }
+        /* read again, as it was checked: a folder swapped for a link
+           since then brings in nothing from outside ResourceFolder */
+        if (!ReadEmbedded(*book, r.real_path, &data, &why[i])) return;
         ProcessImage(data, r.media_type, rules, &out[i], &why[i]);
         std::string& bytes = out[i].data;
         if (!why[i].empty() || held.fetch_add(bytes.size()) + bytes.size() <= limit) return;

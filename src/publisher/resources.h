@@ -34,6 +34,15 @@ std::string SniffFont(const std::string& data);
    for any other. */
 const char* FontOrSheetExtension(const std::string& media_type);
 
+/* Reads the file at real path (canonical) that the book embeds: true
+   with its bytes when the containment rule (MayEmbed) lets it in, else
+   false with *why saying what is wrong. The bytes come from the file the
+   rule was checked on: it is opened along its canonical path without
+   following a symbolic link (ReadFileNoFollow), so a folder swapped for a
+   link to elsewhere after the check is refused, not followed. */
+bool ReadEmbedded(const Book& book, const std::string& real_path, std::string* data,
+                  std::string* why);
+
 /* Reads the font at real path for the book: true with its bytes and type
    when the containment rule (MayEmbed) lets it in and it is a font, else
    false with *why saying what is wrong. */

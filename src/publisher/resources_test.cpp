@@ -275,7 +275,8 @@ TEST_F(ImageBookTest, SpooledImagesGiveTheSameBooks) {
     const char* name;
     bool epub, compress;
   };
-  for (Kind k : {Kind{"epub", true, false}, Kind{"oeb", false, false}, Kind{"oeb+zip", false, true}}) {
+  for (Kind k :
+       {Kind{"epub", true, false}, Kind{"oeb", false, false}, Kind{"oeb+zip", false, true}}) {
     SCOPED_TRACE(k.name);
     std::map<std::string, std::string> books[2];
     for (int spooled = 0; spooled < 2; spooled++) {
@@ -294,6 +295,50 @@ TEST_F(ImageBookTest, SpooledImagesGiveTheSameBooks) {
     ASSERT_FALSE(books[0].empty());
     EXPECT_EQ(books[0].size(), books[1].size());
     for (const auto& [name, bytes] : books[0]) EXPECT_TRUE(bytes == books[1][name]) << name;
+  }
+}
+
+/* An image is checked against ResourceFolder when it is registered and
+   read again when it is processed; the folder it lies in swapped for a
+   link to a folder outside in between (the race made deterministic:
+   register, swap, process) must not bring the outside image in. */
+TEST(ResourceFolderTest, FolderSwappedForALinkAfterRegistration) {
+  pubtest::ScratchDir scratch;
+  std::string root = std::filesystem::canonical(scratch.path()).string();
+  pubtest::WriteFile(root + "/book/pics/pic.png", TransparentPng(8, 8));
+  pubtest::WriteFile(root + "/book/pics/other.png", TransparentPng(4, 4));
+  pubtest::WriteFile(root + "/outside/pic.png", Png(16, 16, 3, Noise(16, 16, 3)));
+  std::filesystem::create_directory(root + "/out");
+  for (bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped ? "swapped" : "in place");
+    pub::Project p = pubtest::MakeProject(root + "/out", {root + "/book/ch.html"});
+    pub::Book book;
+    book.project = &p;
+    book.out_dir = root + "/out";
+    book.resource_root = root + "/book";
+    book.docs.resize(1);
+    book.docs[0].path = "ch.html";
+    pub::BuildLog log;
+    ASSERT_EQ(pub::AddImage(&book, 0, root + "/book/pics/pic.png", &log), 0);
+    ASSERT_EQ(pub::AddImage(&book, 0, root + "/book/pics/other.png", &log), 1);
+    if (swapped) {
+      std::filesystem::rename(root + "/book/pics", root + "/pics-away");
+      std::filesystem::create_directory_symlink(root + "/outside", root + "/book/pics");
+      /* the other image is reachable through the link too: the link, not
+         the name, is what is refused */
+      std::filesystem::copy_file(root + "/pics-away/other.png", root + "/outside/other.png");
+    }
+    pub::ProcessImages(&book, &log);
+    if (!swapped) {
+      ASSERT_EQ(book.resources.size(), 2u);
+      EXPECT_EQ(book.resources[0].width, 8);
+      continue;
+    }
+    EXPECT_TRUE(book.resources.empty());
+    EXPECT_TRUE(LogHas(log, "ch.html: image \"" + root +
+                                "/book/pics/pic.png\" left out: a folder on its path became a "
+                                "symbolic link while the book was built"));
+    EXPECT_TRUE(LogHas(log, "other.png\" left out: a folder on its path became"));
   }
 }
 
