@@ -81,6 +81,7 @@ struct Resource {
   int doc = -1;  /* the first source that references it */
   int width = 0; /* pixels as written (as displayed); 0 for SVG */
   int height = 0;
+  uint64_t decode_bytes = 0; /* a raster image: what decoding it costs beyond its pixels */
 };
 
 /* The whole book while it is written. */

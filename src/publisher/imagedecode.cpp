@@ -66,6 +66,82 @@ void JpegMarkers(j_decompress_ptr d, Raster* r) {
   r->channels = d->num_components;
 }
 
+/* The blocks of 8 x 8 coefficients of the components in scan (all of
+   them when all is set), as libjpeg keeps them: padded to whole MCUs. */
+uint64_t JpegBlocks(j_decompress_ptr d, bool all) {
+  uint64_t blocks = 0;
+  int n = all ? d->num_components : d->comps_in_scan;
+  for (int i = 0; i < n; i++) {
+    const jpeg_component_info* c = all ? &d->comp_info[i] : d->cur_comp_info[i];
+    uint64_t bw = c->width_in_blocks, bh = c->height_in_blocks;
+    uint64_t hs = std::max(c->h_samp_factor, 1), vs = std::max(c->v_samp_factor, 1);
+    blocks += (bw + hs - 1) / hs * hs * ((bh + vs - 1) / vs * vs);
+  }
+  return blocks;
+}
+
+/* The work a JPEG's scans may take: libjpeg calls the monitor once per
+   row of blocks it reads, and a new scan is charged with all its blocks
+   as soon as it starts. A progressive JPEG is read scan after scan into
+   a buffer of the whole image's coefficients, so a file that repeats a
+   small scan thousands of times costs a pass over the image each time. */
+struct JpegWork {
+  jpeg_progress_mgr mgr; /* first: libjpeg sees only this */
+  JpegErr* err;
+  int scan = 0;
+  uint64_t blocks = 0, max_blocks = 0;
+};
+
+void JpegMonitor(j_common_ptr c) {
+  JpegWork* w = reinterpret_cast<JpegWork*>(c->progress);
+  j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(c);
+  if (d->input_scan_number == w->scan) return;
+  w->scan = d->input_scan_number;
+  w->blocks += JpegBlocks(d, false);
+  if (w->scan > kMaxJpegScans)
+    snprintf(w->err->msg, sizeof w->err->msg, "it has more than %d scans", kMaxJpegScans);
+  else if (w->blocks > w->max_blocks)
+    snprintf(w->err->msg, sizeof w->err->msg, "its scans go over its pixels more than %d times",
+             kMaxJpegPasses);
+  else
+    return;
+  longjmp(w->err->jmp, 2);
+}
+
+/* Counts the scans of a JPEG whose header d has read, and the blocks they
+   go over, by walking its markers to the end of the image: the scans'
+   entropy-coded data is skipped, not decoded, so a file is judged before
+   anything decodes it (the lossless copy reads every scan too). */
+void JpegScans(const std::string& data, j_decompress_ptr d, int* scans, uint64_t* blocks) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
+  size_t n = data.size(), i = 2;
+  *scans = 0, *blocks = 0;
+  while (i + 4 <= n && p[i] == 0xFF) {
+    unsigned char m = p[i + 1];
+    if (m == 0xFF) { /* fill byte */
+      i++;
+      continue;
+    }
+    if (m == 0xD9) break; /* end of image */
+    size_t len = size_t(p[i + 2]) << 8 | p[i + 3];
+    if (m != 0xDA) {
+      i += 2 + len;
+      continue;
+    }
+    ++*scans;
+    for (size_t k = 0; k < p[i + 4] && i + 6 + 2 * k < n; k++)
+      for (int c = 0; c < d->num_components; c++)
+        if (d->comp_info[c].component_id == p[i + 5 + 2 * k])
+          *blocks += uint64_t(d->comp_info[c].width_in_blocks) * d->comp_info[c].height_in_blocks;
+    for (i += 2 + len; i + 1 < n; i++) {
+      const void* ff = memchr(p + i, 0xFF, n - 1 - i);
+      if (!ff) return;
+      i = size_t(static_cast<const unsigned char*>(ff) - p);
+      if (p[i + 1] != 0 && (p[i + 1] < 0xD0 || p[i + 1] > 0xD7)) break;
+    }
+  }
+}
+
 /* Reads a JPEG's header into r and, unless wish is null, its pixels,
    scaled by the largest reduction M/8 that stays at least wish's size. */
 bool JpegDecode(const std::string& data, const DecodeWish* wish, Raster* r, std::string* why) {
@@ -74,8 +150,15 @@ bool JpegDecode(const std::string& data, const DecodeWish* wish, Raster* r, std:
   JpegErr err;
   JpegErrInit(&err);
   d.err = &err.mgr;
-  if (setjmp(err.jmp)) {
-    *why = std::string("it does not decode as a JPEG image (") + err.msg + ")";
+  JpegWork work;
+  memset(&work.mgr, 0, sizeof work.mgr);
+  work.mgr.progress_monitor = JpegMonitor;
+  work.err = &err;
+  if (int jumped = setjmp(err.jmp)) {
+    if (jumped == 2)
+      *why = err.msg;
+    else
+      *why = std::string("it does not decode as a JPEG image (") + err.msg + ")";
     jpeg_destroy_decompress(&d);
     return false;
   }
@@ -85,6 +168,22 @@ bool JpegDecode(const std::string& data, const DecodeWish* wish, Raster* r, std:
   jpeg_save_markers(&d, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&d, TRUE);
   JpegMarkers(&d, r);
+  /* more than one scan: the whole image's coefficients are kept, two
+     bytes each, at full size whatever the output's scale */
+  uint64_t blocks = JpegBlocks(&d, true);
+  if (jpeg_has_multiple_scans(&d)) r->decoder_bytes = blocks * 64 * sizeof(JCOEF);
+  work.max_blocks = blocks * kMaxJpegPasses;
+  d.progress = &work.mgr;
+  int scans = 0;
+  uint64_t scanned = 0;
+  JpegScans(data, &d, &scans, &scanned);
+  if (scans > kMaxJpegScans || scanned > work.max_blocks) {
+    snprintf(err.msg, sizeof err.msg,
+             scans > kMaxJpegScans ? "it has more than %d scans"
+                                   : "its scans go over its pixels more than %d times",
+             scans > kMaxJpegScans ? kMaxJpegScans : kMaxJpegPasses);
+    longjmp(err.jmp, 2);
+  }
   if (!wish || TooManyPixels(r->w, r->h)) {
     jpeg_destroy_decompress(&d);
     return true;
@@ -226,6 +325,23 @@ bool TiffDecode(const std::string& data, bool pixels, Raster* r, std::string* wh
     r->orientation = orientation;
   if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &icc_len, &icc) && icc)
     r->icc.assign(static_cast<char*>(icc), icc_len);
+  /* the decoder reads a whole tile or strip at a time, however small the
+     image: a tile counts against the pixel limit as an image does */
+  uint32_t tw = 0, th = 0;
+  bool tiled = TIFFIsTiled(t);
+  if (ok && tiled && TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw) &&
+      TIFFGetField(t, TIFFTAG_TILELENGTH, &th) && TooManyPixels(tw, th)) {
+    *why = "its tiles of " + Size(tw, th) + " pixels are more than 100 million";
+    ok = false;
+  }
+  uint64_t chunk = tiled ? TIFFTileSize64(t) : TIFFStripSize64(t);
+  uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  if (planar == PLANARCONFIG_SEPARATE) chunk *= samples;
+  if (ok && chunk == 0) ok = false;
+  /* the tile or strip, and the RGBA raster it is painted into */
+  r->decoder_bytes = chunk + uint64_t(w) * h * 4;
   if (ok && pixels && !TooManyPixels(r->w, r->h)) {
     /* Read as stored; the orientation is applied with the other formats'. */
     TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
@@ -277,20 +393,32 @@ bool WebpDecode(const std::string& data, bool pixels, Raster* r, std::string* wh
   return ok;
 }
 
-/* BMP through stb_image, which fills a short file with zeros: an
-   uncompressed BMP must hold all the rows its header announces. */
+/* BMP through stb_image, which fills a short file with zeros: the pixel
+   rows its header announces must all be there, in every compression it
+   reads (none, bitfields); it reads no RLE-compressed BMP. */
 bool BmpDecode(const std::string& data, bool pixels, Raster* r, std::string* why) {
   *why = "it does not decode as a BMP image (damaged or truncated)";
   const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
-  int comp = 0;
-  if (data.size() < 54 || !stbi_info_from_memory(p, int(data.size()), &r->w, &r->h, &comp))
+  if (data.size() < 26) return false;
+  auto u16 = [p](int at) { return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8; };
+  auto u32 = [u16](int at) { return u16(at) | u16(at + 2) << 16; };
+  /* the OS/2 header (12 bytes) has no compression field */
+  bool core = u32(14) == 12;
+  if (!core && data.size() < 54) return false;
+  uint32_t offset = u32(10), bits = core ? u16(24) : u16(28), compression = core ? 0 : u32(30);
+  if (compression == 1 || compression == 2) {
+    *why = "it is an RLE-compressed BMP image, which is not read here";
     return false;
-  auto u32 = [p](int at) {
-    return uint32_t(p[at]) | p[at + 1] << 8 | p[at + 2] << 16 | uint32_t(p[at + 3]) << 24;
-  };
-  uint32_t offset = u32(10), compression = u32(30), bits = uint32_t(p[28]) | p[29] << 8;
+  }
+  int comp = 0;
+  if (!stbi_info_from_memory(p, int(data.size()), &r->w, &r->h, &comp)) return false;
   uint64_t stride = (uint64_t(r->w) * bits + 31) / 32 * 4;
-  if (compression == 0 && offset + stride * uint64_t(r->h) > data.size()) return false;
+  if ((compression != 0 && compression != 3) || offset + stride * uint64_t(r->h) > data.size()) {
+    *why = "it does not decode as a BMP image: its data is shorter than its " + Size(r->w, r->h) +
+           " pixels";
+    return false;
+  }
+  r->decoder_bytes = uint64_t(r->w) * uint64_t(r->h) * 4; /* stb's own copy */
   if (!pixels || TooManyPixels(r->w, r->h)) return true;
   int w = 0, h = 0;
   unsigned char* px = stbi_load_from_memory(p, int(data.size()), &w, &h, &comp, 0);

@@ -21,6 +21,12 @@ struct DecodeWish {
   bool grey = false;
 };
 
+/* A JPEG with more scans than this is left out, and so is one whose scans
+   together go over its pixels more than kMaxJpegPasses times: a normal
+   progressive JPEG has about ten scans that go over it five times. */
+constexpr int kMaxJpegScans = 1000;
+constexpr int kMaxJpegPasses = 32;
+
 /* Whether w x h is no size or more than kMaxImagePixels pixels. */
 inline bool TooManyPixels(long long w, long long h) {
   return w <= 0 || h <= 0 || w * h > kMaxImagePixels;

@@ -35,6 +35,7 @@ bool ReadImageHeader(const std::string& data, const std::string& media_type, Ima
   h->width = swap ? r.h : r.w;
   h->height = swap ? r.w : r.h;
   h->orientation = r.orientation;
+  h->decoder_bytes = r.decoder_bytes;
   why->clear();
   return true;
 }

@@ -7,6 +7,8 @@
 #ifndef QV_PUBLISHER_IMAGES_H
 #define QV_PUBLISHER_IMAGES_H
 
+#include <stdint.h>
+
 #include <string>
 #include <vector>
 
@@ -24,6 +26,9 @@ struct ImageHeader {
   int width = 0;       /* as displayed, after the EXIF orientation */
   int height = 0;      /* as displayed */
   int orientation = 1; /* EXIF orientation 1-8 (1 when there is none) */
+  /* what its decoder allocates beyond the pixels it gives (tiles, strips,
+     coefficient buffers, a GIF's screen), in bytes */
+  uint64_t decoder_bytes = 0;
 };
 
 /* Reads the header of data, an image of media_type (image/jpeg, image/png,

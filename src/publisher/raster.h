@@ -22,6 +22,10 @@ struct Raster {
   int orientation = 1;        /* EXIF orientation, 1-8 */
   int frames = 1;             /* GIF: more than 1 when animated */
   std::string icc;            /* embedded colour profile, "" when none */
+  /* What the decoder allocates for itself beyond the pixels it gives
+     (a tile, coefficient buffers, a GIF's screen), in bytes, as its
+     header tells */
+  uint64_t decoder_bytes = 0;
   std::vector<unsigned char> px;
 };
 

@@ -94,6 +94,7 @@ int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log) {
   auto it = book->res_index.find(real_path);
   std::string why, data, type;
   ImageHeader h;
+  size_t file_bytes = 0;
   if (it != book->res_index.end()) {
     return it->second; /* the rule is the book's, not the source's: it passed once */
   } else if (!ReadEmbedded(*book, real_path, &data, &why)) {
@@ -109,7 +110,7 @@ int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log) {
     for (const std::string& r : removed)
       log->note(d.path + ": image " + LogQuote(real_path) + ": removed " + r);
     data = std::move(svg);
-  } else if (ReadImageHeader(data, type, &h, &why)) {
+  } else if (file_bytes = data.size(), ReadImageHeader(data, type, &h, &why)) {
     /* read again when processed, so that memory stays bounded: the
        buffer itself goes, not only its bytes (clear() would keep it) */
     std::string().swap(data);
@@ -122,6 +123,7 @@ int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log) {
   book->resources.push_back({real_path, "", type, std::move(data)});
   Resource& r = book->resources.back();
   r.doc = doc, r.width = h.width, r.height = h.height;
+  r.decode_bytes = h.decoder_bytes + (type == "image/svg+xml" ? 0 : file_bytes);
   return int(book->resources.size()) - 1;
 }
 
@@ -142,12 +144,13 @@ ImageRules RulesFor(const Book& b) {
 }
 
 /* What decoding an image may cost in memory, for the thread budget: its
-   pixels, fewer for a JPEG that shrinks while it decodes. */
+   pixels, fewer for a JPEG that shrinks while it decodes, its file's bytes
+   and the buffers its decoder allocates for itself. */
 size_t DecodeCost(const Resource& r, const ImageRules& rules) {
   size_t pixels = size_t(r.width) * size_t(r.height);
   if (r.media_type == "image/jpeg" && rules.max_width > 0)
     pixels = std::min(pixels, size_t(rules.max_width) * size_t(rules.max_height) * 4);
-  return pixels * 4 + r.data.size();
+  return pixels * 4 + size_t(r.decode_bytes);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 /* after stdio.h: jpeglib.h uses FILE and size_t without including them */
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,160 @@ inline std::string SwappedProfile() {
   cmsCloseProfile(p);
   cmsFreeToneCurve(gamma);
   return data;
+}
+
+/* ---- crafted images: small files that cost much to decode ---- */
+
+/* A tiled TIFF of w x h RGB pixels in one deflated tile of tile x tile
+   pixels, all zero: the decoder's tile buffer is tile * tile * 3 bytes
+   however small the image. The tile is deflated piece by piece, so that
+   making it costs no such buffer here. */
+inline std::string HugeTileTiff(const std::string& dir, int w, int h, uint32_t tile) {
+  std::string zipped;
+  z_stream z;
+  memset(&z, 0, sizeof z);
+  deflateInit(&z, Z_BEST_SPEED);
+  std::vector<unsigned char> zeros(1 << 20), out(1 << 16);
+  uint64_t left = uint64_t(tile) * tile * 3;
+  int flush = Z_NO_FLUSH;
+  do {
+    if (z.avail_in == 0 && left > 0) {
+      z.next_in = zeros.data();
+      z.avail_in = uInt(std::min<uint64_t>(left, zeros.size()));
+      left -= z.avail_in;
+    }
+    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    z.next_out = out.data(), z.avail_out = uInt(out.size());
+    int rc = deflate(&z, flush);
+    zipped.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
+    if (rc == Z_STREAM_END) break;
+  } while (true);
+  deflateEnd(&z);
+  std::string path = dir + "/fixture-tile.tif";
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(h));
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(t, TIFFTAG_TILEWIDTH, tile);
+  TIFFSetField(t, TIFFTAG_TILELENGTH, tile);
+  TIFFWriteRawTile(t, 0, zipped.data(), tmsize_t(zipped.size()));
+  TIFFClose(t);
+  std::string data = pubtest::ReadFile(path);
+  remove(path.c_str());
+  return data;
+}
+
+/* A progressive JPEG of w x h flat grey pixels (libjpeg's standard scan
+   script); with repeats > 0 its smallest AC scan follows itself that many
+   times more, as a file crafted to cost a decoder one pass per scan. */
+inline std::string ProgressiveJpeg(int w, int h, int repeats = 0) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = JDIMENSION(w), c.image_height = JDIMENSION(h);
+  c.input_components = 3, c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<unsigned char> row(size_t(w) * 3, 128);
+  JSAMPROW rows[1] = {row.data()};
+  while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, rows, 1);
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string out(reinterpret_cast<char*>(buf), size);
+  free(buf);
+  if (repeats <= 0) return out;
+  /* the scans: from each SOS marker to the next marker that is no
+     restart marker and no stuffed 0xFF */
+  size_t best = 0, best_len = 0;
+  for (size_t i = 2; i + 4 < out.size();) {
+    unsigned char m = (unsigned char)out[i + 1];
+    size_t len = (unsigned char)out[i + 2] << 8 | (unsigned char)out[i + 3];
+    if (m != 0xDA) {
+      i += 2 + len;
+      continue;
+    }
+    size_t end = i + 2 + len;
+    while (end + 1 < out.size() &&
+           !((unsigned char)out[end] == 0xFF && out[end + 1] != 0 &&
+             ((unsigned char)out[end + 1] < 0xD0 || (unsigned char)out[end + 1] > 0xD7)))
+      end++;
+    bool ac = out[i + 5 + 2 * (unsigned char)out[i + 4]] != 0; /* Ss */
+    if (ac && (best_len == 0 || end - i < best_len)) best = i, best_len = end - i;
+    i = end;
+  }
+  std::string scan = out.substr(best, best_len), more;
+  more.reserve(scan.size() * size_t(repeats));
+  for (int k = 0; k < repeats; k++) more += scan;
+  return out.insert(best + best_len, more);
+}
+
+/* A BMP header of w x h pixels, 32 bits each, with the given compression
+   (0 uncompressed, 1/2 RLE, 3 bitfields), followed by data_bytes of pixel
+   data: 0 for a file that holds only its header. */
+inline std::string ClaimingBmp(int w, int h, int compression, size_t data_bytes) {
+  auto le = [](std::string* s, uint32_t v, int n) {
+    for (int k = 0; k < n; k++) *s += char(v >> (8 * k));
+  };
+  bool masks = compression == 3;
+  uint32_t offset = 14 + 40 + (masks ? 12 : 0);
+  int bits = compression == 1 ? 8 : compression == 2 ? 4 : 32;
+  std::string b = "BM";
+  le(&b, offset + uint32_t(data_bytes), 4), le(&b, 0, 4), le(&b, offset, 4);
+  le(&b, 40, 4), le(&b, uint32_t(w), 4), le(&b, uint32_t(h), 4), le(&b, 1, 2), le(&b, bits, 2);
+  le(&b, uint32_t(compression), 4), le(&b, uint32_t(data_bytes), 4);
+  le(&b, 2835, 4), le(&b, 2835, 4), le(&b, 0, 4), le(&b, 0, 4);
+  if (masks) le(&b, 0x00FF0000, 4), le(&b, 0x0000FF00, 4), le(&b, 0x000000FF, 4);
+  for (size_t i = 0; i < data_bytes; i++) b += char(i * 7);
+  return b;
+}
+
+/* A GIF whose logical screen is w x h and whose one frame is one pixel. */
+inline std::string ScreenGif(int w, int h) {
+  std::string g = "GIF89a";
+  g += char(w), g += char(w >> 8), g += char(h), g += char(h >> 8);
+  g += std::string("\x80\0\0", 3); /* a colour table of 2, background 0 */
+  g += std::string("\0\0\0\xFF\xFF\xFF", 6);
+  g += std::string(",\0\0\0\0\1\0\1\0\0", 10); /* the frame: 1 x 1 at 0,0 */
+  g += std::string("\x02\x02\x44\x01\0;", 6);  /* LZW: clear, 0, end */
+  return g;
+}
+
+/* A lossless WebP of w x h pixels of one colour, in a few bytes: every
+   prefix code has a single symbol, so a pixel takes no bit at all. */
+inline std::string FlatLosslessWebp(int w, int h) {
+  std::string bits;
+  uint64_t acc = 0;
+  int n = 0;
+  auto put = [&](uint32_t v, int count) {
+    acc |= uint64_t(v) << n, n += count;
+    while (n >= 8) bits += char(acc & 0xFF), acc >>= 8, n -= 8;
+  };
+  put(0x2F, 8), put(uint32_t(w - 1), 14), put(uint32_t(h - 1), 14), put(0, 1), put(0, 3);
+  put(0, 1), put(0, 1), put(0, 1);       /* no transform, no colour cache, one code group */
+  for (int code = 0; code < 5; code++) { /* green, red, blue, alpha, distance */
+    put(1, 1), put(0, 1);                /* a simple code of one symbol */
+    if (code == 3)
+      put(1, 1), put(255, 8); /* alpha 255 */
+    else
+      put(0, 1), put(0, 1); /* symbol 0 */
+  }
+  if (n > 0) bits += char(acc);
+  if (bits.size() % 2) bits += '\0';
+  std::string chunk = "VP8L";
+  for (int k = 0; k < 4; k++) chunk += char(uint32_t(bits.size()) >> (8 * k));
+  std::string riff = "RIFF";
+  uint32_t size = uint32_t(4 + chunk.size() + bits.size());
+  for (int k = 0; k < 4; k++) riff += char(size >> (8 * k));
+  return riff + "WEBP" + chunk + bits;
 }
 
 /* ---- reading the written images back, with stb_image (another decoder) ---- */
