@@ -61,12 +61,28 @@ bool GifExtension(GifFileType* g, GifImage* im, std::vector<unsigned char>* gce)
 
 }  // namespace
 
-bool GifScreen(const std::string& data, int* w, int* h) {
+bool GifScreen(const std::string& data, int* w, int* h, long long* frame_pixels) {
   GifIn in{&data, 0};
   int err = 0;
   GifFileType* g = DGifOpen(&in, GifRead, &err);
   if (!g) return false;
   *w = g->SWidth, *h = g->SHeight;
+  /* the frames' sizes, their pixel data skipped */
+  *frame_pixels = 0;
+  bool ok = true;
+  GifRecordType t = UNDEFINED_RECORD_TYPE;
+  while (ok && *frame_pixels <= kMaxImagePixels && DGifGetRecordType(g, &t) == GIF_OK &&
+         t != TERMINATE_RECORD_TYPE) {
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (t == IMAGE_DESC_RECORD_TYPE) {
+      ok = DGifGetImageDesc(g) == GIF_OK && DGifGetCode(g, &code, &block) == GIF_OK;
+      if (ok) *frame_pixels += (long long)g->Image.Width * g->Image.Height;
+    } else if (t == EXTENSION_RECORD_TYPE) {
+      ok = DGifGetExtension(g, &code, &block) == GIF_OK;
+    }
+    while (ok && block) ok = DGifGetCodeNext(g, &block) == GIF_OK;
+  }
   DGifCloseFile(g, &err);
   return true;
 }
@@ -117,22 +133,37 @@ bool GifDecode(const std::string& data, bool all, GifImage* im, int* frames, std
   return ok && !im->frames.empty();
 }
 
-/* The first frame painted on the GIF's screen, RGBA, transparent where it
-   paints nothing. */
-void GifCanvas(const GifImage& im, Raster* r) {
+bool GifCanvas(const GifImage& im, int w, int h, Raster* r) {
   const GifFrame& f = im.frames[0];
   const std::vector<GifColorType>& cmap = f.cmap.empty() ? im.cmap : f.cmap;
   int transparent = f.gce.size() == 4 && (f.gce[0] & 1) ? f.gce[3] : -1;
-  r->w = im.w, r->h = im.h, r->channels = 4;
-  r->px.assign(size_t(r->w) * r->h * 4, 0);
-  for (int y = 0; y < f.h; y++) {
-    for (int x = 0; x < f.w; x++) {
-      int cx = f.left + x, cy = f.top + y, index = f.bits[size_t(y) * f.w + x];
-      if (cx >= r->w || cy >= r->h || index == transparent || index >= int(cmap.size())) continue;
-      unsigned char* px = &r->px[(size_t(cy) * r->w + cx) * 4];
+  /* the part of the frame on the screen, painted at its own size */
+  Raster part;
+  part.w = std::max(0, std::min(f.w, im.w - f.left));
+  part.h = std::max(0, std::min(f.h, im.h - f.top));
+  part.channels = 4;
+  part.px.assign(size_t(part.w) * part.h * 4, 0);
+  for (int y = 0; y < part.h; y++) {
+    for (int x = 0; x < part.w; x++) {
+      int index = f.bits[size_t(y) * f.w + x];
+      if (index == transparent || index >= int(cmap.size())) continue;
+      unsigned char* px = &part.px[(size_t(y) * part.w + x) * 4];
       px[0] = cmap[index].Red, px[1] = cmap[index].Green, px[2] = cmap[index].Blue, px[3] = 255;
     }
   }
+  r->w = w, r->h = h, r->channels = 4;
+  r->px.assign(size_t(w) * h * 4, 0);
+  if (part.w == 0 || part.h == 0) return true;
+  /* its place on a screen of w x h, at least a pixel */
+  auto at = [](long long v, int to, int from) { return int((v * to * 2 + from) / (2LL * from)); };
+  int x0 = std::min(at(f.left, w, im.w), w - 1), y0 = std::min(at(f.top, h, im.h), h - 1);
+  int x1 = std::max(at(f.left + part.w, w, im.w), x0 + 1);
+  int y1 = std::max(at(f.top + part.h, h, im.h), y0 + 1);
+  if ((x1 - x0 != part.w || y1 - y0 != part.h) && !Resize(&part, x1 - x0, y1 - y0)) return false;
+  for (int y = 0; y < part.h; y++)
+    memcpy(&r->px[(size_t(y0 + y) * w + x0) * 4], &part.px[size_t(y) * part.w * 4],
+           size_t(part.w) * 4);
+  return true;
 }
 
 namespace {

@@ -29,18 +29,21 @@ struct GifImage {
   std::vector<GifFrame> frames;
 };
 
-/* Reads a GIF's screen size into *w and *h; false when it does not open
-   as a GIF. */
-bool GifScreen(const std::string& data, int* w, int* h);
+/* Reads a GIF's screen size into *w and *h, and the pixels of all its
+   frames together into *frame_pixels (their data skipped; the count stops
+   once it passes kMaxImagePixels); false when it does not open as a GIF. */
+bool GifScreen(const std::string& data, int* w, int* h, long long* frame_pixels);
 
 /* Reads a GIF: the first frame only (noting whether more follow), or all
    of them. False when it does not decode or its frames hold more than
    kMaxImagePixels pixels. */
 bool GifDecode(const std::string& data, bool all, GifImage* im, int* frames, std::string* why);
 
-/* The first frame painted on the GIF's screen, RGBA, transparent where it
-   paints nothing. */
-void GifCanvas(const GifImage& im, Raster* r);
+/* The first frame painted on the GIF's screen drawn w x h pixels large,
+   RGBA, transparent where it paints nothing. Only the frame is scaled, so
+   a small frame on a large screen costs the pixels of the frame and of the
+   drawing, never those of the screen. False when scaling fails. */
+bool GifCanvas(const GifImage& im, int w, int h, Raster* r);
 
 /* Writes the GIF again: its frames, their timing and transparency and its
    looping, nothing else (no comments, no application data). */

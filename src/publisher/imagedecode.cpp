@@ -358,7 +358,10 @@ bool TiffDecode(const std::string& data, bool pixels, Raster* r, std::string* wh
   return ok;
 }
 
-bool WebpDecode(const std::string& data, bool pixels, Raster* r, std::string* why) {
+/* Reads a WebP's header into r and, unless wish is null, the pixels of
+   its first frame on its canvas; a frame that fills the canvas is scaled
+   while it decodes to wish's size. */
+bool WebpDecode(const std::string& data, const DecodeWish* wish, Raster* r, std::string* why) {
   *why = "it does not decode as a WebP image";
   WebPData wd = {reinterpret_cast<const uint8_t*>(data.data()), data.size()};
   WebPDemuxer* dmx = WebPDemux(&wd);
@@ -373,22 +376,41 @@ bool WebpDecode(const std::string& data, bool pixels, Raster* r, std::string* wh
   if (WebPDemuxGetChunk(dmx, "EXIF", 1, &chunk))
     r->orientation = ExifOrientation(chunk.chunk.bytes, chunk.chunk.size);
   WebPDemuxReleaseChunkIterator(&chunk);
-  bool ok = r->w > 0 && r->h > 0;
   WebPIterator frame;
-  if (ok && pixels && !TooManyPixels(r->w, r->h) && (ok = WebPDemuxGetFrame(dmx, 1, &frame))) {
-    int fw = 0, fh = 0;
-    uint8_t* rgba = WebPDecodeRGBA(frame.fragment.bytes, frame.fragment.size, &fw, &fh);
-    ok = rgba != nullptr;
+  bool ok = r->w > 0 && r->h > 0 && WebPDemuxGetFrame(dmx, 1, &frame);
+  WebPDecoderConfig config;
+  ok = ok && WebPInitDecoderConfig(&config) &&
+       WebPGetFeatures(frame.fragment.bytes, frame.fragment.size, &config.input) == VP8_STATUS_OK;
+  if (ok) {
+    /* a lossless frame is decoded whole into a buffer of its own, whatever
+       the output's scale; a lossy one keeps a plane for its alpha */
+    uint64_t frame_pixels = uint64_t(frame.width) * uint64_t(frame.height);
+    r->decoder_bytes = config.input.format == 2 ? frame_pixels * 4
+                       : config.input.has_alpha ? frame_pixels
+                                                : 0;
+  }
+  if (ok && wish && !TooManyPixels(r->w, r->h)) {
+    bool whole =
+        frame.x_offset == 0 && frame.y_offset == 0 && frame.width == r->w && frame.height == r->h;
+    if (whole && wish->min_w > 0 && wish->min_h > 0 && wish->min_w < r->w && wish->min_h < r->h) {
+      config.options.use_scaling = 1;
+      config.options.scaled_width = wish->min_w;
+      config.options.scaled_height = wish->min_h;
+      r->w = wish->min_w, r->h = wish->min_h;
+    }
     r->channels = 4;
     r->px.assign(size_t(r->w) * r->h * 4, 0);
-    for (int y = 0; ok && y < fh && frame.y_offset + y < r->h; y++) {
-      int n = std::min(fw, r->w - frame.x_offset);
-      memcpy(&r->px[(size_t(frame.y_offset + y) * r->w + frame.x_offset) * 4],
-             &rgba[size_t(y) * fw * 4], size_t(std::max(n, 0)) * 4);
-    }
-    WebPFree(rgba);
-    WebPDemuxReleaseIterator(&frame);
+    size_t at = (size_t(frame.y_offset) * r->w + frame.x_offset) * 4;
+    config.output.colorspace = MODE_RGBA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = r->px.data() + at;
+    config.output.u.RGBA.stride = r->w * 4;
+    config.output.u.RGBA.size = r->px.size() - at;
+    ok = at < r->px.size() &&
+         WebPDecode(frame.fragment.bytes, frame.fragment.size, &config) == VP8_STATUS_OK;
+    WebPFreeDecBuffer(&config.output);
   }
+  if (r->w > 0 && r->h > 0 && r->frames >= 1) WebPDemuxReleaseIterator(&frame);
   WebPDemuxDelete(dmx);
   return ok;
 }
@@ -437,7 +459,7 @@ bool DecodeRaster(const std::string& data, const std::string& type, const Decode
   if (type == "image/jpeg") return JpegDecode(data, wish, r, why);
   if (type == "image/png") return PngDecode(data, px, r, why);
   if (type == "image/tiff") return TiffDecode(data, px, r, why);
-  if (type == "image/webp") return WebpDecode(data, px, r, why);
+  if (type == "image/webp") return WebpDecode(data, wish, r, why);
   if (type == "image/bmp") return BmpDecode(data, px, r, why);
   *why = "it is not an image type that is decoded here";
   return false;
@@ -447,7 +469,13 @@ bool ReadRasterHeader(const std::string& data, const std::string& type, Raster* 
                       std::string* why) {
   if (type == "image/gif") {
     *why = "it does not decode as a GIF image";
-    if (!GifScreen(data, &r->w, &r->h)) return false;
+    long long frame_pixels = 0;
+    if (!GifScreen(data, &r->w, &r->h, &frame_pixels)) return false;
+    if (frame_pixels > kMaxImagePixels) {
+      *why = "its frames hold more than 100 million pixels";
+      return false;
+    }
+    r->decoder_bytes = uint64_t(frame_pixels); /* a byte a pixel */
   } else if (!DecodeRaster(data, type, nullptr, r, why)) {
     return false;
   }

@@ -69,7 +69,10 @@ bool Process(const std::string& data, const std::string& type, const ImageRules&
       return GifWrite(gif, &out->data) || (*why = "it cannot be written again as a GIF", false);
     }
     if (frames > 1) out->notes.push_back("an animated GIF, written as its first frame");
-    GifCanvas(gif, &r);
+    if (!GifCanvas(gif, sw, sh, &r)) {
+      *why = "it cannot be scaled";
+      return false;
+    }
     flat = true;
   } else {
     DecodeWish wish{sw, sh, rules.greyscale};
