@@ -116,9 +116,9 @@ void JpegScans(const std::string& data, j_decompress_ptr d, int* scans, uint64_t
   const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
   size_t n = data.size(), i = 2;
   *scans = 0, *blocks = 0;
-  while (i + 4 <= n && p[i] == 0xFF) {
+  while (i + 4 <= n) {
     unsigned char m = p[i + 1];
-    if (m == 0xFF) { /* fill byte */
+    if (p[i] != 0xFF || m == 0xFF || m == 0) { /* bytes between markers, skipped as libjpeg does */
       i++;
       continue;
     }
