@@ -54,6 +54,11 @@ set_target_properties(autocall_shared PROPERTIES
   VERSION ${PROJECT_VERSION} SOVERSION ${QV_AUTOCALL_SOVERSION})
 target_include_directories(autocall_shared PUBLIC ${_qv_includes})
 list(APPEND _qv_install_targets autocall_shared)
+# As for the static libraries: objects written in C carry no C++ type
+# information, so the sanitizer's vptr check does not apply to them.
+if(QV_SANITIZE)
+  target_compile_options(autocall_shared PRIVATE -fno-sanitize=vptr)
+endif()
 
 if(WIN32)
   # autocall.dll with the import library libautocall.dll.a
@@ -84,6 +89,9 @@ else()
     OUTPUT_NAME autocall-platform EXPORT_NAME platform
     VERSION ${PROJECT_VERSION} SOVERSION ${QV_AUTOCALL_SOVERSION})
   target_include_directories(platform_shared PUBLIC ${_qv_includes})
+  if(QV_SANITIZE)
+    target_compile_options(platform_shared PRIVATE -fno-sanitize=vptr)
+  endif()
   target_link_libraries(platform_shared PUBLIC Threads::Threads)
   target_link_libraries(autocall_shared PUBLIC platform_shared)
   # Each shared library exports its documented API under a version node of

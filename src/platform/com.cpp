@@ -236,19 +236,11 @@ static const plat::SystemClass* SystemClassNamed(const OLECHAR* progId) {
   return nullptr;
 }
 
-/* The factory of a system class, made once and kept for the process. */
+/* A new factory of a system class (one reference), or null without memory. */
 static IClassFactory* SystemFactory(const plat::SystemClass* cls) {
-  static std::mutex lock;
-  static std::vector<std::pair<const plat::SystemClass*, IClassFactory*>> made;
-  std::lock_guard<std::mutex> guard(lock);
-  for (auto& [c, f] : made) {
-    if (c == cls) return f;
-  }
   void* block = plat::Alloc(sizeof(LayerFactory));
   if (block == nullptr) return nullptr;
-  IClassFactory* factory = new (block) LayerFactory(cls->create);
-  made.emplace_back(cls, factory);
-  return factory;
+  return new (block) LayerFactory(cls->create);
 }
 
 /* ProgID to CLSID, case-insensitive: the registry first, then the layer's
@@ -380,7 +372,6 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO* pSer
     if (system == nullptr || (wanted & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
     factory = SystemFactory(system);
     if (factory == nullptr) return E_OUTOFMEMORY;
-    factory->AddRef();
   }
   HRESULT hr = factory->QueryInterface(riid, ppv);
   factory->Release();

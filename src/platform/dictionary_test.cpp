@@ -118,10 +118,17 @@ TEST_F(DictionaryTest, KeysCompareAsInBinaryMode) {
   EXPECT_TRUE(Exists(vtest::I2(1)));
   EXPECT_FALSE(Exists(vtest::Bstr(u"1"))) << "a text is not a number";
   EXPECT_FALSE(Exists(vtest::Bstr(u"A"))) << "texts compare by their characters";
-  /* objects by identity */
-  ASSERT_EQ(Call(u"Add", DISPATCH_METHOD, {vtest::Object(dict_), vtest::I4(0)}), S_OK);
-  EXPECT_TRUE(Exists(vtest::Object(dict_)));
+  /* objects by identity (another dictionary: one holding itself would
+     never be freed) */
+  IDispatch* other = nullptr;
+  ASSERT_EQ(CoCreateInstance(plat::CLSID_Dictionary, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                             (void**)&other),
+            S_OK);
+  ASSERT_EQ(Call(u"Add", DISPATCH_METHOD, {vtest::Object(other), vtest::I4(0)}), S_OK);
+  EXPECT_TRUE(Exists(vtest::Object(other)));
+  EXPECT_FALSE(Exists(vtest::Object(dict_)));
   EXPECT_EQ(Count(), 3);
+  other->Release();
 }
 
 TEST_F(DictionaryTest, RuntimeErrorsAsWindowsRaisesThem) {

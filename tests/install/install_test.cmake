@@ -17,9 +17,13 @@ qv_run("install" ${CMAKE_COMMAND} --install ${QV_BUILD_DIR} --prefix ${prefix} -
 # against the installed package, in the folder binary.
 function(qv_build_project what source binary)
   set(configure ${CMAKE_COMMAND} -S ${source} -B ${binary} -G ${QV_GENERATOR}
-                -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=${QV_BUILD_TYPE}
-                "-DCMAKE_C_FLAGS=${QV_CONSUMER_FLAGS}" "-DCMAKE_CXX_FLAGS=${QV_CONSUMER_FLAGS}"
-                "-DCMAKE_EXE_LINKER_FLAGS=${QV_CONSUMER_FLAGS}")
+                -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=${QV_BUILD_TYPE})
+  if(QV_CONSUMER_FLAGS)
+    # (set only when there are flags: an empty value would drop the
+    # toolchain's own linker flags, such as the cross build's -static)
+    list(APPEND configure "-DCMAKE_C_FLAGS=${QV_CONSUMER_FLAGS}"
+         "-DCMAKE_CXX_FLAGS=${QV_CONSUMER_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${QV_CONSUMER_FLAGS}")
+  endif()
   if(QV_TOOLCHAIN_FILE)
     # a cross toolchain searches packages under its root only: name the package
     list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${QV_TOOLCHAIN_FILE}
