@@ -234,16 +234,7 @@ HRESULT NewEnumHandler(plat::DispatchObject* self, plat::DispCall& call) {
   HRESULT hr = call.ExpectArgs(0, 0);
   if (FAILED(hr)) return hr;
   const std::vector<VARIANT>& keys = Self(self)->keyVariants_;
-  IEnumVARIANT* enumerator = nullptr;
-  hr = plat::CreateEnumVariant(keys.data(), (ULONG)keys.size(), &enumerator);
-  if (FAILED(hr)) return hr;
-  VARIANT result;
-  VariantInit(&result);
-  result.vt = VT_UNKNOWN;
-  result.punkVal = enumerator;
-  hr = call.ReturnVariant(&result);
-  enumerator->Release();
-  return hr;
+  return call.ReturnNewEnum(keys.data(), (ULONG)keys.size());
 }
 
 const WORD kGetOrCall = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
