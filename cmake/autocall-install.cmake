@@ -2,7 +2,8 @@
 # src/autocall/CMakeLists.txt (its source properties apply here too).
 #
 #   include/autocall/autocall.h          the library's header
-#   include/autocall/platform/*.h        the layer's headers it includes (POSIX)
+#   include/autocall/platform/*.h        the layer's headers it includes and the
+#                                        class registry, registry.h (POSIX)
 #   lib/libautocall.a, libautocall.so.0  static and shared library; the shared
 #                                        one exports the dh* functions only
 #   lib/libautocall-platform.a, .so.0    the portable layer (POSIX), one copy
@@ -11,7 +12,8 @@
 #   bin/autocall.dll, lib/libautocall.dll.a  the DLL and its import library (Windows)
 #   lib/cmake/autocall/                  find_package(autocall): autocall::autocall
 #                                        (shared), autocall::autocall_static
-#   lib/pkgconfig/autocall.pc            pkg-config (--static for the archives)
+#   lib/pkgconfig/autocall.pc            pkg-config: the shared libraries
+#   lib/pkgconfig/autocall-static.pc     pkg-config: the static archives
 # Everything is in the install component "autocall".
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -40,6 +42,9 @@ endfunction()
 # also hold once installed.
 set_property(TARGET autocall PROPERTY INTERFACE_INCLUDE_DIRECTORIES ${_qv_includes})
 set_target_properties(autocall PROPERTIES EXPORT_NAME autocall_static)
+# The archives hold C++ code: a consumer that links with the C driver (a
+# C-only project) gets the C++ runtime with them.
+target_link_libraries(autocall INTERFACE $<$<NOT:$<LINK_LANGUAGE:CXX>>:stdc++>)
 set(_qv_install_targets autocall)
 
 qv_target_sources_abs(autocall _qv_autocall_sources)
@@ -49,6 +54,11 @@ set_target_properties(autocall_shared PROPERTIES
   VERSION ${PROJECT_VERSION} SOVERSION ${QV_AUTOCALL_SOVERSION})
 target_include_directories(autocall_shared PUBLIC ${_qv_includes})
 list(APPEND _qv_install_targets autocall_shared)
+# As for the static libraries: objects written in C carry no C++ type
+# information, so the sanitizer's vptr check does not apply to them.
+if(QV_SANITIZE)
+  target_compile_options(autocall_shared PRIVATE -fno-sanitize=vptr)
+endif()
 
 if(WIN32)
   # autocall.dll with the import library libautocall.dll.a
@@ -71,18 +81,33 @@ else()
   set_property(TARGET platform PROPERTY INTERFACE_INCLUDE_DIRECTORIES ${_qv_includes})
   set_target_properties(platform PROPERTIES OUTPUT_NAME autocall-platform
                                             EXPORT_NAME platform_static)
+  # linked last, so it carries the C++ runtime for a C driver too
+  target_link_libraries(platform INTERFACE $<$<NOT:$<LINK_LANGUAGE:CXX>>:stdc++> m)
   qv_target_sources_abs(platform _qv_platform_sources)
   add_library(platform_shared SHARED ${_qv_platform_sources})
   set_target_properties(platform_shared PROPERTIES
     OUTPUT_NAME autocall-platform EXPORT_NAME platform
     VERSION ${PROJECT_VERSION} SOVERSION ${QV_AUTOCALL_SOVERSION})
   target_include_directories(platform_shared PUBLIC ${_qv_includes})
+  if(QV_SANITIZE)
+    target_compile_options(platform_shared PRIVATE -fno-sanitize=vptr)
+  endif()
   target_link_libraries(platform_shared PUBLIC Threads::Threads)
   target_link_libraries(autocall_shared PUBLIC platform_shared)
-  target_link_options(autocall_shared PRIVATE
-                      -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/autocall.map)
-  set_property(TARGET autocall_shared APPEND PROPERTY LINK_DEPENDS
-               ${PROJECT_SOURCE_DIR}/cmake/autocall.map)
+  # Each shared library exports its documented API under a version node of
+  # its own, and nothing else.
+  foreach(_qv_lib autocall_shared:autocall.map platform_shared:autocall-platform.map)
+    string(REPLACE ":" ";" _qv_pair ${_qv_lib})
+    list(GET _qv_pair 0 _qv_target)
+    list(GET _qv_pair 1 _qv_map)
+    target_link_options(${_qv_target} PRIVATE
+                        -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/${_qv_map})
+    set_property(TARGET ${_qv_target} APPEND PROPERTY LINK_DEPENDS
+                 ${PROJECT_SOURCE_DIR}/cmake/${_qv_map})
+  endforeach()
+  # libautocall.so finds the layer beside itself, wherever the tree is
+  # installed, and --as-needed keeps it because the library calls into it.
+  set_target_properties(autocall_shared PROPERTIES INSTALL_RPATH "$ORIGIN")
   list(APPEND _qv_install_targets platform platform_shared)
 endif()
 
@@ -93,11 +118,13 @@ install(TARGETS ${_qv_install_targets} EXPORT autocallTargets
 install(FILES ${QV_SRC_DIR}/autocall/autocall.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/autocall ${_qv_component})
 if(WIN32)
-  install(FILES ${QV_SRC_DIR}/platform/ole.h
+  install(FILES ${QV_SRC_DIR}/platform/ole.h ${QV_SRC_DIR}/platform/langcheck.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/autocall/platform ${_qv_component})
 else()
-  install(FILES ${QV_SRC_DIR}/platform/ole.h ${QV_SRC_DIR}/platform/oleapi.h
+  install(FILES ${QV_SRC_DIR}/platform/ole.h ${QV_SRC_DIR}/platform/langcheck.h
+                ${QV_SRC_DIR}/platform/oleapi.h
                 ${QV_SRC_DIR}/platform/wintypes.h ${QV_SRC_DIR}/platform/interfaces.h
+                ${QV_SRC_DIR}/platform/registry.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/autocall/platform ${_qv_component})
 endif()
 
@@ -125,5 +152,14 @@ endif()
 file(RELATIVE_PATH QV_PC_PREFIX_FROM_PCDIR /qv/${CMAKE_INSTALL_LIBDIR}/pkgconfig /qv)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/autocall.pc.in ${CMAKE_CURRENT_BINARY_DIR}/autocall.pc
                @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/autocall.pc
+# autocall-static.pc names the archives themselves, so that a linker that
+# finds the shared libraries beside them still takes the static ones.
+if(WIN32)
+  set(QV_PC_STATIC_LIBS "\${libdir}/libautocall.a")
+else()
+  set(QV_PC_STATIC_LIBS "\${libdir}/libautocall.a \${libdir}/libautocall-platform.a")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/autocall-static.pc.in
+               ${CMAKE_CURRENT_BINARY_DIR}/autocall-static.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/autocall.pc ${CMAKE_CURRENT_BINARY_DIR}/autocall-static.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${_qv_component})

@@ -1,5 +1,6 @@
 /*
-** Fills a Scripting.Dictionary and reads it back: Add, Count, Item and
+** Fills a Scripting.Dictionary (the system's on Windows, the layer's own on
+** Linux) and reads it back: Add, Count, Item and
 ** Exists, then an enumeration of its keys, then Remove.
 */
 #define COBJMACROS

@@ -7,14 +7,11 @@
 #ifndef QV_AUTOCALL_H
 #define QV_AUTOCALL_H
 
-#if !defined(__cplusplus) && (!defined(__STDC_VERSION__) || __STDC_VERSION__ < 201112L)
-#error "autocall.h needs C11 or later (for example -std=c11)"
-#else
+#include "platform/ole.h" /* C11 or C++11, else one #error and nothing more */
+#ifdef QV_LANGUAGE_OK
 
 #include <stdarg.h>
 #include <time.h>
-
-#include "platform/ole.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -28,7 +28,7 @@ static DWORD g_recordSlot;
    each field is one relaxed atomic access (Option, SetOption), so that a
    thread changing them while another fails reads one value or the other. */
 static ErrorOptions g_options;
-static BOOL g_wideT;
+static BOOL g_wideT; /* as the options: Option and SetOption only */
 
 template <typename T>
 static T Option(T& field) {
@@ -155,7 +155,7 @@ HRESULT LastErrorResult(void) {
   return (HRESULT)(0x80070000u | (error & 0xFFFFu));
 }
 
-BOOL WideTextFlag(void) { return g_wideT; }
+BOOL WideTextFlag(void) { return Option(g_wideT); }
 
 }  // namespace ac
 
@@ -501,7 +501,7 @@ HRESULT dhGetErrorOptions(ErrorOptions* options) {
 }
 
 HRESULT dhStartup(BOOL initializeCom, BOOL wideT) {
-  g_wideT = wideT;
+  SetOption(g_wideT, wideT);
   if (initializeCom) return CoInitialize(nullptr);
   return S_OK;
 }

@@ -573,4 +573,30 @@ TEST(ErrorRecordThreadTest, EachThreadHasItsOwnRecord) {
   for (int t = 0; t < kThreads; t++) EXPECT_EQ(0, mismatches[t]) << "thread " << t;
 }
 
+/* Threads that start the library and then pass %T text at once: the
+   start-up's flag is written and read without a data race (TSan), and
+   every call sees ANSI text, as every start-up asked. */
+TEST(WideTextThreadTest, StartupAndTextCallsOnManyThreads) {
+  enum { kThreads = 4, kRounds = 100 };
+  actest::Recorder* recorder = actest::Recorder::New();
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; t++) {
+    threads.emplace_back([recorder, &failures] {
+      dhStartup(TRUE, FALSE);
+      for (int r = 0; r < kRounds; r++) {
+        if (FAILED(dhPutValue(recorder, OLESTR(".Title = %T"), "ansi text"))) failures++;
+      }
+      dhShutdown(TRUE);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  actest::RecordedCall last = recorder->LastInvocation();
+  ASSERT_EQ(last.args.size(), 1u);
+  EXPECT_EQ(last.args[0].vt(), VT_BSTR);
+  EXPECT_EQ(last.args[0].text, u"ansi text");
+  recorder->Release();
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "platform/dispatch.h"
 #include "platform/ole.h"
+#include "platform/guid_impl.h"
 #include "platform/registry.h"
 #include "platform/testhooks.h"
 #include "platform/testing/variants.h"

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "platform/alloc.h"
+#include "platform/guid_impl.h"
 #include "platform/ole.h"
 #include "platform/registry.h"
+#include "platform/sysclasses.h"
+#include "platform/testhooks.h"
 
 #ifndef MK_S_MONIKERALREADYREGISTERED
 #define MK_S_MONIKERALREADYREGISTERED _HRESULT_TYPEDEF_(0x000401E7L)
@@ -217,7 +220,31 @@ void PlatResetRegistry(void) {
   for (ClassEntry& entry : classes) entry.factory->Release();
 }
 
-/* ProgID to CLSID, case-insensitive. Unknown: CO_E_CLASSSTRING, CLSID_NULL. */
+/* The layer's own class of clsid, or of progId (case-insensitive); null
+   when it serves none. */
+static const plat::SystemClass* SystemClassOf(REFCLSID clsid) {
+  for (size_t i = 0; i < plat::kSystemClassCount; i++) {
+    if (*plat::kSystemClasses[i].clsid == clsid) return &plat::kSystemClasses[i];
+  }
+  return nullptr;
+}
+
+static const plat::SystemClass* SystemClassNamed(const OLECHAR* progId) {
+  for (size_t i = 0; i < plat::kSystemClassCount; i++) {
+    if (EqualNoCase(plat::kSystemClasses[i].progId, progId)) return &plat::kSystemClasses[i];
+  }
+  return nullptr;
+}
+
+/* A new factory of a system class (one reference), or null without memory. */
+static IClassFactory* SystemFactory(const plat::SystemClass* cls) {
+  void* block = plat::Alloc(sizeof(LayerFactory));
+  if (block == nullptr) return nullptr;
+  return new (block) LayerFactory(cls->create);
+}
+
+/* ProgID to CLSID, case-insensitive: the registry first, then the layer's
+   own classes. Unknown: CO_E_CLASSSTRING, CLSID_NULL. */
 HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) {
   if (lpszProgID == nullptr || lpclsid == nullptr) return E_INVALIDARG;
   *lpclsid = CLSID_NULL;
@@ -229,6 +256,10 @@ HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) {
       return S_OK;
     }
   }
+  if (const plat::SystemClass* cls = SystemClassNamed(lpszProgID)) {
+    *lpclsid = *cls->clsid;
+    return S_OK;
+  }
   return CO_E_CLASSSTRING;
 }
 
@@ -239,11 +270,15 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
   *lplpszProgID = nullptr;
   std::lock_guard<std::mutex> lock(g_registryLock);
   const ClassEntry* entry = FindClass(clsid);
-  if (entry == nullptr || entry->progId.empty()) return REGDB_E_CLASSNOTREG;
-  size_t bytes = (entry->progId.size() + 1) * sizeof(OLECHAR);
+  const plat::SystemClass* system = entry == nullptr ? SystemClassOf(clsid) : nullptr;
+  std::u16string progId = entry != nullptr    ? entry->progId
+                          : system != nullptr ? std::u16string(system->progId)
+                                              : std::u16string();
+  if (progId.empty()) return REGDB_E_CLASSNOTREG;
+  size_t bytes = (progId.size() + 1) * sizeof(OLECHAR);
   OLECHAR* copy = static_cast<OLECHAR*>(CoTaskMemAlloc(bytes));
   if (copy == nullptr) return E_OUTOFMEMORY;
-  __builtin_memcpy(copy, entry->progId.c_str(), bytes);
+  __builtin_memcpy(copy, progId.c_str(), bytes);
   *lplpszProgID = copy;
   return S_OK;
 }
@@ -325,9 +360,18 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO* pSer
   {
     std::lock_guard<std::mutex> lock(g_registryLock);
     ClassEntry* entry = FindClass(rclsid);
-    if (entry == nullptr || (entry->clsctx & wanted) == 0) return REGDB_E_CLASSNOTREG;
-    factory = entry->factory;
-    factory->AddRef();
+    if (entry != nullptr) {
+      if ((entry->clsctx & wanted) == 0) return REGDB_E_CLASSNOTREG;
+      factory = entry->factory;
+      factory->AddRef();
+    }
+  }
+  if (factory == nullptr) {
+    /* the layer's own classes are served in process */
+    const plat::SystemClass* system = SystemClassOf(rclsid);
+    if (system == nullptr || (wanted & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
+    factory = SystemFactory(system);
+    if (factory == nullptr) return E_OUTOFMEMORY;
   }
   HRESULT hr = factory->QueryInterface(riid, ppv);
   factory->Release();

@@ -323,6 +323,19 @@ static HRESULT FillException(EXCEPINFO* info, const OLECHAR* source, const OLECH
 }
 
 /* An EXCEPINFO carries a code: an scode of 0 is reported as E_FAIL. */
+HRESULT DispCall::ReturnNewEnum(const VARIANT* items, ULONG count) const {
+  IEnumVARIANT* enumerator = nullptr;
+  HRESULT hr = CreateEnumVariant(items, count, &enumerator);
+  if (FAILED(hr)) return hr;
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_UNKNOWN;
+  value.punkVal = enumerator;
+  hr = ReturnVariant(&value);
+  enumerator->Release();
+  return hr;
+}
+
 HRESULT DispCall::Raise(const OLECHAR* source, const OLECHAR* description, SCODE scode) const {
   return FillException(excepInfo, source, description, 0, scode != 0 ? scode : E_FAIL);
 }

@@ -67,6 +67,9 @@ class DispCall {
   HRESULT ReturnDouble(double value) const;
   HRESULT ReturnDispatch(IDispatch* object) const;   /* AddRef'ed; null is an empty object */
   HRESULT ReturnVariant(const VARIANT* value) const; /* VariantCopy */
+  /* A new enumerator over copies of items, as the result of _NewEnum
+     (VT_UNKNOWN); E_OUTOFMEMORY when it cannot be made. */
+  HRESULT ReturnNewEnum(const VARIANT* items, ULONG count) const;
 
   /* Fails the invocation with DISP_E_EXCEPTION, the EXCEPINFO (when given)
      holding source, description, and wCode or scode. */

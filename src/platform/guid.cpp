@@ -4,6 +4,7 @@
 */
 #include "platform/alloc.h"
 #include "platform/ole.h"
+#include "platform/guid_impl.h"
 #include "platform/registry.h"
 
 /* The interface ids with their Windows values. */

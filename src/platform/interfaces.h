@@ -8,7 +8,10 @@
 #ifndef QV_PLATFORM_INTERFACES_H
 #define QV_PLATFORM_INTERFACES_H
 
-#include "platform/wintypes.h"
+#include "langcheck.h"
+#ifdef QV_LANGUAGE_OK
+
+#include "wintypes.h"
 
 typedef struct IClassFactory IClassFactory;
 typedef struct IEnumVARIANT IEnumVARIANT;
@@ -175,4 +178,5 @@ static inline int IsEqualGUID(REFGUID a, REFGUID b) {
 #endif /* COBJMACROS */
 #endif /* C */
 
+#endif /* QV_LANGUAGE_OK */
 #endif /* QV_PLATFORM_INTERFACES_H */

@@ -6,10 +6,9 @@
 #ifndef QV_PLATFORM_OLE_H
 #define QV_PLATFORM_OLE_H
 
-/* C programs need C11: the layer's types use char16_t, anonymous unions
-   and static_assert. An older C stops here with one message. */
-#if !defined(__cplusplus) && (!defined(__STDC_VERSION__) || __STDC_VERSION__ < 201112L)
-#error "platform/ole.h needs C11 or later (for example -std=c11)"
+/* C11 or C++11: an older compile stops here with one message. */
+#include "langcheck.h"
+#ifndef QV_LANGUAGE_OK
 #elif defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -21,7 +20,7 @@
 #include <io.h>
 #include <stdlib.h>
 #else
-#include "platform/oleapi.h"
+#include "oleapi.h" /* beside this header, wherever it is installed */
 #endif
 
 #endif /* QV_PLATFORM_OLE_H */

@@ -6,9 +6,12 @@
 #ifndef QV_PLATFORM_OLEAPI_H
 #define QV_PLATFORM_OLEAPI_H
 
+#include "langcheck.h"
+#ifdef QV_LANGUAGE_OK
+
 #include <time.h>
 
-#include "platform/wintypes.h"
+#include "wintypes.h"
 
 /* ---- interface ids -------------------------------------------------- */
 QV_EXTERN_C const IID IID_NULL;
@@ -23,7 +26,7 @@ QV_EXTERN_C const IID IID_IPersistFile;
 
 /* IUnknown, IDispatch, IClassFactory, IEnumVARIANT, IPersist, IPersistFile
    for C and C++. */
-#include "platform/interfaces.h"
+#include "interfaces.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -196,4 +199,5 @@ int localtime_s(struct tm* out, const time_t* seconds);
 } /* extern "C" */
 #endif
 
+#endif /* QV_LANGUAGE_OK */
 #endif /* QV_PLATFORM_OLEAPI_H */

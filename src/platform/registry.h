@@ -1,17 +1,25 @@
 /*
 ** The layer's class registry: what the system registry and the class
-** loader do on Windows. A ProgID maps to a CLSID, a CLSID to a class factory
-** and the class contexts it serves; a file extension maps to the CLSID that
-** CoGetObject uses for files of that kind. POSIX builds only.
+** loader do on Windows. A program registers its own classes here, and
+** dhCreateObject, CoCreateInstance, CLSIDFromProgID and CoGetObject find
+** them: a ProgID maps to a CLSID, a CLSID to a class factory and the class
+** contexts it serves; a file extension maps to the CLSID that CoGetObject
+** uses for files of that kind. POSIX builds only; C11 or C++11.
 */
 #ifndef QV_PLATFORM_REGISTRY_H
 #define QV_PLATFORM_REGISTRY_H
 
-#include "platform/ole.h"
+#include "langcheck.h"
+#ifdef QV_LANGUAGE_OK
 
+#include "ole.h"
+
+#ifdef __cplusplus
 extern "C" {
+#endif
 
-/* Creates one new object of a registered class for riid (one reference). */
+/* Creates one new object of a registered class for riid (one reference in
+ *ppv); E_NOINTERFACE when the object has no such interface. */
 typedef HRESULT (*PlatCreateInstanceFn)(REFIID riid, void** ppv);
 
 /* Registers clsid, served in the contexts clsctx (CLSCTX_INPROC_SERVER,
@@ -29,20 +37,13 @@ HRESULT PlatRegisterClassFactory(REFCLSID clsid, LPCOLESTR progId, DWORD clsctx,
    opened by CoGetObject with an object of clsid and IPersistFile::Load. */
 HRESULT PlatRegisterFileExtension(LPCOLESTR extension, REFCLSID clsid);
 
-/* Removes clsid and the ProgIDs and extensions that name it;
-   REGDB_E_CLASSNOTREG when it is not registered. */
+/* Removes clsid and the ProgIDs and extensions that name it (the registry
+   releases its factory); REGDB_E_CLASSNOTREG when it is not registered. */
 HRESULT PlatUnregisterClass(REFCLSID clsid);
 
-/* Empties the registry (tests). */
-void PlatResetRegistry(void);
-
+#ifdef __cplusplus
 } /* extern "C" */
+#endif
 
-namespace plat {
-/* Parses the 36 characters "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" at text
-   (no braces; what follows is not looked at), hex digits in either case.
-   False, with *out untouched, when the text is not of that form. */
-bool ParseGuidBody(const OLECHAR* text, GUID* out);
-}  // namespace plat
-
+#endif /* QV_LANGUAGE_OK */
 #endif /* QV_PLATFORM_REGISTRY_H */

@@ -1,7 +1,7 @@
 /*
 ** Hooks through which tests steer and inspect the layer: allocation failure
 ** on demand, a replacement for the message box, the codes of the system
-** message table. POSIX builds only.
+** message table, the emptying of the class registry. POSIX builds only.
 */
 #ifndef QV_PLATFORM_TESTHOOKS_H
 #define QV_PLATFORM_TESTHOOKS_H
@@ -28,6 +28,9 @@ PlatMessageBoxHook PlatGetMessageBoxHook(void);
 /* The codes of the system message table, for tests that check every text:
    the code of entry n (0 = the first) into *id; FALSE past the last entry. */
 BOOL PlatSystemMessageId(UINT n, DWORD* id);
+
+/* Empties the class registry (platform/registry.h). */
+void PlatResetRegistry(void);
 
 } /* extern "C" */
 

@@ -6,6 +6,9 @@
 #ifndef QV_PLATFORM_WINTYPES_H
 #define QV_PLATFORM_WINTYPES_H
 
+#include "langcheck.h"
+#ifdef QV_LANGUAGE_OK
+
 #include <stddef.h>
 #include <stdint.h>
 #include <stdarg.h>
@@ -16,6 +19,14 @@
 #define QV_EXTERN_C extern
 #else
 #define QV_EXTERN_C extern "C"
+#endif
+
+/* Anonymous structs are C11 but an extension in C++: marked so that
+   -pedantic builds of either language accept them. */
+#if defined(__GNUC__) || defined(__clang__)
+#define QV_EXTENSION __extension__
+#else
+#define QV_EXTENSION
 #endif
 
 #define STDMETHODCALLTYPE
@@ -114,7 +125,7 @@ typedef const CLSID* REFCLSID;
 #define IsEqualCLSID(a, b) IsEqualGUID(a, b)
 
 typedef union CY {
-  struct {
+  QV_EXTENSION struct {
     ULONG Lo;
     LONG Hi;
   };
@@ -123,16 +134,16 @@ typedef union CY {
 
 typedef struct DECIMAL {
   USHORT wReserved;
-  union {
-    struct {
+  QV_EXTENSION union {
+    QV_EXTENSION struct {
       BYTE scale;
       BYTE sign;
     };
     USHORT signscale;
   };
   ULONG Hi32;
-  union {
-    struct {
+  QV_EXTENSION union {
+    QV_EXTENSION struct {
       ULONG Lo32;
       ULONG Mid32;
     };
@@ -166,13 +177,13 @@ typedef struct IRecordInfo IRecordInfo;
 typedef struct VARIANT VARIANT;
 
 struct VARIANT {
-  union {
-    struct {
+  QV_EXTENSION union {
+    QV_EXTENSION struct {
       VARTYPE vt;
       WORD wReserved1;
       WORD wReserved2;
       WORD wReserved3;
-      union {
+      QV_EXTENSION union {
         LONGLONG llVal;
         LONG lVal;
         BYTE bVal;
@@ -214,7 +225,7 @@ struct VARIANT {
         ULONGLONG* pullVal;
         INT* pintVal;
         UINT* puintVal;
-        struct {
+        QV_EXTENSION struct {
           PVOID pvRecord;
           IRecordInfo* pRecInfo;
         };
@@ -601,4 +612,5 @@ QV_EXTERN_C LCID GetThreadLocale(void);
 #define ERROR_NO_UNICODE_TRANSLATION 1113L
 #define RPC_S_SERVER_UNAVAILABLE 1722L
 
+#endif /* QV_LANGUAGE_OK */
 #endif /* QV_PLATFORM_WINTYPES_H */

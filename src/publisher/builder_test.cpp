@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/registry.h"
+#include "platform/testhooks.h"
 #include "platform/testing/variants.h"
 #include "publisher/classes.h"
 #include "publisher/testing/disp_testutil.h"
