@@ -39,47 +39,47 @@ const std::unordered_map<std::string_view, unsigned>& Flags() {
       for (const char* n : names) (*t)[n] |= flag;
     };
     add(kSpecial,
-        {"address", "applet",   "area",     "article",    "aside",    "base",     "basefont",
-         "bgsound", "blockquote", "body",   "br",         "button",   "caption",  "center",
-         "col",     "colgroup", "dd",       "details",    "dialog",   "dir",      "div",
-         "dl",      "dt",       "embed",    "fieldset",   "figcaption", "figure", "footer",
-         "form",    "frame",    "frameset", "h1",         "h2",       "h3",       "h4",
-         "h5",      "h6",       "head",     "header",     "hgroup",   "hr",       "html",
-         "iframe",  "img",      "input",    "isindex",    "keygen",   "li",       "link",
-         "listing", "main",     "marquee",  "menu",       "meta",     "nav",
-         "noembed", "noframes", "noscript", "object",     "ol",       "p",        "param",
-         "plaintext", "pre",    "script",   "section",    "select",   "source",   "style",
-         "summary", "table",    "tbody",    "td",         "template", "textarea", "tfoot",
-         "th",      "thead",    "title",    "tr",         "track",    "ul",       "wbr",
-         "xmp"});
-    add(kScope, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template"});
-    add(kClosesP, {"address", "article", "aside", "blockquote", "center", "details", "dialog",
-                   "dir", "div", "dl", "fieldset", "figcaption", "figure", "footer", "header",
-                   "hgroup", "main", "menu", "nav", "ol", "p", "section", "summary", "ul", "h1",
-                   "h2", "h3", "h4", "h5", "h6", "pre", "listing", "form", "li", "dd", "dt",
-                   "plaintext", "hr", "xmp"});
-    add(kVoid, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr",
-                "image", "img", "input", "keygen", "link", "meta", "param", "source", "track",
-                "wbr"});
-    add(kRawText, {"script", "style", "xmp", "iframe", "noembed", "noframes", "textarea",
-                   "title"});
+        {"address",  "applet",     "area",     "article",  "aside",      "base",    "basefont",
+         "bgsound",  "blockquote", "body",     "br",       "button",     "caption", "center",
+         "col",      "colgroup",   "dd",       "details",  "dialog",     "dir",     "div",
+         "dl",       "dt",         "embed",    "fieldset", "figcaption", "figure",  "footer",
+         "form",     "frame",      "frameset", "h1",       "h2",         "h3",      "h4",
+         "h5",       "h6",         "head",     "header",   "hgroup",     "hr",      "html",
+         "iframe",   "img",        "input",    "isindex",  "keygen",     "li",      "link",
+         "listing",  "main",       "marquee",  "menu",     "meta",       "nav",     "noembed",
+         "noframes", "noscript",   "object",   "ol",       "p",          "param",   "plaintext",
+         "pre",      "script",     "section",  "select",   "source",     "style",   "summary",
+         "table",    "tbody",      "td",       "template", "textarea",   "tfoot",   "th",
+         "thead",    "title",      "tr",       "track",    "ul",         "wbr",     "xmp"});
+    add(kScope,
+        {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template"});
+    add(kClosesP, {"address", "article",   "aside", "blockquote", "center",     "details", "dialog",
+                   "dir",     "div",       "dl",    "fieldset",   "figcaption", "figure",  "footer",
+                   "header",  "hgroup",    "main",  "menu",       "nav",        "ol",      "p",
+                   "section", "summary",   "ul",    "h1",         "h2",         "h3",      "h4",
+                   "h5",      "h6",        "pre",   "listing",    "form",       "li",      "dd",
+                   "dt",      "plaintext", "hr",    "xmp"});
+    add(kVoid, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image",
+                "img", "input", "keygen", "link", "meta", "param", "source", "track", "wbr"});
+    add(kRawText, {"script", "style", "xmp", "iframe", "noembed", "noframes", "textarea", "title"});
     add(kFormatting, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike",
                       "strong", "tt", "u"});
-    add(kBreakout, {"b",  "big", "blockquote", "body", "br",      "center", "code",  "dd",
-                    "div", "dl", "dt",         "em",   "embed",   "h1",     "h2",    "h3",
-                    "h4", "h5",  "h6",         "head", "hr",      "i",      "img",   "li",
-                    "listing", "menu", "meta",  "nobr", "ol",     "p",      "pre",   "ruby",
-                    "s",  "small", "span",     "strong", "strike", "sub",   "sup",   "table",
-                    "tt", "u",   "ul",         "var"});
-    add(kBlockEnd, {"address", "article", "aside", "blockquote", "button", "center", "details",
-                    "dialog", "dir", "div", "dl", "fieldset", "figcaption", "figure", "footer",
-                    "header", "hgroup", "listing", "main", "menu", "nav", "ol", "pre", "section",
-                    "summary", "ul", "dd", "dt"});
+    add(kBreakout,
+        {"b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
+         "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
+         "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
+         "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
+         "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var"});
+    add(kBlockEnd,
+        {"address", "article", "aside",   "blockquote", "button",   "center",     "details",
+         "dialog",  "dir",     "div",     "dl",         "fieldset", "figcaption", "figure",
+         "footer",  "header",  "hgroup",  "listing",    "main",     "menu",       "nav",
+         "ol",      "pre",     "section", "summary",    "ul",       "dd",         "dt"});
     add(kMarker, {"applet", "marquee", "object", "template", "td", "th", "caption"});
     add(kTablePart, {"caption", "col", "colgroup", "tbody", "td", "tfoot", "th", "thead", "tr"});
-    add(kReconstruct, {"area", "br", "embed", "img", "image", "keygen", "wbr", "input", "xmp",
-                       "select", "option", "optgroup", "math", "svg", "applet", "marquee",
-                       "object", "button"});
+    add(kReconstruct,
+        {"area", "br", "embed", "img", "image", "keygen", "wbr", "input", "xmp", "select", "option",
+         "optgroup", "math", "svg", "applet", "marquee", "object", "button"});
     for (auto& [name, f] : *t)
       if ((f & kSpecial) && name != "address" && name != "div" && name != "p") f |= kListStop;
     return t;
@@ -164,8 +164,7 @@ class Builder {
     Touch(n);
   }
 
-  void StartTag(const std::string& name, int key, bool self_closed, bool font_breaks,
-                bool* raw);
+  void StartTag(const std::string& name, int key, bool self_closed, bool font_breaks, bool* raw);
   void EndTag(const std::string& name);
   void Text() {
     Step();
@@ -322,15 +321,14 @@ class Builder {
   }
   void CloseListItem(std::initializer_list<const char*> names);
   void InTemplate(const std::string& name, unsigned flags, bool self_closed, bool* raw);
-  void StartInBody(const std::string& name, unsigned flags, int key, bool self_closed,
-                   bool* raw);
+  void StartInBody(const std::string& name, unsigned flags, int key, bool self_closed, bool* raw);
   void AnyOtherEnd(const std::string& name);
   void Adoption(const std::string& name);
 
   std::vector<Node> stack_;
   std::vector<Active> active_;
-  int dormant_ = 0; /* entries of active_ that are neither markers nor open */
-  int templates_ = 0; /* template elements open */
+  int dormant_ = 0;             /* entries of active_ that are neither markers nor open */
+  int templates_ = 0;           /* template elements open */
   int template_formatting_ = 0; /* formatting elements opened in them */
   int serial_ = 0;
   int depth_limit_;
@@ -464,7 +462,8 @@ void Builder::StartInBody(const std::string& name, unsigned flags, int key, bool
     bool in_table = top == "table";
     if ((name == "td" || name == "th" || name == "tr") && in_table)
       Push("tbody", FlagsOf("tbody"), false);
-    if ((name == "td" || name == "th") && stack_.back().name != "tr" && stack_[table].name == "table")
+    if ((name == "td" || name == "th") && stack_.back().name != "tr" &&
+        stack_[table].name == "table")
       Push("tr", FlagsOf("tr"), false);
     if (name == "col") return Leaf(2); /* in a column group the parser inserts */
     return Push(name, flags, false);
@@ -520,8 +519,8 @@ void Builder::StartInBody(const std::string& name, unsigned flags, int key, bool
     /* a table straight in a table (not in a cell) ends the first one */
     bool cell = false;
     for (int i = table + 1; i <= Top(); i++)
-      cell |= !stack_[i].foreign && (stack_[i].name == "td" || stack_[i].name == "th" ||
-                                     stack_[i].name == "caption");
+      cell |= !stack_[i].foreign &&
+              (stack_[i].name == "td" || stack_[i].name == "th" || stack_[i].name == "caption");
     if (!cell) PopTo(table);
   }
   bool reopens = (flags & (kFormatting | kReconstruct)) || !(flags & (kSpecial | kClosesP));
@@ -541,6 +540,7 @@ void Builder::InTemplate(const std::string& name, unsigned flags, bool self_clos
   bool foreign = ForeignContent() || name == "svg" || name == "math";
   if ((flags & kVoid) || (self_closed && foreign)) return Leaf(name == "col" ? 2 : 1);
   if (flags & kFormatting) template_formatting_++;
+  if (name == "a" || name == "nobr") cost.elements += 8 * (long long)stack_.size();
   *raw = !foreign && (flags & kRawText);
   Push(name, foreign ? 0 : flags, foreign);
   if (name == "td" || name == "th" || name == "tr") Leaf(2); /* a row and a row group */
@@ -548,13 +548,20 @@ void Builder::InTemplate(const std::string& name, unsigned flags, bool self_clos
 
 void Builder::EndTag(const std::string& name) {
   Step();
-  if (templates_ > 0 && name != "template") return;
+  unsigned flags = FlagsOf(name);
+  if (templates_ > 0 && name != "template") {
+    /* the clones an adoption there may make, eight rounds at most */
+    if (flags & kFormatting) cost.elements += 8 * (long long)stack_.size();
+    if (name == "p" || name == "br") Leaf(1);
+    return;
+  }
+  /* a select takes only its own end tags */
+  if (name != "select" && name != "option" && name != "optgroup" && InScope("select") >= 0) return;
   if (!stack_.empty() && stack_.back().foreign) {
     for (int i = Top(); i >= 0 && stack_[i].foreign; i--)
       if (stack_[i].name == name) return PopTo(i);
   }
   if (name == "html" || name == "body" || name == "head") return;
-  unsigned flags = FlagsOf(name);
   if (name == "p") {
     int p = InButtonScope("p");
     if (p < 0) return Leaf(1); /* the parser opens and closes an empty p */
@@ -656,8 +663,8 @@ Attributes ReadAttributes(const std::string& s, size_t* i) {
       std::string_view name(s.data() + start, *i - start);
       a.count++;
       for (const char* breaks : {"color", "face", "size"})
-        a.font_breaks |= name.size() == strlen(breaks) &&
-                         strncasecmp(name.data(), breaks, name.size()) == 0;
+        a.font_breaks |=
+            name.size() == strlen(breaks) && strncasecmp(name.data(), breaks, name.size()) == 0;
       a.self_closed = false;
       size_t j = *i;
       while (j < n && IsSpace(s[j])) j++;

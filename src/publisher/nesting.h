@@ -36,10 +36,10 @@ constexpr long long kWorkBase = 50000000;
    (depth counts html and body), and it stops early, with a figure above its
    limit, once one is exceeded. */
 struct MarkupCost {
-  int depth = 0;           /* the deepest element of the tree the parser builds */
-  int attributes = 0;      /* the most attributes on one tag */
-  long long elements = 0;  /* elements the parser creates */
-  long long work = 0;      /* steps the parser walks (see kWorkPerByte) */
+  int depth = 0;          /* the deepest element of the tree the parser builds */
+  int attributes = 0;     /* the most attributes on one tag */
+  long long elements = 0; /* elements the parser creates */
+  long long work = 0;     /* steps the parser walks (see kWorkPerByte) */
 };
 
 /* Measures html (UTF-8) in one pass over its tags, following the parser's
