@@ -101,21 +101,31 @@ bool IsHeading(std::string_view n) {
   return n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '6';
 }
 
-/* The elements of svg and math that hold HTML again (and that are special
-   and scope boundaries there). */
-bool IsIntegrationPoint(std::string_view n) {
-  return n == "foreignobject" || n == "desc" || n == "title" || n == "mi" || n == "mo" ||
-         n == "mn" || n == "ms" || n == "mtext" || n == "annotation-xml";
-}
-
 /* An open element. */
 struct Node {
   std::string name;
   unsigned flags;
   bool foreign;    /* of svg or math */
+  bool math;       /* of math */
   int active = -1; /* serial of its entry in the active formatting list */
   int marker = -1; /* serial of the marker it put on that list */
 };
+
+/* The elements of svg and of math that hold HTML again (and that are
+   special and scope boundaries there). */
+/* The element's name when an implied end tag closes it, else null. */
+const char* ImpliedEnd(const Node& n) {
+  if (n.foreign) return nullptr;
+  for (const char* e : {"dd", "dt", "li", "option", "optgroup", "p", "rb", "rp", "rt", "rtc"})
+    if (n.name == e) return e;
+  return nullptr;
+}
+
+bool IsIntegrationPoint(const Node& n) {
+  const std::string& s = n.name;
+  if (!n.math) return s == "foreignobject" || s == "desc" || s == "title";
+  return s == "mi" || s == "mo" || s == "mn" || s == "ms" || s == "mtext" || s == "annotation-xml";
+}
 
 /* An entry of the list of active formatting elements: a marker, or a
    formatting element, open (its node on the stack) or not (the parser
@@ -176,13 +186,16 @@ class Builder {
  private:
   bool ForeignContent() const {
     const Node& n = stack_.back();
-    return n.foreign && !IsIntegrationPoint(n.name);
+    return n.foreign && !IsIntegrationPoint(n);
   }
 
   int Top() const { return int(stack_.size()) - 1; }
 
   void Push(const std::string& name, unsigned flags, bool foreign, int key = -1) {
-    Node n{name, flags, foreign};
+    /* foreign content keeps the language of the element it is in */
+    bool inside = foreign && !stack_.empty() && ForeignContent();
+    bool math = inside ? stack_.back().math : name == "math";
+    Node n{name, flags, foreign, math};
     if (key >= 0) n.active = AddActive(name, key);
     if ((flags & kMarker) && !foreign) {
       n.marker = serial_++;
@@ -200,7 +213,7 @@ class Builder {
     for (int i = Top(); i >= 0; i--) {
       const Node& n = stack_[i];
       if (n.name == name && !n.foreign) return i;
-      if (n.foreign ? IsIntegrationPoint(n.name) : (n.flags & kScope) != 0) return -1;
+      if (n.foreign ? IsIntegrationPoint(n) : (n.flags & kScope) != 0) return -1;
       for (const char* e : extra)
         if (!n.foreign && n.name == e) return -1;
     }
@@ -240,16 +253,25 @@ class Builder {
     }
     /* cells and captions always clear to their marker; applets, marquees,
        objects and templates only when their own end tag closes them */
-    bool cell = n.name == "td" || n.name == "th" || n.name == "caption";
+    bool cell = (n.name == "td" || n.name == "th" || n.name == "caption") && !closing_template_;
     if (n.marker >= 0 && (cell || own_end)) ClearToMarker();
+    DropGhosts();
   }
-  /* Takes node at out of the stack alone. */
-  void RemoveNode(int at) {
-    if (stack_[at].active >= 0) {
-      int a = FindActive(stack_[at].active);
-      if (a >= 0) RemoveActive(a);
-    }
-    stack_.erase(stack_.begin() + at);
+  /* A ghost with nothing open above it is the parent of nothing open. */
+  void DropGhosts() {
+    while (!stack_.empty() && stack_.back().name.empty()) stack_.pop_back();
+  }
+  /* Takes the node at position at out of the stack alone. The parser may
+     leave it the parent of the elements above it, so it keeps its level
+     as a ghost that no tag matches, until a node below it closes. */
+  void Ghost(int at) {
+    Node& n = stack_[at];
+    if (n.name == "template" && !n.foreign && --templates_ == 0) template_formatting_ = 0;
+    n.name.clear();
+    n.flags = 0;
+    n.foreign = false;
+    n.active = -1;
+    n.marker = -1;
   }
 
   int FindActive(int serial) const {
@@ -306,7 +328,7 @@ class Builder {
       Active& a = active_[i];
       a.open = true;
       dormant_--;
-      Node n{a.name, FlagsOf(a.name), false};
+      Node n{a.name, FlagsOf(a.name), false, false};
       n.active = a.serial;
       stack_.push_back(std::move(n));
       cost.elements++;
@@ -320,15 +342,20 @@ class Builder {
     if (p >= 0) PopTo(p);
   }
   void CloseListItem(std::initializer_list<const char*> names);
-  void InTemplate(const std::string& name, unsigned flags, bool self_closed, bool* raw);
+  void InTemplate(const std::string& name, unsigned flags, int key, bool self_closed, bool* raw);
+  int OpenSelect() const;
+  bool SelectInTable(int select) const;
+  bool StartInSelect(const std::string& name, int select, bool* raw);
+  bool EndInSelect(const std::string& name, int select);
   void StartInBody(const std::string& name, unsigned flags, int key, bool self_closed, bool* raw);
   void AnyOtherEnd(const std::string& name);
   void Adoption(const std::string& name);
 
   std::vector<Node> stack_;
   std::vector<Active> active_;
-  int dormant_ = 0;             /* entries of active_ that are neither markers nor open */
-  int templates_ = 0;           /* template elements open */
+  int dormant_ = 0;   /* entries of active_ that are neither markers nor open */
+  int templates_ = 0; /* template elements open */
+  bool closing_template_ = false;
   int template_formatting_ = 0; /* formatting elements opened in them */
   int serial_ = 0;
   int depth_limit_;
@@ -342,7 +369,7 @@ void Builder::CloseListItem(std::initializer_list<const char*> names) {
     const Node& n = stack_[i];
     for (const char* name : names)
       if (!n.foreign && n.name == name) return PopTo(i);
-    if (n.foreign ? IsIntegrationPoint(n.name) : (n.flags & kListStop) != 0) return;
+    if (n.foreign ? IsIntegrationPoint(n) : (n.flags & kListStop) != 0) return;
   }
 }
 
@@ -356,14 +383,15 @@ void Builder::Adoption(const std::string& name) {
     return PopTop(false);
   for (int outer = 0; outer < 8; outer++) {
     Step();
-    int fe = -1;
-    for (int i = int(active_.size()) - 1; i >= 0 && !active_[i].marker; i--)
+    int fe = -1, i = int(active_.size()) - 1;
+    for (; i >= 0 && !active_[i].marker; i--)
       if (active_[i].name == name) {
         fe = i;
         break;
       }
+    /* the parser ignores the tag when a marker comes first */
     if (fe < 0) {
-      if (outer == 0) AnyOtherEnd(name);
+      if (outer == 0 && i < 0) AnyOtherEnd(name);
       return;
     }
     if (!active_[fe].open) return RemoveActive(fe);
@@ -376,11 +404,10 @@ void Builder::Adoption(const std::string& name) {
       }
     if (at < 0) return RemoveActive(fe);
     for (int i = Top(); i > at; i--)
-      if (stack_[i].foreign ? IsIntegrationPoint(stack_[i].name) : (stack_[i].flags & kScope))
-        return;
+      if (stack_[i].foreign ? IsIntegrationPoint(stack_[i]) : (stack_[i].flags & kScope)) return;
     int block = -1;
     for (int i = at + 1; i <= Top(); i++)
-      if (stack_[i].foreign ? IsIntegrationPoint(stack_[i].name) : (stack_[i].flags & kSpecial)) {
+      if (stack_[i].foreign ? IsIntegrationPoint(stack_[i]) : (stack_[i].flags & kSpecial)) {
         block = i;
         break;
       }
@@ -398,17 +425,14 @@ void Builder::Adoption(const std::string& name) {
         if (a >= 0) RemoveActive(a);
         stack_[i].active = -1;
       }
-      if (stack_[i].active < 0) {
-        cost.work += (long long)stack_.size();
-        stack_.erase(stack_.begin() + i);
-        block--;
-      } else {
+      if (stack_[i].active < 0)
+        Ghost(i);
+      else
         cost.elements++;
-      }
     }
-    Node clone = std::move(stack_[at]);
-    stack_.erase(stack_.begin() + at);
-    block--;
+    Node clone = stack_[at];
+    Ghost(at);
+    cost.work += (long long)stack_.size();
     stack_.insert(stack_.begin() + block + 1, std::move(clone));
     cost.elements++;
     Touch();
@@ -421,8 +445,74 @@ void Builder::AnyOtherEnd(const std::string& name) {
   for (int i = Top(); i >= 0; i--) {
     const Node& n = stack_[i];
     if (n.name == name && !n.foreign) return PopTo(i);
-    if (n.foreign ? IsIntegrationPoint(n.name) : (n.flags & kSpecial) != 0) return;
+    if (n.foreign ? IsIntegrationPoint(n) : (n.flags & kSpecial) != 0) return;
   }
+}
+
+/* The select the parser is in, its position, when it is the current node
+   but for its options; -1 when the parser is in no select. */
+int Builder::OpenSelect() const {
+  for (int i = Top(); i >= 0; i--) {
+    const Node& n = stack_[i];
+    if (n.foreign) return -1;
+    if (n.name == "select") return i;
+    if (n.name != "option" && n.name != "optgroup") return -1;
+  }
+  return -1;
+}
+
+/* Whether the table parts that end a select in a table end this one. */
+bool Builder::SelectInTable(int select) const {
+  for (int i = select - 1; i >= 0; i--)
+    if (!stack_[i].foreign && (stack_[i].name == "table" || stack_[i].name == "template"))
+      return stack_[i].name == "table";
+  return false;
+}
+
+bool IsSelectTablePart(std::string_view n) {
+  return n == "caption" || n == "table" || n == "tbody" || n == "tfoot" || n == "thead" ||
+         n == "tr" || n == "td" || n == "th";
+}
+
+/* A start tag in a select: options open, a select closes it, a few tags
+   close it and are processed again (true), everything else is ignored. */
+bool Builder::StartInSelect(const std::string& name, int select, bool* raw) {
+  if (name == "option" || name == "optgroup") {
+    if (stack_.back().name == "option") PopTop(false);
+    if (name == "optgroup" && stack_.back().name == "optgroup") PopTop(false);
+    Push(name, FlagsOf(name), false);
+    return false;
+  }
+  if (name == "select") {
+    PopTo(select);
+    return false;
+  }
+  if (name == "input" || name == "keygen" || name == "textarea" ||
+      (SelectInTable(select) && IsSelectTablePart(name))) {
+    PopTo(select);
+    return true;
+  }
+  if (name == "script" || name == "style" || name == "template") return true;
+  *raw = false;
+  return false;
+}
+
+/* An end tag in a select: its own and those of its options close, a table
+   part of the table it is in closes it and is processed again (true). */
+bool Builder::EndInSelect(const std::string& name, int select) {
+  if (name == "option") {
+    if (stack_.back().name == "option") PopTop(false);
+  } else if (name == "optgroup") {
+    if (stack_.back().name == "option" && Top() > 0 && stack_[Top() - 1].name == "optgroup")
+      PopTop(false);
+    if (stack_.back().name == "optgroup") PopTop(false);
+  } else if (name == "select") {
+    PopTo(select);
+  } else if (SelectInTable(select) && IsSelectTablePart(name) && InTableScope(name) >= 0) {
+    PopTo(select);
+    return true;
+  }
+  return name == "template" || name == "script" || name == "style";
 }
 
 void Builder::StartTag(const std::string& name, int key, bool self_closed, bool font_breaks,
@@ -430,7 +520,8 @@ void Builder::StartTag(const std::string& name, int key, bool self_closed, bool 
   Step();
   unsigned flags = FlagsOf(name);
   *raw = false;
-  if (templates_ > 0 && name != "template") return InTemplate(name, flags, self_closed, raw);
+  if (templates_ > 0) return InTemplate(name, flags, key, self_closed, raw);
+  if (int select = OpenSelect(); select >= 0 && !StartInSelect(name, select, raw)) return;
   if (!stack_.empty() && ForeignContent()) {
     bool breakout = (flags & kBreakout) || (name == "font" && font_breaks);
     if (!breakout) {
@@ -447,7 +538,13 @@ void Builder::StartInBody(const std::string& name, unsigned flags, int key, bool
   if (name == "html" || name == "head" || name == "body") return;
   int table = TableContext();
   if (flags & kTablePart) {
+    bool foreign_top = stack_.empty() ? false : stack_.back().foreign;
+    if (table < 0 && foreign_top) return Push(name, flags & ~kMarker, false);
     if (table < 0) return;
+    /* under svg or math in a table the parser follows other rules: the
+       part only opens, and a cell puts no marker */
+    for (int i = table + 1; i <= Top(); i++)
+      if (stack_[i].foreign) return name == "col" ? Leaf(2) : Push(name, flags & ~kMarker, false);
     /* a new part closes the open cell or caption, and what the parser
        opened above the table's rows and row groups */
     int cell = std::max({InTableScope("td"), InTableScope("th"), InTableScope("caption")});
@@ -473,7 +570,9 @@ void Builder::StartInBody(const std::string& name, unsigned flags, int key, bool
     if (self_closed) return Leaf(1);
     return Push(name, flags, true);
   }
-  if (flags & kClosesP) CloseP();
+  /* li, dd and dt look for an item to close before they close a p */
+  bool item = name == "li" || name == "dd" || name == "dt";
+  if ((flags & kClosesP) && !item) CloseP();
   if (name == "li") {
     CloseListItem({"li"});
     CloseP();
@@ -490,7 +589,8 @@ void Builder::StartInBody(const std::string& name, unsigned flags, int key, bool
         int a = FindActive(serial);
         if (a >= 0) RemoveActive(a);
         for (int j = Top(); j >= 0; j--)
-          if (stack_[j].active == serial) stack_.erase(stack_.begin() + j);
+          if (stack_[j].active == serial) Ghost(j);
+        DropGhosts();
         break;
       }
   } else if (name == "nobr") {
@@ -501,9 +601,6 @@ void Builder::StartInBody(const std::string& name, unsigned flags, int key, bool
     if (b >= 0) PopTo(b);
   } else if (name == "option" || name == "optgroup") {
     if (!stack_.empty() && stack_.back().name == "option") PopTop(false);
-  } else if (name == "select") {
-    int s = InScope("select");
-    if (s >= 0) return PopTo(s);
   } else if (name == "isindex") {
     return Leaf(3); /* a form, label and input */
   } else if (name == "plaintext") {
@@ -536,27 +633,41 @@ void Builder::StartInBody(const std::string& name, unsigned flags, int key, bool
 /* Template content, whose insertion modes move elements between tables
    and bodies: there the stack only grows, every formatting element counts
    as reopened at each text, and only the template's end tag closes. */
-void Builder::InTemplate(const std::string& name, unsigned flags, bool self_closed, bool* raw) {
-  bool foreign = ForeignContent() || name == "svg" || name == "math";
+void Builder::InTemplate(const std::string& name, unsigned flags, int key, bool self_closed,
+                         bool* raw) {
+  bool breakout = (flags & kBreakout) || name == "font";
+  bool foreign = (ForeignContent() && !breakout) || name == "svg" || name == "math";
   if ((flags & kVoid) || (self_closed && foreign)) return Leaf(name == "col" ? 2 : 1);
   if (flags & kFormatting) template_formatting_++;
   if (name == "a" || name == "nobr") cost.elements += 8 * (long long)stack_.size();
   *raw = !foreign && (flags & kRawText);
-  Push(name, foreign ? 0 : flags, foreign);
-  if (name == "td" || name == "th" || name == "tr") Leaf(2); /* a row and a row group */
+  /* the row group and row a cell or row may get */
+  if (name == "td" || name == "th" || name == "tr") Push("tbody", 0, false);
+  if (name == "td" || name == "th") Push("tr", 0, false);
+  Push(name, foreign ? 0 : flags, foreign, !foreign && (flags & kFormatting) ? key : -1);
 }
 
 void Builder::EndTag(const std::string& name) {
   Step();
   unsigned flags = FlagsOf(name);
-  if (templates_ > 0 && name != "template") {
+  if (templates_ > 0 && name == "template") {
+    for (int i = Top(); i >= 0; i--)
+      if (stack_[i].name == "template" && !stack_[i].foreign) {
+        /* the template's end closes the cells in it without clearing
+           their formatting elements; its own clearing follows */
+        closing_template_ = true;
+        PopTo(i + 1);
+        closing_template_ = false;
+        return PopTop(true);
+      }
+  }
+  if (templates_ > 0) {
     /* the clones an adoption there may make, eight rounds at most */
     if (flags & kFormatting) cost.elements += 8 * (long long)stack_.size();
     if (name == "p" || name == "br") Leaf(1);
     return;
   }
-  /* a select takes only its own end tags */
-  if (name != "select" && name != "option" && name != "optgroup" && InScope("select") >= 0) return;
+  if (int select = OpenSelect(); select >= 0 && !EndInSelect(name, select)) return;
   if (!stack_.empty() && stack_.back().foreign) {
     for (int i = Top(); i >= 0 && stack_[i].foreign; i--)
       if (stack_[i].name == name) return PopTo(i);
@@ -570,13 +681,14 @@ void Builder::EndTag(const std::string& name) {
   if (name == "br") return Leaf(1);
   if (flags & kFormatting) return Adoption(name);
   if (name == "form") {
-    /* the form leaves the stack alone, but stays the parent of what was
-       opened in it: it keeps its level, matched by no end tag */
     int f = InScope("form");
-    if (f >= 0) {
-      stack_[f].name.clear();
-      stack_[f].flags = 0;
-    }
+    if (f < 0) return;
+    /* the implied end tags first: items, options, paragraphs */
+    for (const char* implied = ImpliedEnd(stack_.back()); implied;
+         implied = ImpliedEnd(stack_.back()))
+      PopTop(false);
+    Ghost(f);
+    DropGhosts();
     return;
   }
   if (name == "li") {
@@ -600,13 +712,9 @@ void Builder::EndTag(const std::string& name) {
     if (t >= 0) PopTo(t);
     return;
   }
-  if (name == "select") {
-    int s = InScope("select");
-    if (s >= 0) PopTo(s);
-    return;
-  }
   if (flags & kMarker) {
-    int at = InScope(name);
+    /* the parser looks for these up to the table, not the scope */
+    int at = InTableScope(name);
     if (at < 0) return;
     PopTo(at + 1);
     PopTop(true);

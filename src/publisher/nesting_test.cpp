@@ -53,7 +53,7 @@ TEST(NestingTest, EstimatesTheDepthAParserBuilds) {
       /* a quote inside an unquoted value starts no quoted text */
       {"QuoteInsideAValue", "<p a=b\"c>" + Repeat("<div>", 5) + "\">", 7},
       /* the parser keeps up to three identical b active and reopens them */
-      {"MisnestedFormattingStaysBounded", Repeat("<b><p>x</b></p>", 500), 4},
+      {"MisnestedFormattingStaysBounded", Repeat("<b><p>x</b></p>", 500), 5},
       {"HeadingsCloseHeadings", Repeat("<h2>a<h3>b", 100), 3},
       {"NestedLinksClose", Repeat("<a href=x>y", 300), 3},
       {"OptionsClose", "<select>" + Repeat("<option>o", 300) + "</select>", 4},
@@ -245,13 +245,10 @@ std::string Join(const std::vector<int>& pieces) {
   return html;
 }
 
-/* Levels the estimate may fall below gumbo's on random misnesting: the
-   adoption of formatting elements across blocks and markers, select mode
-   and noscript are followed closely but not exactly. */
-constexpr int kDepthSlack = 10;
-
 /* Whether the element estimate (html, head and body aside) falls below
-   gumbo's by more than a quarter and two elements. */
+   gumbo's by more than a quarter and two elements: the budget it feeds has
+   a margin of ten times what real pages make, and the parser's reopening
+   inside templates and misnested tables is counted closely, not exactly. */
 bool ElementsBelow(long long estimate, long long real) { return (estimate + 3) * 5 / 4 + 2 < real; }
 
 /* Whether the estimate falls below what gumbo builds from html. */
@@ -263,7 +260,7 @@ bool Below(const std::string& html, std::string* why) {
   MarkupCost c = MeasureMarkup(html, 1 << 30);
   *why = "depth " + std::to_string(c.depth) + " for " + std::to_string(depth) + ", elements " +
          std::to_string(c.elements + 3) + " for " + std::to_string(elements);
-  return c.depth + kDepthSlack < depth || ElementsBelow(c.elements, elements);
+  return c.depth < depth || ElementsBelow(c.elements, elements);
 }
 
 /* Drops pieces while the estimate stays below, for a short example. */
@@ -277,13 +274,35 @@ std::vector<int> Shrink(std::vector<int> pieces) {
   return pieces;
 }
 
-/* Random nestings of lists, tables, formatting, foreign and block elements:
-   the estimate may exceed the real depth and element count but not fall
-   below them by more than the slack above. */
+/* The parser's own ways that the estimate once fell below, repeated. */
+TEST(NestingTest, NotBelowGumboWhereItOnceWas) {
+  const std::string kHtml[] = {
+      /* the end of a marquee, object or applet closes it across objects */
+      Repeat("<u><marquee><p><object></marquee><span></u>", 3),
+      /* the end of a form closes the item open in it */
+      Repeat("<form><u><li></form><dl><em></li><i>", 3),
+      /* an item does not look for an item across noscript, a p does */
+      Repeat("<dd><p><noscript><dd><span>", 3),
+      /* a cell under math in a table puts no marker */
+      "<table><center><svg><mi><td><b>x</table><p>y",
+      /* math inside svg is svg's, and so is its desc */
+      Repeat("<svg><math><desc><div>", 3),
+      /* a formatting element's end stops at a marker */
+      Repeat("<i><marquee><object><object></marquee></object></b><div>", 3),
+  };
+  for (const std::string& html : kHtml) {
+    std::string why;
+    EXPECT_FALSE(Below(html, &why)) << why << ": " << html;
+  }
+}
+
+/* Random nestings of lists, tables, formatting, foreign, select, template
+   and block elements: the estimate may exceed the real depth but never fall
+   below it. A failure prints a shrunk example (the first three). */
 TEST(NestingTest, NeverBelowGumboOnRandomNestings) {
   uint32_t seed = 7;
   int failures = 0;
-  for (int round = 0; round < 3000 && failures < 3; round++) {
+  for (int round = 0; round < 3000; round++) {
     std::vector<int> pieces;
     int length = 20 + round % 200;
     for (int i = 0; i < length; i++) {
@@ -292,7 +311,7 @@ TEST(NestingTest, NeverBelowGumboOnRandomNestings) {
     }
     std::string why;
     if (!Below(Join(pieces), &why)) continue;
-    failures++;
+    if (++failures > 3) continue;
     std::string small = Join(Shrink(pieces));
     Below(small, &why);
     ADD_FAILURE() << why << ":\n" << small;
