@@ -29,8 +29,8 @@ constexpr long long kElementsBase = 100000;
 /* The parser's work (the open elements and active formatting elements each
    token can make it walk, and the attribute pairs it compares) per byte of
    source, plus a constant. */
-constexpr long long kWorkPerByte = 48;
-constexpr long long kWorkBase = 50000000;
+constexpr long long kWorkPerByte = 16;
+constexpr long long kWorkBase = 20000000;
 
 /* What the pre-scan found; each figure is an upper bound of the parser's own
    (depth counts html and body), and it stops early, with a figure above its
