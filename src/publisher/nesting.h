@@ -23,7 +23,7 @@ constexpr int kMaxAttributes = 1024;
    and the ones it inserts): one per kBytesPerElement bytes of source, plus a
    constant. Plain markup needs at least three bytes a tag, so only reopened
    elements come near. */
-constexpr long long kBytesPerElement = 2;
+constexpr long long kBytesPerElement = 3;
 constexpr long long kElementsBase = 100000;
 
 /* The parser's work (the open elements and active formatting elements each
