@@ -19,6 +19,7 @@
 #include "publisher/elements.h"
 #include "publisher/furniture.h"
 #include "publisher/ids.h"
+#include "publisher/nesting.h"
 #include "publisher/load.h"
 #include "publisher/models.h"
 #include "publisher/paths.h"
@@ -442,7 +443,7 @@ void LogTallies(const std::vector<ConvertTally>& tallies, BuildLog* log) {
 
 std::string ConvertSource(const Book& book, int doc, BuildLog* log, ConvertTally* tally) {
   const SourceDoc& d = book.docs[doc];
-  GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, d.text.data(), d.text.size());
+  GumboOutput* out = gumbo_parse_with_options(ParseOptions(), d.text.data(), d.text.size());
   Converter c{&book, doc, book.flavor == Flavor::kOeb, log, xmlNewDoc(BAD_CAST "1.0"), nullptr};
   if (c.oeb)
     xmlCreateIntSubset(c.xdoc, BAD_CAST "html", BAD_CAST kOebDocPublic, BAD_CAST kOebDocSystem);
@@ -476,7 +477,7 @@ std::string ConvertSource(const Book& book, int doc, BuildLog* log, ConvertTally
   std::string lang = SourceLang(out->root); /* the first pass took it when it is a tag */
   if (!lang.empty() && !IsLanguageTag(lang)) c.dropped.langs.insert(lang);
   LogRemovals(&c, CountScripts(out->root, 0));
-  gumbo_destroy_output(&kGumboDefaultOptions, out);
+  gumbo_destroy_output(ParseOptions(), out);
   for (int k = 0; tally && k < kFurnitureKinds; k++) tally->furniture[k] += c.furniture[k];
   if (tally) tally->pre_images += c.pre_images;
   return DumpXml(c.xdoc);

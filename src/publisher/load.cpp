@@ -33,9 +33,8 @@ std::string CheckSource(const SourceDoc& d, int err) {
     return "The source file \"" + d.path + "\" is larger than " +
            std::to_string(kMaxSourceBytes >> 20) + " MB; split it into several files.";
   if (err != 0) return "The source file \"" + d.path + "\" cannot be read; check that it exists.";
-  if (EstimateNesting(d.text) > kMaxNesting)
-    return "The source file \"" + d.path + "\" nests elements more than " +
-           std::to_string(kMaxNesting) + " levels deep; no reading system shows such a document.";
+  std::string markup = MarkupProblem(d.text);
+  if (!markup.empty()) return "The source file \"" + d.path + "\" " + markup;
   return "";
 }
 

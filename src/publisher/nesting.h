@@ -1,9 +1,13 @@
 /*
-** A cheap pre-scan of an HTML source's tag nesting, run before the parser
-** sees the document: the parser's cost and stack grow with nesting depth.
+** A cheap pre-scan of an HTML source's markup, run before the parser sees
+** the document: the parser's time and memory grow with nesting depth, with
+** the formatting elements it reopens and with the attributes of a tag, so a
+** source whose markup would cost more than its size allows is refused here.
 */
 #ifndef QV_PUBLISHER_NESTING_H
 #define QV_PUBLISHER_NESTING_H
+
+#include <gumbo.h>
 
 #include <string>
 
@@ -12,17 +16,50 @@ namespace pub {
 /* The deepest element nesting a source may have; deeper ones are refused. */
 constexpr int kMaxNesting = 1000;
 
-/*
-** Estimates how deeply the elements of html (UTF-8) nest, in one pass and
-** without building a tree: start tags open elements, end tags close back to
-** the matching open one, void and self-closed foreign elements open none,
-** and the end tags that HTML leaves implied (p, li, dt, dd, table cells and
-** rows, options, headings, nested links) are applied as a parser applies
-** them. The estimate is not below what the parser builds but for the few
-** elements it inserts on its own. Stops early, returning a value above
-** limit, as soon as the nesting exceeds limit.
-*/
+/* The most attributes one element may have. */
+constexpr int kMaxAttributes = 1024;
+
+/* Elements the parser may create (tags, the formatting elements it reopens
+   and the ones it inserts): one per kBytesPerElement bytes of source, plus a
+   constant. Plain markup needs at least three bytes a tag, so only reopened
+   elements come near. */
+constexpr long long kBytesPerElement = 3;
+constexpr long long kElementsBase = 100000;
+
+/* The parser's work (the open elements and active formatting elements each
+   token can make it walk, and the attribute pairs it compares) per byte of
+   source, plus a constant. */
+constexpr long long kWorkPerByte = 16;
+constexpr long long kWorkBase = 20000000;
+
+/* What the pre-scan found; each figure is an upper bound of the parser's own
+   (depth counts html and body), and it stops early, with a figure above its
+   limit, once one is exceeded. */
+struct MarkupCost {
+  int depth = 0;          /* the deepest element of the tree the parser builds */
+  int attributes = 0;     /* the most attributes on one tag */
+  long long elements = 0; /* elements the parser creates */
+  long long work = 0;     /* steps the parser walks (see kWorkPerByte) */
+};
+
+/* Measures html (UTF-8) in one pass over its tags, following the parser's
+   rules for the stack of open elements and the list of active formatting
+   elements (the ones it reopens after a block closed over them) without
+   building a tree. Stops as soon as depth exceeds depth_limit or the work or
+   the elements exceed their budget for html's size. */
+MarkupCost MeasureMarkup(const std::string& html, int depth_limit = kMaxNesting);
+
+/* Why the parser must not be given html, as the end of a sentence that
+   starts with the source's name ("nests elements more than ..."); "" when
+   its markup is within every limit above. */
+std::string MarkupProblem(const std::string& html);
+
+/* The estimated depth alone: MeasureMarkup(html, limit).depth. */
 int EstimateNesting(const std::string& html, int limit = kMaxNesting);
+
+/* The options every parse of a source uses: the parser records no errors
+   (the engine reads none, and each one copies the stack of open elements). */
+const GumboOptions* ParseOptions();
 
 }  // namespace pub
 

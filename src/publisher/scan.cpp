@@ -12,6 +12,7 @@
 #include "publisher/elements.h"
 #include "publisher/furniture.h"
 #include "publisher/ids.h"
+#include "publisher/nesting.h"
 #include "publisher/paths.h"
 #include "publisher/stylesheets.h"
 #include "publisher/text.h"
@@ -170,7 +171,7 @@ void ScanHead(Scanner* s, const GumboNode* head) {
 
 void ScanSource(Book* book, int doc, BuildLog* log) {
   SourceDoc& d = book->docs[doc];
-  GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, d.text.data(), d.text.size());
+  GumboOutput* out = gumbo_parse_with_options(ParseOptions(), d.text.data(), d.text.size());
   Scanner s{book, doc, log};
   std::string lang = SourceLang(out->root);
   if (IsLanguageTag(lang)) d.lang = lang; /* else the conversion logs it */
@@ -185,7 +186,7 @@ void ScanSource(Book* book, int doc, BuildLog* log) {
   }
   if (const GumboNode* body = Child(out->root, GUMBO_TAG_BODY)) ScanNode(&s, body, 0);
   NameHeadings(book, doc);
-  gumbo_destroy_output(&kGumboDefaultOptions, out);
+  gumbo_destroy_output(ParseOptions(), out);
 }
 
 }  // namespace pub
