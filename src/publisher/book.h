@@ -32,10 +32,10 @@ struct Heading {
 /* A block of a source that may be page furniture repeated across the
    book's documents (furniture.h), with its fingerprints. */
 struct Block {
-  unsigned offset = 0; /* its start tag's byte offset in the source's text */
-  int parent = -1;     /* the innermost candidate block holding it */
-  size_t exact = 0;    /* its text and link targets; 0 when it is no candidate */
-  size_t shape = 0;    /* its structure of blocks, for a bar of links; else 0 */
+  unsigned offset = 0;            /* its start tag's byte offset in the source's text */
+  int parent = -1;                /* the innermost candidate block holding it */
+  size_t exact = 0;               /* its text and link targets; 0 when it is no candidate */
+  size_t shape = 0;               /* its structure of blocks, for a bar of links; else 0 */
   std::vector<std::string> links; /* the words of its links, when shape is set */
 };
 
@@ -46,6 +46,35 @@ struct StyleRef {
   std::string href;  /* a linked sheet's href as written, for the log */
 };
 
+/* A source's decoded text, shared by every document that names the same
+   file: a source named many times is read and decoded once and held once.
+   Reads as a const std::string; assigning gives this document a text of
+   its own (an empty one releases its share). */
+class SourceText {
+ public:
+  SourceText() = default;
+  SourceText(std::string text) { *this = std::move(text); }
+  SourceText& operator=(std::string text) {
+    if (text.empty())
+      text_.reset();
+    else
+      text_ = std::make_shared<const std::string>(std::move(text));
+    return *this;
+  }
+  const std::string& str() const { return text_ ? *text_ : Empty(); }
+  operator const std::string&() const { return str(); }
+  const char* data() const { return str().data(); }
+  size_t size() const { return str().size(); }
+  bool empty() const { return size() == 0; }
+
+ private:
+  static const std::string& Empty() {
+    static const std::string empty;
+    return empty;
+  }
+  std::shared_ptr<const std::string> text_;
+};
+
 /* One source document. out_name is its path relative to the content root,
    always with '/' separators. */
 struct SourceDoc {
@@ -53,18 +82,18 @@ struct SourceDoc {
   std::string real_path; /* canonical absolute path */
   std::string dir;       /* canonical folder: resources must lie inside it */
   std::string out_name;
-  std::string text;     /* decoded to UTF-8 */
+  SourceText text;      /* decoded to UTF-8, shared with the other names of the file */
   std::string encoding; /* what the text was decoded from */
   std::string lang;     /* the source's own lang, when it is a language tag */
   std::string title;    /* the source's own <title> */
   std::set<std::string> ids;
   std::vector<Heading> headings;
-  std::vector<std::pair<int, std::string>> targets; /* (doc, id) its links target */
-  std::vector<std::string> images;                  /* real paths it references */
-  std::vector<std::pair<size_t, int>> image_blocks; /* (images[] index, block) in blocks */
-  std::vector<Block> blocks;                        /* candidate furniture, in document order */
+  std::vector<std::pair<int, std::string>> targets;   /* (doc, id) its links target */
+  std::vector<std::string> images;                    /* real paths it references */
+  std::vector<std::pair<size_t, int>> image_blocks;   /* (images[] index, block) in blocks */
+  std::vector<Block> blocks;                          /* candidate furniture, in document order */
   std::vector<std::pair<int, std::string>> block_ids; /* (block, id) of anchors in blocks */
-  std::set<unsigned> furniture; /* offsets of the repeated blocks it leaves out */
+  std::set<unsigned> furniture;     /* offsets of the repeated blocks it leaves out */
   std::vector<StyleRef> style_refs; /* its stylesheets in document order (first pass) */
   std::vector<std::string> sheets;  /* real_path of the sheet resources it links, in order */
   int part = 0; /* a split document's later parts: 1, 2, ... (split.h); else 0 */
@@ -94,7 +123,7 @@ struct Book {
   std::string folder;        /* OEB folder layout: the book's folder, BookFileName made safe */
   std::vector<SourceDoc> docs;
   std::vector<Resource> resources;
-  std::unique_ptr<Spool> spool; /* the processed images beyond ImageMemoryLimit */
+  std::unique_ptr<Spool> spool;         /* the processed images beyond ImageMemoryLimit */
   std::map<std::string, int> doc_index; /* real path -> docs[] */
   std::map<std::string, int> res_index; /* real path -> resources[] */
   std::set<std::string> taken;          /* output names in use, lower case */
@@ -107,10 +136,10 @@ struct Book {
   std::set<std::pair<int, std::string>> targeted; /* (doc, id) some link targets */
   std::set<std::string> sheet_ids;                /* ids the sources' stylesheets select */
   std::string language;
-  std::string identifier; /* "urn:isbn:..." or "urn:uuid:..." */
-  std::string isbn;       /* digits only, "" when there is none */
-  std::string modified;   /* CCYY-MM-DDThh:mm:ssZ */
-  std::string stylesheet; /* its out_name */
+  std::string identifier;   /* "urn:isbn:..." or "urn:uuid:..." */
+  std::string isbn;         /* digits only, "" when there is none */
+  std::string modified;     /* CCYY-MM-DDThh:mm:ssZ */
+  std::string stylesheet;   /* its out_name */
   std::string title_suffix; /* the site's suffix of every <title>, "" for none */
 };
 

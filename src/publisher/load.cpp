@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <sstream>
+#include <unordered_map>
 #include <vector>
 
 #include "publisher/decode.h"
@@ -38,32 +39,70 @@ std::string CheckSource(const SourceDoc& d, int err) {
   return "";
 }
 
-/* Reads, decodes and checks every source (in parallel: decoding and the
-   nesting pre-scan cost time linear in the text). A source's folder is its
-   folder as written, not the folder a link to it leads to: its relative
-   references resolve from where the user put it. */
+/* Where the documents named path lie: its canonical path and folder
+   ("" when it does not resolve). */
+struct Place {
+  std::string real_path, dir;
+};
+
+/*
+** Reads, decodes and checks every source, each file once however often it
+** is named (in parallel: decoding and the nesting pre-scan cost time
+** linear in the text). Each spelling of a path is resolved once, and each
+** file is read once: the documents that name it share its text. A
+** source's folder is its folder as written, not the folder a link to it
+** leads to: its relative references resolve from where the user put it.
+*/
 bool ReadSources(const Project& p, Book* b, std::string* error) {
   size_t n = p.sources.size();
   b->docs.resize(n);
-  std::vector<std::string> problems(n);
-  ParallelFor(int(n), [&p, b, &problems](int i) {
+  /* the spellings, each resolved once */
+  std::unordered_map<std::string, int> spelling; /* path -> places[] */
+  std::vector<int> place_of(n);
+  std::vector<const std::string*> spelled;
+  for (size_t i = 0; i < n; i++) {
+    auto [it, fresh] = spelling.emplace(p.sources[i], int(spelled.size()));
+    if (fresh) spelled.push_back(&p.sources[i]);
+    place_of[i] = it->second;
+  }
+  std::vector<Place> places(spelled.size());
+  ParallelFor(int(places.size()), [&places, &spelled](int k) {
+    places[k].real_path = RealPath(*spelled[k]);
+    places[k].dir = RealPath(DirName(*spelled[k]));
+  });
+  /* the files, each read once, by the first document that names it */
+  std::vector<int> first(n);
+  std::vector<int> readers;
+  for (size_t i = 0; i < n; i++) {
     SourceDoc& d = b->docs[i];
     d.path = p.sources[i];
-    d.real_path = RealPath(d.path);
-    d.dir = RealPath(DirName(d.path));
+    d.real_path = places[place_of[i]].real_path;
+    d.dir = places[place_of[i]].dir;
+    auto [it, fresh] = b->doc_index.emplace(d.real_path, int(i));
+    if (fresh) readers.push_back(int(i));
+    first[i] = it->second;
+  }
+  std::vector<std::string> problems(n);
+  ParallelFor(int(readers.size()), [b, &problems, &readers](int k) {
+    SourceDoc& d = b->docs[readers[k]];
     std::string bytes;
     int err = d.real_path.empty() || d.dir.empty() ? ENOENT : 0;
     if (err == 0 && !ReadFile(d.real_path, kMaxSourceBytes, &bytes, &err) && err == 0) err = EIO;
     if (err == 0) d.text = DecodeHtml(bytes, &d.encoding);
-    problems[i] = CheckSource(d, err);
+    problems[readers[k]] = CheckSource(d, err);
   });
+  /* a file that fails, fails first for the first document naming it */
   for (size_t i = 0; i < n; i++) {
+    SourceDoc& d = b->docs[i];
     if (!problems[i].empty()) {
       *error = problems[i];
       return false;
     }
-    b->doc_index.emplace(b->docs[i].real_path, int(i));
-    b->inputs.insert(b->docs[i].real_path);
+    if (first[i] != int(i)) {
+      d.text = b->docs[first[i]].text;
+      d.encoding = b->docs[first[i]].encoding;
+    }
+    b->inputs.insert(d.real_path);
   }
   return true;
 }

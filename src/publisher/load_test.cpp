@@ -52,6 +52,29 @@ TEST_F(LoadBookTest, OutputNames) {
 
 /* Sources whose parse would cost without bound are refused before they
    are parsed, each with a sentence naming the limit. */
+/* A file named several times, under several spellings and through a
+   link, is read once: its documents share one text, and each name is a
+   document of its own with its own output name. */
+TEST_F(LoadBookTest, AFileNamedManyTimesIsReadOnce) {
+  pubtest::WriteFile(src_ / "a.html", "<h1>A</h1><p>text</p>");
+  pubtest::WriteFile(src_ / "b.html", "<h1>B</h1>");
+  ASSERT_EQ(symlink((src_ / "a.html").c_str(), (src_ / "link.html").c_str()), 0);
+  pub::Book book =
+      Load(pub::Flavor::kEpub, true, {"a.html", "b.html", "a.html", "./a.html", "link.html"});
+  ASSERT_EQ(book.docs.size(), 5u);
+  const std::vector<std::string> kNames = {"a.xhtml", "b.xhtml", "a-2.xhtml", "a-3.xhtml",
+                                           "a-4.xhtml"};
+  for (size_t i = 0; i < kNames.size(); i++) EXPECT_EQ(book.docs[i].out_name, kNames[i]);
+  for (size_t i : {2, 3, 4}) {
+    EXPECT_EQ(book.docs[i].text.data(), book.docs[0].text.data()) << i;
+    EXPECT_EQ(book.docs[i].real_path, book.docs[0].real_path) << i;
+    EXPECT_EQ(book.docs[i].headings.size(), 1u) << i;
+  }
+  EXPECT_EQ(book.docs[0].text.str(), "<h1>A</h1><p>text</p>");
+  EXPECT_NE(book.docs[1].text.data(), book.docs[0].text.data());
+  EXPECT_EQ(book.doc_index.at(book.docs[0].real_path), 0);
+}
+
 TEST_F(LoadBookTest, HostileSourcesRefusedBeforeParsing) {
   struct {
     const char* name;

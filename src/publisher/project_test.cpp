@@ -382,6 +382,41 @@ TEST_F(ProjectTest, SaveThenCoGetObjectRoundTripsEverything) {
   EXPECT_EQ(copy->Release(), 1u); /* filesOut still holds the collection */
 }
 
+/* A file name that is not UTF-8 reaches the engine as U+DC80-U+DCFF, one
+   per byte (the layer's ANSI page); saved, it is an \xHH escape in the
+   file, and both ways of opening the file give the same name back. */
+TEST_F(ProjectTest, NamesThatAreNotUtf8SurviveSaveAndOpen) {
+  const OLECHAR kName[] = u"caf\xdce9.html";
+  const OLECHAR kFolder[] = u"/out/\xdcff";
+  ASSERT_EQ(Call(project_, u"AddSourceFile", {vtest::Bstr(kName)}), S_OK);
+  ASSERT_EQ(Put(project_, u"OutputDirectory", vtest::Bstr(kFolder)), S_OK);
+  std::string path = dir_ / "odd.sbproj";
+  ASSERT_EQ(Call(project_, u"Save", {vtest::Bstr(path)}), S_OK);
+  std::string text = pubtest::ReadFile(path);
+  EXPECT_NE(text.find("\nSource=caf\\xE9.html\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nOutputDirectory=/out/\\xFF\n"), std::string::npos) << text;
+
+  auto expectNames = [&](IDispatch* opened) {
+    Outcome folder, filesOut, item;
+    Invoke(opened, u"OutputDirectory", DISPATCH_PROPERTYGET, {}, &folder);
+    ASSERT_EQ(folder.result.vt, VT_BSTR);
+    EXPECT_EQ(std::u16string(folder.result.bstrVal), std::u16string(kFolder));
+    Invoke(opened, u"SourceFiles", DISPATCH_PROPERTYGET, {}, &filesOut);
+    Invoke(filesOut.result.pdispVal, u"Item", DISPATCH_METHOD, {vtest::I4(1)}, &item);
+    ASSERT_EQ(item.result.vt, VT_BSTR);
+    EXPECT_EQ(std::u16string(item.result.bstrVal), std::u16string(kName));
+  };
+  IDispatch* copy = nullptr;
+  std::u16string wide = vtest::Widen(path);
+  ASSERT_EQ(CoGetObject(wide.c_str(), nullptr, IID_IDispatch, reinterpret_cast<void**>(&copy)),
+            S_OK);
+  expectNames(copy);
+  copy->Release();
+  ASSERT_EQ(Call(project_, u"ClearAll", {}), S_OK);
+  ASSERT_EQ(Call(project_, u"Open", {vtest::Bstr(path)}), S_OK);
+  expectNames(project_);
+}
+
 TEST_F(ProjectTest, SaveFailureRaisesAndNamesThePath) {
   Outcome out;
   Invoke(project_, u"Save", DISPATCH_METHOD, {vtest::Bstr(dir_ / "missing/p.sbproj")}, &out);
@@ -435,7 +470,11 @@ TEST_F(ProjectTest, MalformedFileIsRefusedAndLeavesTheProject) {
   Outcome out;
   Invoke(project_, u"Open", DISPATCH_METHOD, {vtest::Bstr(path)}, &out);
   EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
-  EXPECT_NE(pubtest::Description(out).find("Line 3 of the project file"), std::string::npos);
+  EXPECT_NE(
+      pubtest::Description(out).find(
+          "Line 3 of the project file needs a whole number from 0 to 2; correct or remove it."),
+      std::string::npos)
+      << pubtest::Description(out);
   EXPECT_EQ(GetText(u"BookTitle"), "kept");
 
   IDispatch* copy = nullptr;

@@ -1,6 +1,8 @@
 /*
 ** The saved project file. One property per line as "Key=value" under the
-** header line, then one "Source=path" line per source in order.
+** header line, then one "Source=path" line per source in order. Paths are
+** bytes: those that are not UTF-8 are written as \xHH escapes, so the file
+** stays UTF-8 text and every path the engine accepts comes back exactly.
 */
 #include "publisher/projectfile.h"
 
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include "publisher/files.h"
 #include "publisher/text.h"
@@ -27,13 +30,15 @@ const char kProjectFileHeader[] = "SBPublisher project file 1";
    mistaken open from reading a whole disk image into memory. */
 static const size_t kMaxProjectFileBytes = 64L * 1024 * 1024;
 
-/* One property: exactly one of text, number and flag is set. */
+/* One property: exactly one of text, number and flag is set. A path is a
+   text whose bytes need not be UTF-8 (a file name). */
 struct Field {
   const char* key;
   std::string Project::*text;
   int Project::*number;
   bool Project::*flag;
   int low, high; /* the range of a number */
+  bool path;
 };
 
 static const Field kFields[] = {
@@ -41,14 +46,14 @@ static const Field kFields[] = {
     {"AuthorFileAs", &Project::author_file_as, nullptr, nullptr, 0, 0},
     {"BookTitle", &Project::book_title, nullptr, nullptr, 0, 0},
     {"Category", &Project::category, nullptr, nullptr, 0, 0},
-    {"BookFileName", &Project::book_file_name, nullptr, nullptr, 0, 0},
-    {"OutputDirectory", &Project::output_directory, nullptr, nullptr, 0, 0},
-    {"ErrorDirectory", &Project::error_directory, nullptr, nullptr, 0, 0},
+    {"BookFileName", &Project::book_file_name, nullptr, nullptr, 0, 0, true},
+    {"OutputDirectory", &Project::output_directory, nullptr, nullptr, 0, 0, true},
+    {"ErrorDirectory", &Project::error_directory, nullptr, nullptr, 0, 0, true},
     {"ISBN", &Project::isbn, nullptr, nullptr, 0, 0},
     {"Publisher", &Project::publisher, nullptr, nullptr, 0, 0},
     {"PublishDate", &Project::publish_date, nullptr, nullptr, 0, 0},
     {"Language", &Project::language, nullptr, nullptr, 0, 0},
-    {"ResourceFolder", &Project::resource_folder, nullptr, nullptr, 0, 0},
+    {"ResourceFolder", &Project::resource_folder, nullptr, nullptr, 0, 0, true},
     {"Zoom", nullptr, &Project::zoom, nullptr, 0, 2},
     {"BuildTarget", nullptr, &Project::build_target, nullptr, 0, 3},
     {"ErrorFeedback", nullptr, nullptr, &Project::error_feedback, 0, 0},
@@ -65,12 +70,24 @@ static const char kSourceKey[] = "Source";
 
 /* ---- writing -------------------------------------------------------- */
 
-/* Backslash, line ends, tab and the other control bytes escaped; every
-   other byte (UTF-8 text included) as it is. */
+/* The length of the well-formed UTF-8 sequence at text[i], 0 when the
+   byte there starts none (IsUtf8's rules). */
+static size_t Utf8At(const std::string& text, size_t i) {
+  unsigned char c = (unsigned char)text[i];
+  size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (len == 0 || i + len > text.size() || !IsUtf8(text.substr(i, len))) return 0;
+  return len;
+}
+
+/* Backslash, line ends, tab, the other control bytes and the bytes that
+   are not part of UTF-8 text (in a file name) escaped; every other byte,
+   UTF-8 text included, as it is. */
 static void AppendEscaped(std::string* out, const std::string& text) {
   static const char kHex[] = "0123456789ABCDEF";
-  for (char c : text) {
+  for (size_t i = 0; i < text.size(); i++) {
+    char c = text[i];
     unsigned char u = (unsigned char)c;
+    size_t len = u < 0x80 ? 1 : Utf8At(text, i);
     if (c == '\\') {
       *out += "\\\\";
     } else if (c == '\n') {
@@ -79,12 +96,13 @@ static void AppendEscaped(std::string* out, const std::string& text) {
       *out += "\\r";
     } else if (c == '\t') {
       *out += "\\t";
-    } else if (u < 0x20 || u == 0x7f) {
+    } else if (u < 0x20 || u == 0x7f || len == 0) {
       *out += "\\x";
       *out += kHex[u >> 4];
       *out += kHex[u & 15];
     } else {
-      *out += c;
+      out->append(text, i, len);
+      i += len - 1;
     }
   }
 }
@@ -113,20 +131,38 @@ std::string FormatProjectFile(const Project& project) {
 
 /* ---- reading -------------------------------------------------------- */
 
-/* Undoes AppendEscaped; false on an unknown or cut-off escape, a \x escape
-   above 7F (the writer leaves those bytes as they are, so such an escape
-   could only smuggle in text that is not UTF-8), or a raw control byte
-   (which the writer never leaves). */
-static bool Unescape(const std::string& in, std::string* out) {
+static const char kEscapes[] = "(the escapes are \\\\, \\n, \\r, \\t and \\xHH)";
+
+/*
+** Undoes AppendEscaped; false with *why set (what is wrong, at which
+** column of the line: col is the value's first) on an unknown or cut-off
+** escape or a raw control byte (which the writer never leaves). A \x
+** escape above 7F stands for a byte that is not UTF-8 text, which only a
+** path may hold; an escape of a byte that is part of UTF-8 text is refused
+** too, since the writer leaves such text as it is (one spelling per
+** value). Raw bytes that are not UTF-8 (as earlier versions wrote paths)
+** are taken in a path.
+*/
+static bool Unescape(const std::string& in, bool path, size_t col, std::string* out,
+                     std::string* why) {
   out->clear();
+  std::vector<size_t> high; /* where escapes above 7F put their bytes in *out */
   for (size_t i = 0; i < in.size(); i++) {
     unsigned char u = (unsigned char)in[i];
-    if (u < 0x20 || u == 0x7f) return false;
+    std::string at = " at column " + std::to_string(col + i);
+    if (u < 0x20 || u == 0x7f) {
+      *why = "holds a raw control character" + at + "; write it as an escape " + kEscapes;
+      return false;
+    }
     if (in[i] != '\\') {
       *out += in[i];
       continue;
     }
-    if (++i >= in.size()) return false;
+    if (++i >= in.size()) {
+      *why = "holds a bad escape sequence: it ends in a lone backslash" + at +
+             " (write \\\\ for a backslash)";
+      return false;
+    }
     switch (in[i]) {
       case '\\':
         *out += '\\';
@@ -143,14 +179,38 @@ static bool Unescape(const std::string& in, std::string* out) {
       case 'x': {
         int hi = i + 1 < in.size() ? HexValue(in[i + 1]) : -1;
         int lo = i + 2 < in.size() ? HexValue(in[i + 2]) : -1;
-        if (hi < 0 || hi > 7 || lo < 0) return false;
+        if (hi < 0 || lo < 0) {
+          *why = "holds a bad escape sequence: \\x without two hexadecimal digits" + at;
+          return false;
+        }
+        if (hi > 7 && !path) {
+          *why = "holds a bad escape sequence: \\x" + in.substr(i + 1, 2) + at +
+                 " stands for a byte that is not UTF-8 text, which only a path may hold";
+          return false;
+        }
+        if (hi > 7) high.push_back(out->size());
         *out += (char)(hi * 16 + lo);
         i += 2;
         break;
       }
       default:
+        *why = "holds a bad escape sequence: \\" + in.substr(i, 1) + at + " is none " + kEscapes;
         return false;
     }
+  }
+  /* every escaped byte above 7F must be one the writer escapes */
+  size_t next = 0;
+  for (size_t i = 0; i < out->size() && next < high.size();) {
+    size_t len = (unsigned char)(*out)[i] < 0x80 ? 1 : Utf8At(*out, i);
+    if (len == 0) len = 1;
+    for (; next < high.size() && high[next] < i + len; next++) {
+      if (len > 1) {
+        *why = "holds a bad escape sequence: an \\xHH escape for part of the UTF-8 text \"" +
+               out->substr(i, len) + "\"; write the text itself";
+        return false;
+      }
+    }
+    i += len;
   }
   return true;
 }
@@ -178,11 +238,9 @@ static const Field* FindField(const std::string& key) {
 }
 
 /* Stores one property's value; false with *why set when it does not fit. */
-static bool StoreField(const Field& f, const std::string& raw, Project* p, std::string* why) {
-  if (f.text != nullptr) {
-    if (!Unescape(raw, &(p->*f.text))) *why = "holds a bad escape sequence or control character";
-    return why->empty();
-  }
+static bool StoreField(const Field& f, const std::string& raw, size_t col, Project* p,
+                       std::string* why) {
+  if (f.text != nullptr) return Unescape(raw, f.path, col, &(p->*f.text), why);
   if (f.number != nullptr) {
     if (!ParseNumber(raw, f.low, f.high, &(p->*f.number))) {
       *why = "needs a whole number from " + std::to_string(f.low) + " to " + std::to_string(f.high);
@@ -206,22 +264,38 @@ static bool ParseLine(const std::string& line, std::set<std::string>* seen, Proj
     return false;
   }
   std::string key = line.substr(0, eq), raw = line.substr(eq + 1);
-  if (key == kSourceKey) {
-    std::string path;
-    if (!Unescape(raw, &path)) *why = "holds a bad escape sequence or control character";
-    if (why->empty() && path.empty()) *why = "names no source path";
-    if (why->empty()) p->sources.push_back(path);
-    return why->empty();
+  const Field* f = key == kSourceKey ? nullptr : FindField(key);
+  bool path = key == kSourceKey || (f != nullptr && f->path);
+  if (!path && !IsUtf8(line)) {
+    *why = "is not UTF-8 text (only a path may hold other bytes)";
+    return false;
   }
-  const Field* f = FindField(key);
+  if (key == kSourceKey) {
+    std::string source;
+    if (!Unescape(raw, true, eq + 2, &source, why)) return false;
+    if (source.empty()) {
+      *why = "names no source path";
+      return false;
+    }
+    p->sources.push_back(std::move(source));
+    return true;
+  }
   if (f == nullptr) {
     *why = "has the unknown key \"" + key + "\"";
   } else if (!seen->insert(key).second) {
     *why = "sets " + key + " a second time";
   } else {
-    return StoreField(*f, raw, p, why);
+    return StoreField(*f, raw, eq + 2, p, why);
   }
   return false;
+}
+
+/* The first line as a message shows it: at most 40 bytes of it, and only
+   when it is printable ASCII. */
+static std::string ShownLine(const std::string& line) {
+  for (char c : line)
+    if ((unsigned char)c < 0x20 || (unsigned char)c >= 0x7f) return "";
+  return " (it is \"" + line.substr(0, 40) + (line.size() > 40 ? "...\")" : "\")");
 }
 
 /*
@@ -230,8 +304,8 @@ static bool ParseLine(const std::string& line, std::set<std::string>* seen, Proj
 ** Properties that are missing keep their defaults.
 */
 bool ParseProjectFile(const std::string& text, Project* out, std::string* error) {
-  if (!IsUtf8(text)) {
-    *error = "The project file is not UTF-8 text; it is damaged or not a project file.";
+  if (text.empty()) {
+    *error = "The project file is empty; it is not a project file.";
     return false;
   }
   Project p;
@@ -246,8 +320,8 @@ bool ParseProjectFile(const std::string& text, Project* out, std::string* error)
     std::string why;
     if (number == 1) {
       if (line != kProjectFileHeader) {
-        *error = "The file does not begin with \"" + std::string(kProjectFileHeader) +
-                 "\"; it is not a project file.";
+        *error = "Line 1 of the file is not \"" + std::string(kProjectFileHeader) + "\"" +
+                 ShownLine(line) + "; it is not a project file.";
         return false;
       }
     } else if (!line.empty() && !ParseLine(line, &seen, &p, &why)) {
@@ -255,10 +329,6 @@ bool ParseProjectFile(const std::string& text, Project* out, std::string* error)
                "; correct or remove it.";
       return false;
     }
-  }
-  if (text.empty()) {
-    *error = "The project file is empty; it is not a project file.";
-    return false;
   }
   *out = std::move(p);
   return true;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "publisher/testing/scratch.h"
+#include "publisher/text.h"
 
 namespace {
 
@@ -50,6 +51,59 @@ TEST(ProjectFileTest, CarriageReturnLineEndsAndMissingKeysAreAccepted) {
   EXPECT_EQ(p.zoom, 2);
 }
 
+/* Paths are bytes: those that are not UTF-8 (a Latin-1 name, a cut-off
+   sequence, an encoded surrogate, a lone continuation byte, 0xFF) are
+   written as \xHH escapes beside the UTF-8 text around them, the file
+   stays UTF-8 text, and each comes back exactly. */
+TEST(ProjectFileTest, PathsThatAreNotUtf8RoundTripAsEscapes) {
+  const struct {
+    std::string path;
+    const char* written; /* its line in the file */
+  } kCases[] = {
+      {"caf\xe9.html", "Source=caf\\xE9.html"},
+      {"/d/\xc3\xa9t\xe9/\xe6\x97\xa5.html", "Source=/d/\xc3\xa9t\\xE9/\xe6\x97\xa5.html"},
+      {"cut\xe6\x97", "Source=cut\\xE6\\x97"},
+      {"\xed\xa0\x80surrogate", "Source=\\xED\\xA0\\x80surrogate"},
+      {"\x80\xbf\xff\xc0\xaf", "Source=\\x80\\xBF\\xFF\\xC0\\xAF"},
+      {"back\\slash\xe9\\x41", "Source=back\\\\slash\\xE9\\\\x41"},
+  };
+  pub::Project p;
+  p.output_directory = "/out/\xe9";
+  p.resource_folder = "/res/\xff";
+  p.error_directory = "/log/\xe9";
+  p.book_file_name = "livre-\xe9";
+  for (const auto& c : kCases) p.sources.push_back(c.path);
+  std::string text = pub::FormatProjectFile(p);
+  EXPECT_TRUE(pub::IsUtf8(text)) << text;
+  for (const auto& c : kCases)
+    EXPECT_NE(text.find(std::string("\n") + c.written + "\n"), std::string::npos) << c.written;
+  EXPECT_NE(text.find("\nOutputDirectory=/out/\\xE9\n"), std::string::npos) << text;
+  pub::Project q;
+  std::string error;
+  ASSERT_TRUE(pub::ParseProjectFile(text, &q, &error)) << error;
+  EXPECT_EQ(q.sources, p.sources);
+  EXPECT_EQ(q.output_directory, p.output_directory);
+  EXPECT_EQ(q.resource_folder, p.resource_folder);
+  EXPECT_EQ(q.error_directory, p.error_directory);
+  EXPECT_EQ(q.book_file_name, p.book_file_name);
+  EXPECT_EQ(pub::FormatProjectFile(q), text);
+}
+
+/* Earlier versions wrote a path's bytes as they are: such a file still
+   opens, and is written with escapes when saved again. */
+TEST(ProjectFileTest, RawPathBytesOfEarlierFilesAreRead) {
+  std::string text = std::string(pub::kProjectFileHeader) +
+                     "\nOutputDirectory=/o\xe9\nSource=caf\xe9.html\nSource=ok.html\n";
+  pub::Project p;
+  std::string error;
+  ASSERT_TRUE(pub::ParseProjectFile(text, &p, &error)) << error;
+  EXPECT_EQ(p.output_directory, "/o\xe9");
+  EXPECT_EQ(p.sources, (std::vector<std::string>{"caf\xe9.html", "ok.html"}));
+  EXPECT_NE(pub::FormatProjectFile(p).find("\nSource=caf\\xE9.html\n"), std::string::npos);
+}
+
+/* A malformed file is refused as a whole with one sentence that names the
+   line (and the column, in a value) and says what was expected there. */
 TEST(ProjectFileTest, MalformedTextsAreRefusedWithTheirLine) {
   const std::string h = std::string(pub::kProjectFileHeader) + "\n";
   struct Case {
@@ -57,25 +111,40 @@ TEST(ProjectFileTest, MalformedTextsAreRefusedWithTheirLine) {
     const char* expected;
   };
   const Case kCases[] = {
-      {"", "empty"},
-      {"BookTitle=x\n", "not a project file"},
-      {h + "BookTitle\n", "Line 2 of the project file is not of the form Key=value"},
+      {"", "The project file is empty; it is not a project file."},
+      {"BookTitle=x\n",
+       "Line 1 of the file is not \"SBPublisher project file 1\" (it is \"BookTitle=x\"); it is "
+       "not a project file."},
+      {"\xef\xbb\xbf" + h, "Line 1 of the file is not \"SBPublisher project file 1\"; it is not"},
+      {h + "BookTitle\n",
+       "Line 2 of the project file is not of the form Key=value; correct or remove it."},
       {h + "Colour=red\n", "Line 2 of the project file has the unknown key \"Colour\""},
       {h + "Zoom=1\nZoom=2\n", "Line 3 of the project file sets Zoom a second time"},
-      {h + "Zoom=3\n", "needs a whole number from 0 to 2"},
+      {h + "Zoom=3\n", "Line 2 of the project file needs a whole number from 0 to 2"},
       {h + "Zoom=1x\n", "needs a whole number"},
       {h + "Zoom=\n", "needs a whole number"},
       {h + "BuildTarget=99999999999\n", "needs a whole number from 0 to 3"},
-      {h + "Compress=yes\n", "needs true or false"},
-      {h + "BookTitle=a\\q\n", "bad escape"},
-      {h + "BookTitle=a\\\n", "bad escape"},
-      {h + "BookTitle=a\\x4\n", "bad escape"},
-      {h + "BookTitle=a\\xa0\n", "bad escape"},
-      {h + "Source=\\xc3\\xa9\n", "bad escape"},
-      {h + "BookTitle=a\tb\n", "control character"},
-      {h + "Source=\n", "names no source path"},
-      {h + "BookTitle=\xc3\x28\n", "not UTF-8"},
-      {h + "BookTitle=\xed\xa0\x80\n", "not UTF-8"},
+      {h + "Compress=yes\n", "Line 2 of the project file needs true or false"},
+      {h + "BookTitle=a\\q\n",
+       "Line 2 of the project file holds a bad escape sequence: \\q at column 12 is none (the "
+       "escapes are \\\\, \\n, \\r, \\t and \\xHH); correct or remove it."},
+      {h + "BookTitle=a\\\n", "bad escape sequence: it ends in a lone backslash at column 12"},
+      {h + "BookTitle=a\\x4\n",
+       "bad escape sequence: \\x without two hexadecimal digits at column 12"},
+      {h + "BookTitle=a\\xa0\n",
+       "Line 2 of the project file holds a bad escape sequence: \\xa0 at column 12 stands for a "
+       "byte that is not UTF-8 text, which only a path may hold"},
+      {h + "Source=\\xc3\\xa9\n",
+       "bad escape sequence: an \\xHH escape for part of the UTF-8 text \"\xc3\xa9\"; write the "
+       "text itself"},
+      {h + "Source=\xc3\\xa9\n", "for part of the UTF-8 text"},
+      {h + "BookTitle=a\tb\n",
+       "Line 2 of the project file holds a raw control character at column 12"},
+      {h + "Source=\n", "Line 2 of the project file names no source path"},
+      {h + "\nBookTitle=\xc3\x28\n",
+       "Line 3 of the project file is not UTF-8 text (only a path may hold other bytes)"},
+      {h + "BookTitle=\xed\xa0\x80\n", "Line 2 of the project file is not UTF-8 text"},
+      {h + "Colour\xe9=red\n", "Line 2 of the project file is not UTF-8 text"},
   };
   for (const Case& c : kCases) {
     pub::Project p;

@@ -23,6 +23,8 @@ namespace {
 
 constexpr int kParseFlags = XML_PARSE_NONET | XML_PARSE_HUGE;
 
+thread_local size_t measure_visits = 0;
+
 /* Wrappers the split may go down into and repeat around a part's content:
    block containers whose content model allows any run of their children.
    (An ol is not among them: a repeated one would restart its numbers; nor
@@ -103,12 +105,19 @@ std::string StartTag(xmlDocPtr doc, xmlNodePtr n, bool keep_id) {
 }
 
 /* One piece of the body's content that goes whole into one part, inside
-   the wrappers of chain (outermost first, the body excluded). */
+   the wrappers of its chain (Splitter::chains: outermost first, the body
+   excluded). The units of one run of a wrapper's content share a chain. */
 struct Unit {
   xmlNodePtr node;
-  std::vector<xmlNodePtr> chain;
+  int chain;
   size_t size; /* its XHTML, with room for its links to grow */
   bool opens;  /* a heading starts here */
+};
+
+/* A node's XHTML and the links in it, whole. */
+struct Measured {
+  size_t bytes = 0;
+  size_t links = 0;
 };
 
 struct Splitter {
@@ -116,32 +125,77 @@ struct Splitter {
   size_t budget = 0;      /* bytes of a part's body content */
   size_t link_growth = 0; /* the most a rewritten link may grow */
   std::vector<Unit> units;
-  std::map<xmlNodePtr, size_t> tag_bytes; /* a wrapper's start and end tags */
+  std::vector<std::vector<xmlNodePtr>> chains = {{}}; /* chains[0] is the body's: none */
+  std::unordered_map<xmlNodePtr, size_t> tag_bytes;   /* a wrapper's start and end tags */
+  std::unordered_map<xmlNodePtr, Measured> measured;  /* every node under the body */
 
-  size_t Measure(xmlNodePtr n) {
-    size_t links = 0;
-    std::vector<xmlNodePtr> stack = {n};
+  /* The bytes of element n's own tags: n written around one empty text
+     node in place of its children. */
+  size_t TagBytes(xmlNodePtr n, xmlNodePtr empty) {
+    xmlNodePtr first = n->children, last = n->last;
+    empty->parent = n;
+    n->children = n->last = empty;
+    size_t bytes = Dump(doc, n).size();
+    n->children = first;
+    n->last = last;
+    empty->parent = nullptr;
+    return bytes;
+  }
+
+  /*
+  ** Measures every node under root in one pass, children before their
+  ** parent: written without formatting, an element's XHTML is its own tags
+  ** around its children's, so its size is theirs added to its tags'. Each
+  ** node is written alone once (an element without its children), however
+  ** deep the wrappers nest.
+  */
+  void MeasureAll(xmlNodePtr root) {
+    xmlNodePtr empty = xmlNewDocText(doc, BAD_CAST "");
+    std::vector<std::pair<xmlNodePtr, bool>> stack;
+    for (xmlNodePtr c = root->children; c; c = c->next) stack.push_back({c, false});
     while (!stack.empty()) {
-      xmlNodePtr c = stack.back();
+      auto [n, children_done] = stack.back();
       stack.pop_back();
-      if (Named(c, "a")) links++;
-      for (xmlNodePtr k = c->children; k; k = k->next)
-        if (k->type == XML_ELEMENT_NODE) stack.push_back(k);
+      if (!children_done && n->type == XML_ELEMENT_NODE && n->children) {
+        stack.push_back({n, true});
+        for (xmlNodePtr c = n->children; c; c = c->next) stack.push_back({c, false});
+        continue;
+      }
+      if (n->type == XML_ELEMENT_NODE) measure_visits++;
+      Measured m;
+      m.links = Named(n, "a") ? 1 : 0;
+      if (!children_done) {
+        m.bytes = Dump(doc, n).size();
+      } else {
+        m.bytes = TagBytes(n, empty);
+        for (xmlNodePtr c = n->children; c; c = c->next) {
+          const Measured& k = measured.at(c);
+          m.bytes += k.bytes;
+          m.links += k.links;
+        }
+      }
+      measured[n] = m;
     }
-    return Dump(doc, n).size() + links * link_growth;
+    xmlFreeNode(empty);
+  }
+
+  size_t Measure(xmlNodePtr n) const {
+    const Measured& m = measured.at(n);
+    return m.bytes + m.links * link_growth;
   }
 
   /* Cuts the content of container into units, going down into a wrapper
-     that alone is larger than a part. */
-  void Flatten(xmlNodePtr container, std::vector<xmlNodePtr>& chain) {
+     that alone is larger than a part; chain is the container's. */
+  void Flatten(xmlNodePtr container, int chain) {
     for (xmlNodePtr c = container->children; c; c = c->next) {
       size_t size = Measure(c);
       if (size > budget && IsWrapper(c) && !IsHeading(c) && c->children) {
         tag_bytes[c] = StartTag(doc, c, true).size() + QName(c).size() + 3;
-        chain.push_back(c);
+        std::vector<xmlNodePtr> inner = chains[chain];
+        inner.push_back(c);
+        chains.push_back(std::move(inner));
         size_t first = units.size();
-        Flatten(c, chain);
-        chain.pop_back();
+        Flatten(c, int(chains.size()) - 1);
         /* the wrapper's heading, if it opens with one, opens its first unit */
         if (first < units.size() && OpensWithHeading(c)) units[first].opens = true;
         continue;
@@ -150,12 +204,20 @@ struct Splitter {
     }
   }
 
-  /* What unit u adds to a part whose open wrappers are open. */
-  size_t Cost(const Unit& u, const std::vector<xmlNodePtr>& open) const {
+  /* How many wrappers chains a and b open alike, outermost first. */
+  size_t Common(int a, int b) const {
+    const std::vector<xmlNodePtr>&x = chains[a], &y = chains[b];
+    if (a == b) return x.size();
     size_t k = 0;
-    while (k < open.size() && k < u.chain.size() && open[k] == u.chain[k]) k++;
+    while (k < x.size() && k < y.size() && x[k] == y[k]) k++;
+    return k;
+  }
+
+  /* What unit u adds to a part whose open wrappers are chain open. */
+  size_t Cost(const Unit& u, int open) const {
     size_t cost = u.size;
-    for (size_t i = k; i < u.chain.size(); i++) cost += tag_bytes.at(u.chain[i]);
+    const std::vector<xmlNodePtr>& c = chains[u.chain];
+    for (size_t i = Common(open, u.chain); i < c.size(); i++) cost += tag_bytes.at(c[i]);
     return cost;
   }
 
@@ -164,14 +226,13 @@ struct Splitter {
      that does not fit. */
   std::vector<int> Pack() const {
     std::vector<int> part(units.size(), 0);
-    int current = 0;
+    int current = 0, open = 0;
     size_t used = 0, count = 0;
-    std::vector<xmlNodePtr> open;
     for (size_t i = 0; i < units.size();) {
       size_t end = i + 1;
       while (end < units.size() && !units[end].opens) end++;
       size_t section = 0;
-      std::vector<xmlNodePtr> o = open;
+      int o = open;
       for (size_t k = i; k < end; k++) {
         section += Cost(units[k], o);
         o = units[k].chain;
@@ -179,14 +240,14 @@ struct Splitter {
       if (count > 0 && used + section > budget) {
         current++;
         used = count = 0;
-        open.clear();
+        open = 0;
       }
       for (; i < end; i++) {
         size_t cost = Cost(units[i], open);
         if (count > 0 && used + cost > budget) {
           current++;
           used = count = 0;
-          open.clear();
+          open = 0;
           cost = Cost(units[i], open);
         }
         part[i] = current;
@@ -288,8 +349,8 @@ bool SplitOne(Book* book, int i, const std::string& text, size_t limit, Split* s
   Splitter sp{doc};
   sp.budget = limit - (outer[0].size() - mark.size());
   sp.link_growth = BaseName(d.out_name).size() + 16;
-  std::vector<xmlNodePtr> chain;
-  sp.Flatten(body, chain);
+  sp.MeasureAll(body);
+  sp.Flatten(body, 0);
   std::vector<int> part = sp.Pack();
   int parts = part.empty() ? 1 : part.back() + 1;
   if (parts < 2) {
@@ -303,9 +364,13 @@ bool SplitOne(Book* book, int i, const std::string& text, size_t limit, Split* s
   for (int k = 1; k < parts; k++)
     s->names.push_back(ClaimName(book, dir, stem + "-part" + std::to_string(k + 1), ext));
   std::unordered_map<xmlNodePtr, int> owner;
+  std::vector<bool> chain_seen(sp.chains.size());
   for (size_t u = 0; u < sp.units.size(); u++) {
     owner[sp.units[u].node] = part[u];
-    for (xmlNodePtr w : sp.units[u].chain) owner.emplace(w, part[u]); /* where it first opens */
+    if (chain_seen[sp.units[u].chain]) continue;
+    chain_seen[sp.units[u].chain] = true;
+    for (xmlNodePtr w : sp.chains[sp.units[u].chain])
+      owner.emplace(w, part[u]); /* where it first opens */
   }
   std::vector<std::pair<xmlNodePtr, int>> links;
   Walk(root, 0, owner, s, &links);
@@ -320,24 +385,22 @@ bool SplitOne(Book* book, int i, const std::string& text, size_t limit, Split* s
   }
   /* each part: the document around its units, each in its wrappers */
   s->xhtml.assign(parts, "");
-  std::vector<std::vector<xmlNodePtr>> open(parts);
+  std::vector<int> open(parts, 0); /* each part's open wrappers, a chain */
   std::set<xmlNodePtr> opened;
   for (int k = 0; k < parts; k++) s->xhtml[k] = outer[k > 0].substr(0, k > 0 ? at_later : at);
   auto close = [&](int k, size_t keep) {
-    while (open[k].size() > keep) {
-      s->xhtml[k] += "</" + QName(open[k].back()) + ">";
-      open[k].pop_back();
-    }
+    const std::vector<xmlNodePtr>& o = sp.chains[open[k]];
+    for (size_t w = o.size(); w > keep; w--) s->xhtml[k] += "</" + QName(o[w - 1]) + ">";
   };
   for (size_t u = 0; u < sp.units.size(); u++) {
-    int k = part[u];
-    const std::vector<xmlNodePtr>& c = sp.units[u].chain;
-    size_t same = 0;
-    while (same < open[k].size() && same < c.size() && open[k][same] == c[same]) same++;
-    close(k, same);
-    for (size_t w = same; w < c.size(); w++) {
-      s->xhtml[k] += StartTag(doc, c[w], opened.insert(c[w]).second);
-      open[k].push_back(c[w]);
+    int k = part[u], chain = sp.units[u].chain;
+    if (open[k] != chain) {
+      size_t same = sp.Common(open[k], chain);
+      close(k, same);
+      const std::vector<xmlNodePtr>& c = sp.chains[chain];
+      for (size_t w = same; w < c.size(); w++)
+        s->xhtml[k] += StartTag(doc, c[w], opened.insert(c[w]).second);
+      open[k] = chain;
     }
     s->xhtml[k] += Dump(doc, sp.units[u].node);
   }
@@ -385,7 +448,10 @@ void RewriteLinks(const std::string& from, const std::vector<const Split*>& into
 
 }  // namespace
 
+size_t LastSplitMeasureVisits() { return measure_visits; }
+
 void SplitLargeDocuments(Book* book, std::vector<std::string>* xhtml, BuildLog* log, size_t limit) {
+  measure_visits = 0;
   std::map<int, Split> splits;
   for (int i = 0; i < int(xhtml->size()); i++) {
     if ((*xhtml)[i].size() <= limit) continue;

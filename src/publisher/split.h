@@ -36,6 +36,10 @@ constexpr size_t kMaxDocBytes = 256 * 1024;
 void SplitLargeDocuments(Book* book, std::vector<std::string>* xhtml, BuildLog* log,
                          size_t limit = kMaxDocBytes);
 
+/* The nodes the last SplitLargeDocuments on this thread visited to measure
+   them: each node once, however deep the documents nest (for tests). */
+size_t LastSplitMeasureVisits();
+
 }  // namespace pub
 
 #endif /* QV_PUBLISHER_SPLIT_H */

@@ -327,4 +327,55 @@ TEST(SplitTest, HeadinglessPartsLeftOutOfTheContents) {
   EXPECT_EQ(toc[1].href, "x-part3.xhtml#l");
 }
 
+/* A document nested 120 wrappers deep is measured once, each element
+   visited once rather than once per wrapper above it, and splits into the
+   same parts as when every wrapper was measured on its own (the sizes
+   below are those parts). Text, attributes and comments that escaping
+   lengthens, empty elements and links weigh in the sizes. */
+TEST(SplitTest, DeepDocumentMeasuredOnce) {
+  const char* const kWrap[] = {"div", "section", "blockquote", "aside"};
+  std::string body;
+  const int kDepth = 120;
+  for (int d = 0; d < kDepth; d++) {
+    body +=
+        std::string("<") + kWrap[d % 4] + " class=\"l" + std::to_string(d) + " &amp; &quot;q\">";
+    body +=
+        "<h2 id=\"d" + std::to_string(d) + "\">Level " + std::to_string(d) + " &amp; \xc3\xa9</h2>";
+    body += "<p>Text &lt;" + std::to_string(d) +
+            "&gt; <a href=\"#d0\">top</a><br/><span class=\"e\"></span></p>";
+    body +=
+        "<!-- level " + std::to_string(d) + " --><ul><li>one</li><li>two \xe2\x80\x94</li></ul>";
+  }
+  for (int d = kDepth - 1; d >= 0; d--) body += std::string("</") + kWrap[d % 4] + ">";
+  std::string page =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
+      "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>T</title></head><body>" +
+      body + "</body></html>\n";
+  size_t elements = 0;
+  for (size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1))
+    if (page[at + 1] != '/' && page[at + 1] != '!' && page[at + 1] != '?') elements++;
+  pub::Project p;
+  pub::Book book;
+  book.project = &p;
+  book.docs.resize(1);
+  book.docs[0].out_name = "deep.xhtml";
+  std::vector<std::string> xhtml = {page};
+  pub::SplitLargeDocuments(&book, &xhtml, nullptr, 4000);
+  EXPECT_LE(pub::LastSplitMeasureVisits(), elements);
+  std::vector<size_t> sizes;
+  for (const std::string& part : xhtml) {
+    EXPECT_TRUE(Parse(part).ok);
+    sizes.push_back(part.size());
+  }
+  const std::vector<size_t> kBefore = {
+      3466, 3583, 3730, 3793, 3766, 3871, 3715, 3889, 3847, 3774, 3856, 3948, 3820, 3865,
+      3916, 3957, 3957, 3866, 3909, 3967, 3911, 3960, 4001, 3979, 4001, 4042, 3983, 4003,
+      4038, 4079, 4020, 4040, 4083, 4124, 4065, 4085, 4134, 4175, 4116, 4136, 4175, 4216,
+      4157, 4177, 4212, 4253, 4194, 4214, 4257, 4298, 4239, 4259, 4308, 4349, 4290, 4310,
+      4349, 4390, 4331, 4351, 4386, 4427, 4368, 4388, 4431, 4472, 4413, 4433, 4482, 4523,
+      4464, 4484, 4523, 4564, 4505, 4525, 4563, 4603, 4544, 4563, 4609, 4649, 4590, 4609,
+      4661, 4701, 4642, 4661, 4703, 4743, 4684, 4703, 8082};
+  EXPECT_EQ(sizes, kBefore);
+}
+
 }  // namespace
