@@ -20,6 +20,7 @@
 #include "publisher/resources.h"
 #include "publisher/scan.h"
 #include "publisher/stylesheets.h"
+#include "publisher/svg.h"
 #include "publisher/text.h"
 #include "publisher/threads.h"
 #include "publisher/toc.h"
@@ -36,11 +37,15 @@ std::string CheckSource(const SourceDoc& d, int err) {
   if (EstimateNesting(d.text) > kMaxNesting)
     return "The source file \"" + d.path + "\" nests elements more than " +
            std::to_string(kMaxNesting) + " levels deep; no reading system shows such a document.";
+  /* the parser checks each attribute of a tag against the tag's others */
+  if (MostAttributes(d.text) > kMaxAttributes)
+    return "The source file \"" + d.path + "\" has a tag with more than " +
+           std::to_string(kMaxAttributes) + " attributes; no real document has one.";
   return "";
 }
 
 /* Reads, decodes and checks every source (in parallel: decoding and the
-   nesting pre-scan cost time linear in the text). A source's folder is its
+   pre-scans cost time linear in the text). A source's folder is its
    folder as written, not the folder a link to it leads to: its relative
    references resolve from where the user put it. */
 bool ReadSources(const Project& p, Book* b, std::string* error) {
