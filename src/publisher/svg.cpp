@@ -260,360 +260,89 @@ constexpr const char* kXlinkNs = "http://www.w3.org/1999/xlink";
 /* The SVG elements a book image may hold: those of SVG 1.1, which EPUB
    validates, but script, handler and foreignObject, which run scripts or
    embed HTML. */
-const char* const kElements[] = {
-    "a",
-    "altGlyph",
-    "altGlyphDef",
-    "altGlyphItem",
-    "animate",
-    "animateColor",
-    "animateMotion",
-    "animateTransform",
-    "circle",
-    "clipPath",
-    "color-profile",
-    "cursor",
-    "defs",
-    "desc",
-    "ellipse",
-    "feBlend",
-    "feColorMatrix",
-    "feComponentTransfer",
-    "feComposite",
-    "feConvolveMatrix",
-    "feDiffuseLighting",
-    "feDisplacementMap",
-    "feDistantLight",
-    "feFlood",
-    "feFuncA",
-    "feFuncB",
-    "feFuncG",
-    "feFuncR",
-    "feGaussianBlur",
-    "feImage",
-    "feMerge",
-    "feMergeNode",
-    "feMorphology",
-    "feOffset",
-    "fePointLight",
-    "feSpecularLighting",
-    "feSpotLight",
-    "feTile",
-    "feTurbulence",
-    "filter",
-    "font",
-    "font-face",
-    "font-face-format",
-    "font-face-name",
-    "font-face-src",
-    "font-face-uri",
-    "g",
-    "glyph",
-    "glyphRef",
-    "hkern",
-    "image",
-    "line",
-    "linearGradient",
-    "marker",
-    "mask",
-    "metadata",
-    "missing-glyph",
-    "mpath",
-    "path",
-    "pattern",
-    "polygon",
-    "polyline",
-    "radialGradient",
-    "rect",
-    "set",
-    "stop",
-    "style",
-    "svg",
-    "switch",
-    "symbol",
-    "text",
-    "textPath",
-    "title",
-    "tref",
-    "tspan",
-    "use",
-    "view",
-    "vkern",
-};
+const char kElements[] =
+    "a altGlyph altGlyphDef altGlyphItem animate animateColor animateMotion "
+    "animateTransform circle clipPath color-profile cursor defs desc ellipse feBlend "
+    "feColorMatrix feComponentTransfer feComposite feConvolveMatrix feDiffuseLighting "
+    "feDisplacementMap feDistantLight feFlood feFuncA feFuncB feFuncG feFuncR "
+    "feGaussianBlur feImage feMerge feMergeNode feMorphology feOffset fePointLight "
+    "feSpecularLighting feSpotLight feTile feTurbulence filter font font-face "
+    "font-face-format font-face-name font-face-src font-face-uri g glyph glyphRef hkern "
+    "image line linearGradient marker mask metadata missing-glyph mpath path pattern "
+    "polygon polyline radialGradient rect set stop style svg switch symbol text textPath "
+    "title tref tspan use view vkern ";
 
 /* The attributes without a namespace a book image may keep: core,
    conditional, presentation, geometry, gradient, pattern, marker, text,
    filter, animation, font and link attributes of SVG 1.1 (with SVG 2's
    href and lang, which EPUB takes too). Event handlers, ping, xml:base
    and everything else are left out. */
-const char* const kAttributes[] = {
+const char kAttributes[] =
     /* core, style, conditions */
-    "id",
-    "lang",
-    "class",
-    "style",
-    "tabindex",
-    "requiredFeatures",
-    "requiredExtensions",
-    "systemLanguage",
-    "externalResourcesRequired",
-    "version",
-    "baseProfile",
-    "zoomAndPan",
-    "contentScriptType",
-    "contentStyleType",
-    "media",
-    "title",
-    "type",
+    "id lang class style tabindex requiredFeatures requiredExtensions systemLanguage "
+    "externalResourcesRequired version baseProfile zoomAndPan contentScriptType "
+    "contentStyleType media title type "
     /* presentation */
-    "alignment-baseline",
-    "baseline-shift",
-    "clip",
-    "clip-path",
-    "clip-rule",
-    "color",
-    "color-interpolation",
-    "color-interpolation-filters",
-    "color-profile",
-    "color-rendering",
-    "cursor",
-    "direction",
-    "display",
-    "dominant-baseline",
-    "enable-background",
-    "fill",
-    "fill-opacity",
-    "fill-rule",
-    "filter",
-    "flood-color",
-    "flood-opacity",
-    "font",
-    "font-family",
-    "font-size",
-    "font-size-adjust",
-    "font-stretch",
-    "font-style",
-    "font-variant",
-    "font-weight",
-    "glyph-orientation-horizontal",
-    "glyph-orientation-vertical",
-    "image-rendering",
-    "kerning",
-    "letter-spacing",
-    "lighting-color",
-    "marker",
-    "marker-end",
-    "marker-mid",
-    "marker-start",
-    "mask",
-    "opacity",
-    "overflow",
-    "pointer-events",
-    "shape-rendering",
-    "stop-color",
-    "stop-opacity",
-    "stroke",
-    "stroke-dasharray",
-    "stroke-dashoffset",
-    "stroke-linecap",
-    "stroke-linejoin",
-    "stroke-miterlimit",
-    "stroke-opacity",
-    "stroke-width",
-    "text-anchor",
-    "text-decoration",
-    "text-rendering",
-    "unicode-bidi",
-    "visibility",
-    "word-spacing",
-    "writing-mode",
+    "alignment-baseline baseline-shift clip clip-path clip-rule color color-interpolation "
+    "color-interpolation-filters color-profile color-rendering cursor direction display "
+    "dominant-baseline enable-background fill fill-opacity fill-rule filter flood-color "
+    "flood-opacity font font-family font-size font-size-adjust font-stretch font-style "
+    "font-variant font-weight glyph-orientation-horizontal glyph-orientation-vertical "
+    "image-rendering kerning letter-spacing lighting-color marker marker-end marker-mid "
+    "marker-start mask opacity overflow pointer-events shape-rendering stop-color "
+    "stop-opacity stroke stroke-dasharray stroke-dashoffset stroke-linecap "
+    "stroke-linejoin stroke-miterlimit stroke-opacity stroke-width text-anchor "
+    "text-decoration text-rendering unicode-bidi visibility word-spacing writing-mode "
     /* geometry and coordinate systems */
-    "x",
-    "y",
-    "x1",
-    "y1",
-    "x2",
-    "y2",
-    "cx",
-    "cy",
-    "r",
-    "rx",
-    "ry",
-    "fx",
-    "fy",
-    "width",
-    "height",
-    "d",
-    "points",
-    "pathLength",
-    "transform",
-    "viewBox",
-    "preserveAspectRatio",
-    "viewTarget",
+    "x y x1 y1 x2 y2 cx cy r rx ry fx fy width height d points pathLength transform "
+    "viewBox preserveAspectRatio viewTarget "
     /* gradients, patterns, clips, masks, markers */
-    "gradientUnits",
-    "gradientTransform",
-    "spreadMethod",
-    "offset",
-    "patternUnits",
-    "patternContentUnits",
-    "patternTransform",
-    "clipPathUnits",
-    "maskUnits",
-    "maskContentUnits",
-    "markerUnits",
-    "markerWidth",
-    "markerHeight",
-    "refX",
-    "refY",
-    "orient",
+    "gradientUnits gradientTransform spreadMethod offset patternUnits patternContentUnits "
+    "patternTransform clipPathUnits maskUnits maskContentUnits markerUnits markerWidth "
+    "markerHeight refX refY orient "
     /* text */
-    "dx",
-    "dy",
-    "rotate",
-    "textLength",
-    "lengthAdjust",
-    "startOffset",
-    "method",
-    "spacing",
-    "path",
-    "glyphRef",
-    "format",
+    "dx dy rotate textLength lengthAdjust startOffset method spacing path glyphRef format "
     /* filters */
-    "filterUnits",
-    "primitiveUnits",
-    "filterRes",
-    "in",
-    "in2",
-    "result",
-    "stdDeviation",
-    "mode",
-    "values",
-    "operator",
-    "k1",
-    "k2",
-    "k3",
-    "k4",
-    "order",
-    "kernelMatrix",
-    "divisor",
-    "bias",
-    "targetX",
-    "targetY",
-    "edgeMode",
-    "kernelUnitLength",
-    "preserveAlpha",
-    "surfaceScale",
-    "diffuseConstant",
-    "specularConstant",
-    "specularExponent",
-    "azimuth",
-    "elevation",
-    "pointsAtX",
-    "pointsAtY",
-    "pointsAtZ",
-    "limitingConeAngle",
-    "scale",
-    "xChannelSelector",
-    "yChannelSelector",
-    "baseFrequency",
-    "numOctaves",
-    "seed",
-    "stitchTiles",
-    "tableValues",
-    "slope",
-    "intercept",
-    "amplitude",
-    "exponent",
-    "radius",
+    "filterUnits primitiveUnits filterRes in in2 result stdDeviation mode values operator "
+    "k1 k2 k3 k4 order kernelMatrix divisor bias targetX targetY edgeMode "
+    "kernelUnitLength preserveAlpha surfaceScale diffuseConstant specularConstant "
+    "specularExponent azimuth elevation pointsAtX pointsAtY pointsAtZ limitingConeAngle "
+    "scale xChannelSelector yChannelSelector baseFrequency numOctaves seed stitchTiles "
+    "tableValues slope intercept amplitude exponent radius "
     /* animation */
-    "attributeName",
-    "attributeType",
-    "begin",
-    "dur",
-    "end",
-    "min",
-    "max",
-    "restart",
-    "repeatCount",
-    "repeatDur",
-    "calcMode",
-    "keyTimes",
-    "keySplines",
-    "from",
-    "to",
-    "by",
-    "additive",
-    "accumulate",
-    "keyPoints",
-    "origin",
+    "attributeName attributeType begin dur end min max restart repeatCount repeatDur "
+    "calcMode keyTimes keySplines from to by additive accumulate keyPoints origin "
     /* fonts */
-    "horiz-origin-x",
-    "horiz-origin-y",
-    "horiz-adv-x",
-    "vert-origin-x",
-    "vert-origin-y",
-    "vert-adv-y",
-    "unicode",
-    "glyph-name",
-    "orientation",
-    "arabic-form",
-    "u1",
-    "u2",
-    "g1",
-    "g2",
-    "k",
-    "units-per-em",
-    "stemv",
-    "stemh",
-    "slope",
-    "cap-height",
-    "x-height",
-    "accent-height",
-    "ascent",
-    "descent",
-    "widths",
-    "bbox",
-    "ideographic",
-    "alphabetic",
-    "mathematical",
-    "hanging",
-    "v-ideographic",
-    "v-alphabetic",
-    "v-mathematical",
-    "v-hanging",
-    "underline-position",
-    "underline-thickness",
-    "strikethrough-position",
-    "strikethrough-thickness",
-    "overline-position",
-    "overline-thickness",
-    "panose-1",
-    "unicode-range",
-    "name",
-    "rendering-intent",
-    "local",
+    "horiz-origin-x horiz-origin-y horiz-adv-x vert-origin-x vert-origin-y vert-adv-y "
+    "unicode glyph-name orientation arabic-form u1 u2 g1 g2 k units-per-em stemv stemh "
+    "slope cap-height x-height accent-height ascent descent widths bbox ideographic "
+    "alphabetic mathematical hanging v-ideographic v-alphabetic v-mathematical v-hanging "
+    "underline-position underline-thickness strikethrough-position "
+    "strikethrough-thickness overline-position overline-thickness panose-1 unicode-range "
+    "name rendering-intent local "
     /* links, to fragments of the image only */
-    "href",
-    "target",
-};
+    "href target ";
 
 /* The xlink attributes a book image may keep. */
-const char* const kXlinkAttributes[] = {"href",    "title", "type",   "role",
-                                        "arcrole", "show",  "actuate"};
+const char kXlinkAttributes[] = "href title type role arcrole show actuate ";
 
 /* The xml: attributes a book image may keep (xml:base is not one). */
-const char* const kXmlAttributes[] = {"lang", "space"};
+const char kXmlAttributes[] = "lang space ";
 
 /* Animation elements, which can set any attribute of another element. */
-const char* const kAnimations[] = {"animate", "animateColor", "animateMotion", "animateTransform",
-                                   "set"};
+const char kAnimations[] = "animate animateColor animateMotion animateTransform set ";
 
 using NameSet = std::unordered_set<std::string_view>;
 
-template <size_t N>
-NameSet SetOf(const char* const (&names)[N]) {
-  return NameSet(std::begin(names), std::end(names));
+/* The names of a list of blank-separated words. */
+NameSet SetOf(std::string_view words) {
+  NameSet set;
+  for (size_t at = 0, end; at < words.size(); at = end + 1) {
+    end = words.find(' ', at);
+    if (end == std::string_view::npos) end = words.size();
+    if (end > at) set.insert(words.substr(at, end - at));
+  }
+  return set;
 }
 
 bool In(const NameSet& set, const xmlChar* name) {
