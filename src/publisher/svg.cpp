@@ -389,13 +389,18 @@ AttrKind KindOf(xmlAttrPtr a) {
   return kNotKept;
 }
 
+/* Whether a is one of the attributes that make a link: href, target and
+   the xlink ones. */
+bool LinkAttribute(xmlAttrPtr a) {
+  return NsIs(a->ns, kXlinkNs) ||
+         (!a->ns && (!strcmp(reinterpret_cast<const char*>(a->name), "href") ||
+                     !strcmp(reinterpret_cast<const char*>(a->name), "target")));
+}
+
 /* Removes from n the attributes the allow-list does not keep and those
-   whose values reach outside the image, in one pass over the list. An
-   image follows no link, so an a element keeps none (a link to the
-   image's own fragment is one that EPUB refuses: the image is no
-   document of the book's reading order). */
-void CleanAttributes(xmlNodePtr n, Removals* r) {
-  bool anchor = !strcmp(reinterpret_cast<const char*>(n->name), "a");
+   whose values reach outside the image, in one pass over the list; from
+   an anchor (an a made a g), its link attributes too. */
+void CleanAttributes(xmlNodePtr n, Removals* r, bool anchor = false) {
   xmlAttrPtr* link = &n->properties;
   xmlAttrPtr prev = nullptr;
   while (xmlAttrPtr a = *link) {
@@ -406,9 +411,8 @@ void CleanAttributes(xmlNodePtr n, Removals* r) {
     } else if (drop) {
       r->attributes++;
       r->attribute_names.insert(QName(a->ns ? a->ns->prefix : nullptr, a->name));
-    } else if (kind == kLink && anchor) {
-      drop = true;
-      r->links++;
+    } else if (anchor && LinkAttribute(a)) {
+      drop = true; /* the link itself is counted once */
     } else {
       std::string v = ValueOf(n, a);
       drop = kind == kLink ? !IsFragmentLink(v) : CssReachesOut(v);
@@ -512,7 +516,18 @@ void Clean(xmlNodePtr n, Removals* r) {
       xmlUnlinkNode(k);
       xmlFreeNode(k);
     } else if (k->type == XML_ELEMENT_NODE) {
-      CleanAttributes(k, r);
+      /* an image follows no link, and EPUB refuses one even to the image's
+         own fragment: an a becomes the group it draws as */
+      bool anchor = !strcmp(reinterpret_cast<const char*>(k->name), "a");
+      if (anchor) {
+        xmlNodeSetName(k, BAD_CAST "g");
+        for (xmlAttrPtr at = k->properties; at; at = at->next)
+          if (LinkAttribute(at)) {
+            r->links++;
+            break;
+          }
+      }
+      CleanAttributes(k, r, anchor);
       Clean(k, r);
       CleanNamespaces(k); /* last: what was dropped below may have used them */
     }
