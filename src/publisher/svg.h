@@ -14,10 +14,11 @@
 namespace pub {
 
 /* The most attributes one tag of an image or a source may have. No real
-   document comes near it (a drawing program's root element has about 20),
-   and the parsers check each new attribute against all earlier ones of
-   its tag, so a tag costs them the square of its count. */
-constexpr int kMaxAttributes = 1024;
+   document comes near it (a drawing program's root element has about 20).
+   The parsers check each new attribute against all earlier ones of its
+   tag, so a tag costs them the square of its count: at this bound a
+   source made of such tags costs about what one of ordinary tags does. */
+constexpr int kMaxAttributes = 512;
 
 /*
 ** The largest number of attributes that any tag of text (HTML or XML) can

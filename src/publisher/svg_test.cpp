@@ -159,7 +159,7 @@ TEST(SvgTest, RefusesTagsWithMoreAttributesThanAnyImage) {
   std::string out, why;
   std::vector<std::string> removed;
   EXPECT_FALSE(SanitizeSvg(Svg("<rect" + many + "/>"), &out, &removed, &why));
-  EXPECT_NE(why.find("more than 1024 attributes"), std::string::npos) << why;
+  EXPECT_NE(why.find("more than 512 attributes"), std::string::npos) << why;
   /* the same number of attributes, spread over two elements, is an image */
   size_t half = many.size() / 2;
   half = many.rfind(' ', half);

@@ -97,7 +97,7 @@ void HugeAttributeImageLeftOut(const Scene& s, const Outcome& run) {
   ExpectWholeEpub(s, "o/ebook.epub");
   EXPECT_TRUE(Contains(s.Read("o/ebook.log"),
                        "many.svg\" left out: it is not a usable SVG image: an element has more "
-                       "than 1024 attributes"))
+                       "than 512 attributes"))
       << s.Read("o/ebook.log");
 }
 
@@ -109,7 +109,7 @@ void HugeAttributeInline(const Scene& s) {
 void HugeAttributeInlineRefused(const Scene& s, const Outcome& run) {
   EXPECT_LT(ChildSeconds(), 10.0) << "the pre-scan is one pass";
   ExpectReport(run, "dhCallMethod(velBuilder, L\".Build(%o)\", velProject)",
-               "has a tag with more than 1024 attributes");
+               "has a tag with more than 512 attributes");
   EXPECT_EQ(s.Files("o"), Lines{});
 }
 
