@@ -508,9 +508,15 @@ void Clean(xmlNodePtr n, Removals* r) {
           break;
       }
       drop = verdict != kKeep;
+    } else if (k->type == XML_CDATA_SECTION_NODE) {
+      /* written as text, escaped: nothing in the image then reads as
+         markup to a later parser */
+      xmlNodePtr text = xmlNewDocText(k->doc, k->content);
+      if (text) xmlReplaceNode(k, text);
+      drop = text != nullptr;
     } else {
-      /* text and CDATA stay; comments and anything else go */
-      drop = k->type != XML_TEXT_NODE && k->type != XML_CDATA_SECTION_NODE;
+      /* text stays; comments and anything else go */
+      drop = k->type != XML_TEXT_NODE;
     }
     if (drop) {
       xmlUnlinkNode(k);
