@@ -378,11 +378,40 @@ std::string ValueOf(xmlNodePtr n, xmlAttrPtr a) {
 /* The kinds of attribute the allow-lists know. */
 enum AttrKind { kNotKept, kPlain, kLink };
 
-AttrKind KindOf(xmlAttrPtr a) {
+/* The shape attributes SVG defines on a few elements only, with those
+   elements: drawing programs leave some elsewhere (an ellipse with the d
+   of the path it was drawn as), which EPUB refuses. */
+const struct {
+  const char* attributes;
+  const char* elements;
+} kShapeAttributes[] = {
+    {"d ", "path glyph missing-glyph "},
+    {"points ", "polygon polyline "},
+    {"cx cy ", "circle ellipse radialGradient "},
+    {"r ", "circle radialGradient "},
+    {"rx ry ", "rect ellipse "},
+    {"fx fy ", "radialGradient "},
+    {"x1 y1 x2 y2 ", "line linearGradient "},
+};
+
+/* Whether SVG defines attribute name (no namespace) on element el. */
+bool DefinedOn(const xmlChar* name, const xmlChar* el) {
+  static const std::vector<std::pair<NameSet, NameSet>> shapes = [] {
+    std::vector<std::pair<NameSet, NameSet>> v;
+    for (const auto& s : kShapeAttributes) v.emplace_back(SetOf(s.attributes), SetOf(s.elements));
+    return v;
+  }();
+  for (const auto& [attributes, elements] : shapes)
+    if (In(attributes, name)) return In(elements, el);
+  return true;
+}
+
+AttrKind KindOf(xmlNodePtr n, xmlAttrPtr a) {
   static const NameSet plain = SetOf(kAttributes), xlink = SetOf(kXlinkAttributes),
                        xml = SetOf(kXmlAttributes);
   bool link = !strcmp(reinterpret_cast<const char*>(a->name), "href");
-  if (!a->ns) return In(plain, a->name) ? (link ? kLink : kPlain) : kNotKept;
+  if (!a->ns)
+    return In(plain, a->name) && DefinedOn(a->name, n->name) ? (link ? kLink : kPlain) : kNotKept;
   if (NsIs(a->ns, kXlinkNs)) return In(xlink, a->name) ? (link ? kLink : kPlain) : kNotKept;
   if (NsIs(a->ns, reinterpret_cast<const char*>(XML_XML_NAMESPACE)))
     return In(xml, a->name) ? kPlain : kNotKept;
@@ -404,7 +433,7 @@ void CleanAttributes(xmlNodePtr n, Removals* r, bool anchor = false) {
   xmlAttrPtr* link = &n->properties;
   xmlAttrPtr prev = nullptr;
   while (xmlAttrPtr a = *link) {
-    AttrKind kind = KindOf(a);
+    AttrKind kind = KindOf(n, a);
     bool drop = kind == kNotKept;
     if (drop && !a->ns && Lower(reinterpret_cast<const char*>(a->name)).compare(0, 2, "on") == 0) {
       r->handlers++;
@@ -635,7 +664,8 @@ bool SanitizeSvg(const std::string& data, std::string* out, std::vector<std::str
     removed->push_back(
         WithNames(r.elements, "element(s) that are no SVG drawing elements", r.element_names));
   if (r.attributes)
-    removed->push_back(WithNames(r.attributes, "attribute(s) that SVG does not define for drawing",
+    removed->push_back(WithNames(r.attributes,
+                                 "attribute(s) that SVG does not define for drawing there",
                                  r.attribute_names));
   return true;
 }

@@ -92,7 +92,7 @@ TEST(SvgTest, RemovesWhatABookMustNotCarry) {
       /* elements and attributes outside the allow-lists */
       {"Ping", Svg("<a ping='http://evil/p'><g/></a>"), "evil", "<g", "1 attribute(s)"},
       {"XmlBase", Svg("<g xml:base='javascript:x()//'><rect width='1'/></g>"), "javascript",
-       "<rect", "1 attribute(s) that SVG does not define for drawing: xml:base"},
+       "<rect", "1 attribute(s) that SVG does not define for drawing there: xml:base"},
       {"XhtmlInSvg",
        Svg("<h:iframe srcdoc='&lt;script&gt;x()&lt;/script&gt;'/>"
            "<h:form action='javascript:x()'><h:button formaction='javascript:y()'/></h:form>"
@@ -103,6 +103,8 @@ TEST(SvgTest, RemovesWhatABookMustNotCarry) {
        "h:video"},
       {"Handler", Svg("<handler type='application/ecmascript'>x()</handler><g/>"), "ecmascript",
        "<g", "1 script element(s)"},
+      {"ShapeAttributeElsewhere", Svg("<ellipse d='M0 0 L1 1' rx='1' ry='1'/><path d='M2 2'/>"),
+       "d=\"M0 0 L1", "<path d=", "1 attribute(s) that SVG does not define for drawing there: d"},
       {"UnknownSvgElement", Svg("<blink><rect width='1'/></blink><g/>"), "blink", "<g",
        "1 element(s) that are no SVG drawing elements: blink"},
       {"ForeignNamespaceDeclaration",

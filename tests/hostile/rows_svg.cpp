@@ -57,10 +57,11 @@ void SvgVectorsRemoved(const Scene& s, const Outcome& run) {
        {"<rect", "<circle", "<ellipse", "<path", "<line", "fill: url(#g)", "<linearGradient"})
     EXPECT_TRUE(Contains(svg, shape)) << shape << " kept\n" << svg;
   std::string log = s.Read("o/ebook.log");
-  for (const char* line : {"removed 1 script element(s)", "removed 4 reference(s) to outside",
-                           "h:form, h:iframe, h:img, h:object, h:video",
-                           "attribute(s) that SVG does not define for drawing: ping, xml:base",
-                           "removed 1 inline SVG or MathML element(s)"})
+  for (const char* line :
+       {"removed 1 script element(s)", "removed 4 reference(s) to outside",
+        "h:form, h:iframe, h:img, h:object, h:video",
+        "attribute(s) that SVG does not define for drawing there: ping, xml:base",
+        "removed 1 inline SVG or MathML element(s)"})
     EXPECT_TRUE(Contains(log, line)) << line << "\n" << log;
 }
 
