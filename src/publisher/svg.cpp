@@ -358,7 +358,7 @@ bool NsIs(const xmlNs* ns, const char* href) {
 /* What was removed, counted per kind; the names of what the allow-lists
    left out, for the log. */
 struct Removals {
-  int scripts = 0, handlers = 0, foreign = 0, references = 0, instructions = 0, links = 0;
+  int scripts = 0, handlers = 0, foreign = 0, references = 0, instructions = 0, links = 0, ids = 0;
   int elements = 0, attributes = 0;
   std::set<std::string> element_names, attribute_names;
 };
@@ -418,6 +418,15 @@ AttrKind KindOf(xmlNodePtr n, xmlAttrPtr a) {
   return kNotKept;
 }
 
+/* Whether v is an XML name without colons, as an id must be (letters and
+   '_' first, then also digits, '-' and '.'; any non-ASCII character). */
+bool IsNcName(std::string_view v) {
+  if (v.empty() || !(IsAlpha(v[0]) || v[0] == '_' || (v[0] & 0x80))) return false;
+  for (char c : v)
+    if (!(IsAlnum(c) || c == '_' || c == '-' || c == '.' || (c & 0x80))) return false;
+  return true;
+}
+
 /* Whether a is one of the attributes that make a link: href, target and
    the xlink ones. */
 bool LinkAttribute(xmlAttrPtr a) {
@@ -444,8 +453,13 @@ void CleanAttributes(xmlNodePtr n, Removals* r, bool anchor = false) {
       drop = true; /* the link itself is counted once */
     } else {
       std::string v = ValueOf(n, a);
-      drop = kind == kLink ? !IsFragmentLink(v) : CssReachesOut(v);
-      if (drop) r->references++;
+      if (!a->ns && !strcmp(reinterpret_cast<const char*>(a->name), "id") && !IsNcName(v)) {
+        drop = true;
+        r->ids++;
+      } else {
+        drop = kind == kLink ? !IsFragmentLink(v) : CssReachesOut(v);
+        if (drop) r->references++;
+      }
     }
     if (!drop) {
       prev = a, link = &a->next;
@@ -657,6 +671,7 @@ bool SanitizeSvg(const std::string& data, std::string* out, std::vector<std::str
       {r.references, "reference(s) to outside the image"},
       {r.instructions, "processing instruction(s)"},
       {r.links, "link(s), which an image does not follow"},
+      {r.ids, "id(s) that are no XML names"},
   };
   for (const auto& k : kKinds)
     if (k.first) removed->push_back(std::to_string(k.first) + " " + k.second);

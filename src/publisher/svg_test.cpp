@@ -105,6 +105,8 @@ TEST(SvgTest, RemovesWhatABookMustNotCarry) {
        "<g", "1 script element(s)"},
       {"ShapeAttributeElsewhere", Svg("<ellipse d='M0 0 L1 1' rx='1' ry='1'/><path d='M2 2'/>"),
        "d=\"M0 0 L1", "<path d=", "1 attribute(s) that SVG does not define for drawing there: d"},
+      {"IdThatIsNoName", Svg("<g id='a-&gt;b'/><g id='ok.1'/>"), "a-&gt;b", "ok.1",
+       "1 id(s) that are no XML names"},
       {"UnknownSvgElement", Svg("<blink><rect width='1'/></blink><g/>"), "blink", "<g",
        "1 element(s) that are no SVG drawing elements: blink"},
       {"ForeignNamespaceDeclaration",
