@@ -110,14 +110,18 @@ struct TagSet {
     tags[kTagName] = sum ? tags[kTagName] + 1 : 1;
     active = true;
   }
-  void Step(char c) {
+  /* Reads c in every tag; returns whether an attribute began, the only
+     step after which the figure can grow. */
+  bool Step(char c) {
     long long nt[kTagStates] = {}, na[kTagStates] = {};
+    bool grew = false;
     active = false;
     for (int k = 0; k < kTagStates; k++) {
       if (!tags[k]) continue;
       bool starts;
       int t = StepTag(k, c, &starts);
       long long a = attrs[k] + (starts ? (sum ? tags[k] : 1) : 0);
+      grew |= starts;
       if (t == kTagEnd) {
         Add(&done, a);
         continue;
@@ -128,6 +132,7 @@ struct TagSet {
     }
     std::copy(nt, nt + kTagStates, tags);
     std::copy(na, na + kTagStates, attrs);
+    return grew;
   }
   /* The figure so far, the tags still open counted as they stand. */
   long long Figure() const {
@@ -150,9 +155,9 @@ int MostAttributes(std::string_view s, int limit) {
       i = next;
     }
     char c = s[i];
-    if (each.active) each.Step(c);
-    if (merged.active) merged.Step(c);
-    if (std::max(each.Figure(), merged.Figure()) > limit) return limit + 1;
+    bool grew = each.active && each.Step(c);
+    grew = (merged.active && merged.Step(c)) || grew;
+    if (grew && std::max(each.Figure(), merged.Figure()) > limit) return limit + 1;
     /* "</" then a name: an end tag, whose attributes the parsers read too */
     if (end_tag && c == '/' && i + 1 < s.size() && StartsTagName(s[i + 1])) each.Start();
     end_tag = c == '<';
@@ -598,6 +603,12 @@ std::string WithNames(int count, const char* what, const std::set<std::string>& 
   return line;
 }
 
+/* The most namespace declarations an image may make. A drawing program's
+   makes about ten; at this bound a parse costs about twice what one
+   without them does (measured: 8.5 s against 3.8 s for 8 million
+   elements, 27 s at 1024). */
+constexpr int kMaxNamespaces = 256;
+
 /* The reason to refuse data before parsing it, "" for none. */
 std::string PreScan(const std::string& data) {
   if (data.size() > size_t(INT32_MAX)) return "it is too large";
@@ -607,6 +618,12 @@ std::string PreScan(const std::string& data) {
   /* defaults declared for attributes would be added to every element of
      that name, beyond what a tag shows */
   if (data.find("<!ATTLIST") != std::string::npos) return "it declares attribute defaults";
+  /* libxml2 looks every element's namespace up through all declarations
+     in scope: bound them all (each declaration spells "xmlns") */
+  int declarations = 0;
+  for (size_t at = data.find("xmlns"); at != std::string::npos; at = data.find("xmlns", at + 5))
+    if (++declarations > kMaxNamespaces)
+      return "it declares more than " + std::to_string(kMaxNamespaces) + " XML namespaces";
   return "";
 }
 

@@ -47,8 +47,9 @@ int MostAttributes(std::string_view text, int limit = kMaxAttributes);
 ** instruction, comment or foreign namespace declaration. *removed gets
 ** one line per kind of thing removed ("2 script element(s)"). False, with
 ** *why set, when data is not a well-formed SVG document (root svg in the
-** SVG namespace), declares XML entities or attribute defaults, or has a
-** tag with more than kMaxAttributes attributes (refused before parsing).
+** SVG namespace), declares XML entities or attribute defaults, or (found
+** before parsing) has a tag with more than kMaxAttributes attributes or
+** more than 256 namespace declarations.
 */
 bool SanitizeSvg(const std::string& data, std::string* out, std::vector<std::string>* removed,
                  std::string* why);

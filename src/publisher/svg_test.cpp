@@ -157,13 +157,17 @@ TEST(SvgTest, RefusesWhatIsNoSvgDocument) {
   }
 }
 
-TEST(SvgTest, RefusesTagsWithMoreAttributesThanAnyImage) {
+TEST(SvgTest, RefusesWhatParsersWouldSpendTheSquareOn) {
   std::string many;
   for (int i = 0; i <= kMaxAttributes; i++) many += " a" + std::to_string(i) + "='1'";
   std::string out, why;
   std::vector<std::string> removed;
   EXPECT_FALSE(SanitizeSvg(Svg("<rect" + many + "/>"), &out, &removed, &why));
   EXPECT_NE(why.find("more than 512 attributes"), std::string::npos) << why;
+  std::string spaces;
+  for (int i = 0; i < 300; i++) spaces += "<g xmlns:p" + std::to_string(i) + "='u:x'/>";
+  EXPECT_FALSE(SanitizeSvg(Svg(spaces), &out, &removed, &why));
+  EXPECT_NE(why.find("more than 256 XML namespaces"), std::string::npos) << why;
   /* the same number of attributes, spread over two elements, is an image */
   size_t half = many.size() / 2;
   half = many.rfind(' ', half);
