@@ -21,6 +21,7 @@
 #include "publisher/resources.h"
 #include "publisher/scan.h"
 #include "publisher/stylesheets.h"
+#include "publisher/svg.h"
 #include "publisher/text.h"
 #include "publisher/threads.h"
 #include "publisher/toc.h"
@@ -34,6 +35,10 @@ std::string CheckSource(const SourceDoc& d, int err) {
     return "The source file \"" + d.path + "\" is larger than " +
            std::to_string(kMaxSourceBytes >> 20) + " MB; split it into several files.";
   if (err != 0) return "The source file \"" + d.path + "\" cannot be read; check that it exists.";
+  /* the parser checks each attribute of a tag against the tag's others */
+  if (MostAttributes(d.text) > kMaxAttributes)
+    return "The source file \"" + d.path + "\" has a tag with more than " +
+           std::to_string(kMaxAttributes) + " attributes; no real document has one.";
   std::string markup = MarkupProblem(d.text);
   if (!markup.empty()) return "The source file \"" + d.path + "\" " + markup;
   return "";
