@@ -121,6 +121,9 @@ struct Collector final : SheetCollector {
   std::map<std::string, std::string> emptied;
   std::set<std::string> names; /* real_path of every file */
   std::set<std::string> open;  /* sheets being read: an @import of one is a cycle */
+  /* the stem of a <style>'s sheet name -> the next number to try, so that
+     each name is claimed in constant time however many a source holds */
+  std::map<std::string, int> next_number;
 };
 
 /* A local font for a @font-face: its real path once read, "" when it is
@@ -142,15 +145,18 @@ std::string CollectFont(Collector* c, int doc, const std::string& real) {
 }
 
 /* Where the book writes the sheet of a <style> of source doc: beside the
-   source, named after it, under a path no file of the book has. */
+   source, named after it, under a path no file of the book has. Every
+   number is tried once per stem: a name found taken stays behind. */
 std::string InlineSheetPath(Collector* c, int doc) {
   const SourceDoc& d = c->book->docs[doc];
   std::string stem = d.dir + "/" + Stem(BaseName(d.real_path)) + "-style";
-  std::string path = stem + ".css";
-  for (int n = 2; c->names.count(path) || c->book->res_index.count(path) || !RealPath(path).empty();
-       n++)
-    path = stem + "-" + std::to_string(n) + ".css";
-  return path;
+  int& next = c->next_number[stem];
+  for (;;) {
+    std::string path = next == 0 ? stem + ".css" : stem + "-" + std::to_string(next) + ".css";
+    next = next == 0 ? 2 : next + 1;
+    if (!c->names.count(path) && !c->book->res_index.count(path) && RealPath(path).empty())
+      return path;
+  }
 }
 
 /* Whether the file at real path is named as a stylesheet. */
@@ -260,6 +266,7 @@ std::vector<Resource> CollectStylesheets(Book* book, BuildLog* log) {
   Collector c{book, log};
   for (int i = 0; i < int(book->docs.size()); i++) {
     SourceDoc& d = book->docs[i];
+    std::set<std::string> linked; /* d.sheets as a set, so that a long list stays cheap */
     int n = 0;
     for (const StyleRef& ref : d.style_refs) {
       std::string sheet;
@@ -279,8 +286,7 @@ std::vector<Resource> CollectStylesheets(Book* book, BuildLog* log) {
         if (sheet.empty())
           log->note(d.path + ": stylesheet " + LogQuote(ref.href) + " " + kSheetLeftOut);
       }
-      if (!sheet.empty() && std::find(d.sheets.begin(), d.sheets.end(), sheet) == d.sheets.end())
-        d.sheets.push_back(sheet);
+      if (!sheet.empty() && linked.insert(sheet).second) d.sheets.push_back(sheet);
     }
   }
   return std::move(c.files);

@@ -307,6 +307,32 @@ TEST_F(StylesheetTest, OnlyCssFilesBecomeSheets) {
   EXPECT_EQ(Check().substr(0, 3), "OK\n") << Check();
 }
 
+/* The sheets of a source's <style>s are named after it, each number once:
+   a name that a file beside the source already has is passed over, and a
+   <style> that keeps nothing takes no name. */
+TEST_F(StylesheetTest, StyleElementsNamedInTurn) {
+  WriteFile(src_ / "doc-style-2.css", ".x { color: red }\n");
+  std::string styles;
+  for (const char* rule : {".alpha { color: red }", "/* none */", ".beta { color: red }",
+                           ".gamma { color: red }", ".alpha { color: red }"})
+    styles += "<style>" + std::string(rule) + "</style>";
+  WriteFile(src_ / "doc.html",
+            "<html><head><title>D</title>" + styles + "</head><body><p>x</p></body></html>");
+  auto epub = Epub({"doc.html"});
+  EXPECT_TRUE(Contains(epub["EPUB/doc-style.css"], ".alpha {"));
+  EXPECT_TRUE(Contains(epub["EPUB/doc-style-3.css"], ".beta {"));
+  EXPECT_TRUE(Contains(epub["EPUB/doc-style-4.css"], ".gamma {"));
+  EXPECT_FALSE(epub.count("EPUB/doc-style-2.css"));
+  EXPECT_FALSE(epub.count("EPUB/doc-style-5.css")); /* the same text is the same sheet */
+  EXPECT_TRUE(Contains(epub["EPUB/doc.xhtml"],
+                       "href=\"doc-style.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
+                       "href=\"doc-style-3.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
+                       "href=\"doc-style-4.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
+                       "href=\"style.css\"/></head>"))
+      << epub["EPUB/doc.xhtml"];
+  EXPECT_EQ(Check().substr(0, 3), "OK\n") << Check();
+}
+
 TEST(CssTypeTest, TextCssWithOrWithoutParameters) {
   struct {
     const char* type;
