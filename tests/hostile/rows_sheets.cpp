@@ -45,13 +45,38 @@ void ConfigAsSheet(const Scene& s) {
 
 constexpr int kStyles = 16000;
 
-/* One source with 16,000 distinct <style> elements (517 KB). */
-void ManyStyleElements(const Scene& s) {
+/* The CPU seconds this process's children have used so far. */
+double ChildrenCpu() {
+  struct rusage use;
+  if (getrusage(RUSAGE_CHILDREN, &use) != 0) return -1;
+  return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+         double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+/* A source of n distinct <style> elements (517 KB at 16,000). */
+std::string StyleElements(int n) {
   std::string styles;
-  for (int i = 0; i < kStyles; i++)
-    styles += "<style>.c" + std::to_string(i) + "{color:red}</style>";
-  s.Write("ch.html", "<html><head><title>S</title>" + styles +
-                         "</head><body><h1>S</h1><p class=c1>x</p></body></html>");
+  for (int i = 0; i < n; i++) styles += "<style>.c" + std::to_string(i) + "{color:red}</style>";
+  return "<html><head><title>S</title>" + styles +
+         "</head><body><h1>S</h1><p class=c1>x</p></body></html>";
+}
+
+/* The CPU seconds of a build of a quarter as many <style>s, which the
+   setup runs first, and the children's CPU seconds after it. */
+double quarter_cpu = -1, cpu_mark = 0;
+
+/* One source with 16,000 <style>s; a build of 4,000 is timed first, so that
+   the row's bound holds for every build type (sanitizers included). */
+void ManyStyleElements(const Scene& s) {
+  s.Write("quarter/ch.html", StyleElements(kStyles / 4));
+  s.Write("ch.html", StyleElements(kStyles));
+  double before = ChildrenCpu();
+  Outcome run = WaitQuorvane(
+      s, StartQuorvane(s, {"--1200", "-d", "quarter/o", "quarter/ch.html"}, {}, "-quarter"),
+      "-quarter");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  cpu_mark = ChildrenCpu();
+  quarter_cpu = cpu_mark - before;
 }
 
 /* ---- the checks ------------------------------------------------------ */
@@ -107,13 +132,12 @@ void SecretNotInTheBook(const Scene& s, const Outcome& run) {
 }
 
 void ManySheetsQuickly(const Scene& s, const Outcome& run) {
-  /* the build is this process's only child so far: 0.5 s of CPU now,
-     25 s when each name probed every number before it */
-  struct rusage use;
-  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &use), 0);
-  double cpu = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-               double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-  EXPECT_LT(cpu, 10.0);
+  /* four times the sheets, about four times the time (0.7 s of CPU against
+     0.2 s here); each name probing every number before it took 16 times
+     as long (25 s against 1.6 s) */
+  double cpu = ChildrenCpu() - cpu_mark;
+  ASSERT_GT(quarter_cpu, 0);
+  EXPECT_LT(cpu, 8 * quarter_cpu) << cpu << " s of CPU, " << quarter_cpu << " s for a quarter";
   EXPECT_EQ(run.out, "");
   std::map<std::string, std::string> book = pubtest::ZipMap(s.Path("o/ebook.epub"));
   int sheets = 0;
