@@ -127,18 +127,17 @@ struct Collector final : SheetCollector {
 };
 
 /* A local font for a @font-face: its real path once read, "" when it is
-   left out (logged). */
-std::string CollectFont(Collector* c, int doc, const std::string& real) {
+   left out. A font left out counts in its sheet's line alone, as a url()
+   to a missing file does, so that the log tells nothing of files the book
+   does not hold. */
+std::string CollectFont(Collector* c, int, const std::string& real) {
   auto it = c->by_key.find(real);
   if (it != c->by_key.end()) return it->second;
   Resource r{real, "", "", ""};
   std::string why;
   bool ok = ReadFont(*c->book, real, &r.data, &r.media_type, &why);
   c->by_key.emplace(real, ok ? real : "");
-  if (!ok) {
-    c->log->note(c->book->docs[doc].path + ": font " + LogQuote(real) + " left out: " + why);
-    return "";
-  }
+  if (!ok) return "";
   c->files.push_back(std::move(r));
   c->names.insert(real);
   return real;

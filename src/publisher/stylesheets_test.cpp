@@ -246,7 +246,9 @@ TEST_F(StylesheetTest, OnlyCssFilesBecomeSheets) {
   WriteFile(src_ / "book/nul.css", std::string(".a { color: red }\0\n", 19));
   WriteFile(src_ / "book/dir.css/x", "");
   WriteFile(src_ / "book/main.css",
-            "@import '../outside/notes.txt';\n@import 'gone.css';\n.page { margin: 0 }\n");
+            "@import '../outside/notes.txt';\n@import 'gone.css';\n.page { margin: 0 }\n"
+            "@font-face { font-family: A; src: url(../outside/config.js) }\n"
+            "@font-face { font-family: B; src: url(gone.woff2) }\n");
   ASSERT_EQ(symlink("../outside/config.js", (src_ / "book/link.css").c_str()), 0);
   struct {
     const char* href;
@@ -295,9 +297,13 @@ TEST_F(StylesheetTest, OnlyCssFilesBecomeSheets) {
   EXPECT_TRUE(Contains(epub["EPUB/served.css"], ".served { color: green; }"));
   EXPECT_TRUE(Contains(epub["EPUB/UPPER.css"], ".upper { color: blue; }"));
   EXPECT_EQ(epub["EPUB/main.css"], ".page { margin: 0; }\n");
+  /* imports and fonts that are not there, or are no sheet or font, are
+     counted alike, and named nowhere */
   EXPECT_TRUE(LogHas(log_,
-                     "stylesheet \"main.css\": left out 2 url(s) to files that are not "
-                     "embedded"));
+                     "stylesheet \"main.css\": left out 4 url(s) to files that are not "
+                     "embedded, 2 @font-face rule(s) without a local font"));
+  EXPECT_FALSE(LogHas(log_, "gone")) << log_.lines.back();
+  EXPECT_EQ(LinesWith(log_, "config.js").size(), 2u);
   EXPECT_TRUE(Contains(doc,
                        "href=\"served.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
                        "href=\"UPPER.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
