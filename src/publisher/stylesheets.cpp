@@ -101,8 +101,14 @@ struct Collector final : SheetCollector {
   std::string Font(int doc, const std::string& real) override {
     return CollectFont(this, doc, real);
   }
+  /* an image left out counts in its sheet's line alone, as a url() to a
+     missing file does; what a kept image lost (an SVG's scripts) is logged */
   bool Image(int doc, const std::string& real) override {
-    return AddImage(book, doc, real, log) >= 0;
+    BuildLog notes;
+    bool kept = AddImage(book, doc, real, &notes) >= 0;
+    if (kept)
+      for (std::string& line : notes.lines) log->note(std::move(line));
+    return kept;
   }
   /* an @import names no type: its target must be named .css */
   std::string Import(int doc, const std::string& real, int depth) override {

@@ -248,7 +248,8 @@ TEST_F(StylesheetTest, OnlyCssFilesBecomeSheets) {
   WriteFile(src_ / "book/main.css",
             "@import '../outside/notes.txt';\n@import 'gone.css';\n.page { margin: 0 }\n"
             "@font-face { font-family: A; src: url(../outside/config.js) }\n"
-            "@font-face { font-family: B; src: url(gone.woff2) }\n");
+            "@font-face { font-family: B; src: url(gone.woff2) }\n"
+            ".x { background: url(../outside/config.js) }\n.y { background: url(gone.png) }\n");
   ASSERT_EQ(symlink("../outside/config.js", (src_ / "book/link.css").c_str()), 0);
   struct {
     const char* href;
@@ -297,10 +298,10 @@ TEST_F(StylesheetTest, OnlyCssFilesBecomeSheets) {
   EXPECT_TRUE(Contains(epub["EPUB/served.css"], ".served { color: green; }"));
   EXPECT_TRUE(Contains(epub["EPUB/UPPER.css"], ".upper { color: blue; }"));
   EXPECT_EQ(epub["EPUB/main.css"], ".page { margin: 0; }\n");
-  /* imports and fonts that are not there, or are no sheet or font, are
-     counted alike, and named nowhere */
+  /* imports, fonts and images that are not there, or are of another kind,
+     are counted alike, and named nowhere */
   EXPECT_TRUE(LogHas(log_,
-                     "stylesheet \"main.css\": left out 4 url(s) to files that are not "
+                     "stylesheet \"main.css\": left out 6 url(s) to files that are not "
                      "embedded, 2 @font-face rule(s) without a local font"));
   EXPECT_FALSE(LogHas(log_, "gone")) << log_.lines.back();
   EXPECT_EQ(LinesWith(log_, "config.js").size(), 2u);
