@@ -72,9 +72,10 @@ void StyleAttrImages(const Book& book, int doc, const std::string& style,
    is a sheet only when it is named .css (or linked with type text/css),
    is text, and keeps a rule after filtering; a sheet that is not, and
    every <style> that keeps nothing, is left out with every link to it,
-   one log line per reference (the same for every linked file, so that
-   the log tells nothing of files the book does not hold). Returns the sheets and the
-   fonts they embed, for AddStyleResources. */
+   one log line per folder of sources and href or text (the same for
+   every linked file, so that the log tells nothing of files the book
+   does not hold). Returns the sheets and the fonts they embed, for
+   AddStyleResources. */
 std::vector<Resource> CollectStylesheets(Book* book, BuildLog* log);
 
 /* Adds what CollectStylesheets returned to the book's resources, once the

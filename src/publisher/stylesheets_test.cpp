@@ -171,6 +171,11 @@ TEST_F(StylesheetTest, ImportCyclesAndSharedStyles) {
   EXPECT_EQ(Check().substr(0, 3), "OK\n") << Check();
 }
 
+/* How the log says that a linked sheet is left out, whatever the reason. */
+const std::string kLeftOut =
+    "left out: not a stylesheet with a rule to keep (missing, unreadable, not named or typed as "
+    "CSS, not CSS, or empty after filtering)";
+
 /* The log lines that hold part, in order. */
 std::vector<std::string> LinesWith(const pub::BuildLog& log, const std::string& part) {
   std::vector<std::string> out;
@@ -190,15 +195,19 @@ TEST_F(StylesheetTest, EmptySheetsLeaveNoLinkBehind) {
   WriteFile(src_ / "_static/fixed.css", "div.bar { position: fixed }\n");
   WriteFile(src_ / "_static/importer.css", "@import 'custom.css';\n");
   WriteFile(src_ / "_static/main.css", "@import url(zero.css);\n.body { margin: 1em }\n");
-  const std::string page =
-      "<html><head><title>P</title><link rel=stylesheet href=_static/custom.css><link "
-      "rel=stylesheet href=_static/zero.css><link rel=stylesheet href=_static/fixed.css><link "
-      "rel=stylesheet href=_static/importer.css><link rel=stylesheet href=_static/main.css>"
-      "<style>/* x */</style><style>p { position: fixed }</style></head><body><div "
-      "class=body><h1>P</h1><p>t</p></div></body></html>";
-  WriteFile(src_ / "one.html", page);
-  WriteFile(src_ / "two.html", page);
-  auto epub = Epub({"one.html", "two.html"});
+  auto page = [](const std::string& up) {
+    std::string links;
+    for (const char* sheet : {"custom", "zero", "fixed", "importer", "main"})
+      links += "<link rel=stylesheet href=" + up + "_static/" + sheet + ".css>";
+    return "<html><head><title>P</title>" + links +
+           "<style>/* x */</style><style>p { position: fixed }</style></head><body><div "
+           "class=body><h1>P</h1><p>t</p></div></body></html>";
+  };
+  WriteFile(src_ / "one.html", page(""));
+  WriteFile(src_ / "two.html", page(""));
+  WriteFile(src_ / "text/three.html", page("../"));
+  const std::vector<std::string> kSources = {"one.html", "two.html", "text/three.html"};
+  auto epub = Epub(kSources);
   std::vector<std::string> css;
   for (const auto& [name, data] : epub)
     if (name.size() > 4 && name.substr(name.size() - 4) == ".css") css.push_back(name);
@@ -207,26 +216,26 @@ TEST_F(StylesheetTest, EmptySheetsLeaveNoLinkBehind) {
   const std::string kLinks =
       "<title>P</title><link rel=\"stylesheet\" type=\"text/css\" href=\"main.css\"/><link "
       "rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"/></head>";
-  EXPECT_TRUE(Contains(epub["EPUB/one.xhtml"], kLinks)) << epub["EPUB/one.xhtml"];
-  EXPECT_TRUE(Contains(epub["EPUB/two.xhtml"], kLinks)) << epub["EPUB/two.xhtml"];
+  for (const char* doc : {"EPUB/one.xhtml", "EPUB/two.xhtml", "EPUB/three.xhtml"})
+    EXPECT_TRUE(Contains(epub[doc], kLinks)) << epub[doc];
+  /* one line per folder and href: two.html's are one.html's */
   for (const char* sheet : {"custom", "zero", "fixed", "importer"}) {
-    std::string shown = "stylesheet \"_static/" + std::string(sheet) + ".css\" left out: ";
-    EXPECT_EQ(LinesWith(log_, shown).size(), 2u) << sheet; /* once per document */
-    EXPECT_TRUE(LogHas(log_, shown + "not a stylesheet with a rule to keep")) << sheet;
-    EXPECT_TRUE(LogHas(log_, "empty after filtering")) << sheet;
+    std::string shown = "_static/" + std::string(sheet) + ".css\" " + kLeftOut;
+    EXPECT_EQ(LinesWith(log_, "one.html: stylesheet \"" + shown).size(), 1u) << sheet;
+    EXPECT_EQ(LinesWith(log_, "three.html: stylesheet \"../" + shown).size(), 1u) << sheet;
+    EXPECT_EQ(LinesWith(log_, "/" + std::string(sheet) + ".css").size(), 2u) << sheet;
   }
-  EXPECT_EQ(LinesWith(log_,
-                      "one.html: stylesheet \"<style> 1\" left out: it is empty after "
-                      "filtering")
-                .size(),
-            1u);
-  EXPECT_EQ(LinesWith(log_,
-                      "two.html: stylesheet \"<style> 2\" left out: it is empty after "
-                      "filtering (1 position: fixed)")
-                .size(),
-            1u);
+  for (const char* doc : {"one.html", "three.html"}) {
+    std::string style = std::string(doc) + ": stylesheet \"<style> ";
+    EXPECT_EQ(LinesWith(log_, style + "1\" left out: it is empty after filtering").size(), 1u);
+    EXPECT_EQ(
+        LinesWith(log_, style + "2\" left out: it is empty after filtering (1 position: fixed)")
+            .size(),
+        1u);
+  }
+  EXPECT_FALSE(LogHas(log_, "two.html"));
   EXPECT_EQ(Check().substr(0, 3), "OK\n") << Check();
-  EXPECT_EQ(OebValid({"one.html", "two.html"}), "");
+  EXPECT_EQ(OebValid(kSources), "");
   EXPECT_FALSE(pubtest::Exists(out_ / "custom.css"));
   EXPECT_TRUE(Contains(ReadFile(out_ / "book.opf"), "href=\"main.css\""));
 }
@@ -281,9 +290,6 @@ TEST_F(StylesheetTest, OnlyCssFilesBecomeSheets) {
     EXPECT_FALSE(Contains(data, "hunter2")) << name;
     EXPECT_FALSE(Contains(data, ".notes")) << name;
   }
-  const std::string kSentence =
-      " left out: not a stylesheet with a rule to keep (missing, unreadable, not named or "
-      "typed as CSS, not CSS, or empty after filtering)";
   const std::string& doc = epub["EPUB/ch.xhtml"];
   for (const auto& l : kLinks) {
     std::vector<std::string> lines = LinesWith(log_, "stylesheet \"" + std::string(l.href) + "\"");
@@ -293,7 +299,7 @@ TEST_F(StylesheetTest, OnlyCssFilesBecomeSheets) {
     }
     ASSERT_FALSE(lines.empty()) << l.href;
     for (const std::string& line : lines)
-      EXPECT_EQ(line, src_ / "book/ch.html" + ": stylesheet \"" + l.href + "\"" + kSentence);
+      EXPECT_EQ(line, src_ / "book/ch.html" + ": stylesheet \"" + l.href + "\" " + kLeftOut);
   }
   EXPECT_TRUE(Contains(epub["EPUB/served.css"], ".served { color: green; }"));
   EXPECT_TRUE(Contains(epub["EPUB/UPPER.css"], ".upper { color: blue; }"));
@@ -304,7 +310,7 @@ TEST_F(StylesheetTest, OnlyCssFilesBecomeSheets) {
                      "stylesheet \"main.css\": left out 6 url(s) to files that are not "
                      "embedded, 2 @font-face rule(s) without a local font"));
   EXPECT_FALSE(LogHas(log_, "gone")) << log_.lines.back();
-  EXPECT_EQ(LinesWith(log_, "config.js").size(), 2u);
+  EXPECT_EQ(LinesWith(log_, "config.js").size(), 1u); /* linked twice from one folder */
   EXPECT_TRUE(Contains(doc,
                        "href=\"served.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
                        "href=\"UPPER.css\"/><link rel=\"stylesheet\" type=\"text/css\" "

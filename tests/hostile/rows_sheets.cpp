@@ -106,10 +106,10 @@ void EmptySheetsLeftOut(const Scene& s, const Outcome& run) {
   EXPECT_EQ(book["EPUB/page.css"], "div.body { margin: 0 1em; }\n");
   for (const char* sheet : {"custom", "zero", "fixed", "imports"}) {
     Lines lines = LogLines(s, "stylesheet \"_static/" + std::string(sheet) + ".css\"");
-    ASSERT_EQ(lines.size(), 2u) << sheet; /* one per document that links it */
+    ASSERT_EQ(lines.size(), 1u) << sheet; /* the two documents share a folder */
     EXPECT_TRUE(Contains(lines[0], "empty after filtering")) << lines[0];
   }
-  EXPECT_EQ(LogLines(s, "\"<style> 1\" left out: it is empty after filtering").size(), 2u);
+  EXPECT_EQ(LogLines(s, "\"<style> 1\" left out: it is empty after filtering").size(), 1u);
 }
 
 void SecretNotInTheBook(const Scene& s, const Outcome& run) {
