@@ -6,9 +6,9 @@
 */
 #include "publisher/stylesheets.h"
 
-#include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "publisher/css.h"
 #include "publisher/cssfilter.h"
@@ -271,7 +271,7 @@ std::vector<Resource> CollectStylesheets(Book* book, BuildLog* log) {
   Collector c{book, log};
   /* a sheet left out is logged once per folder and href (or text): the
      line of the first source that uses it stands for the others */
-  std::set<std::string> logged;
+  std::set<std::pair<bool, std::string>> logged; /* (inline, key) */
   for (int i = 0; i < int(book->docs.size()); i++) {
     SourceDoc& d = book->docs[i];
     std::set<std::string> linked; /* d.sheets as a set, so that a long list stays cheap */
@@ -281,7 +281,7 @@ std::vector<Resource> CollectStylesheets(Book* book, BuildLog* log) {
       if (ref.inline_text) {
         std::string key = d.dir + '\n' + ref.value, shown = "<style> " + std::to_string(++n);
         sheet = CollectSheet(&c, i, key, shown, ref.value, false, 0);
-        if (sheet.empty() && logged.insert(key).second) {
+        if (sheet.empty() && logged.insert({true, key}).second) {
           const std::string& what = c.emptied[key];
           log->note(d.path + ": stylesheet " + LogQuote(shown) +
                     " left out: it is empty after filtering" +
@@ -291,7 +291,7 @@ std::vector<Resource> CollectStylesheets(Book* book, BuildLog* log) {
         /* every local sheet that is not kept reads the same, whether
            its file exists or not */
         if (!ref.value.empty()) sheet = CollectSheet(&c, i, ref.value, ref.href, "", ref.typed, 0);
-        if (sheet.empty() && logged.insert(d.dir + "\n\n" + ref.href).second)
+        if (sheet.empty() && logged.insert({false, d.dir + '\n' + ref.href}).second)
           log->note(d.path + ": stylesheet " + LogQuote(ref.href) + " " + kSheetLeftOut);
       }
       if (!sheet.empty() && linked.insert(sheet).second) d.sheets.push_back(sheet);
