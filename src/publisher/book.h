@@ -42,8 +42,9 @@ struct Block {
 /* A stylesheet a source uses: a linked file or the text of a <style>. */
 struct StyleRef {
   bool inline_text = false;
-  std::string value; /* the file's real path, or the CSS text */
-  std::string href;  /* a linked sheet's href as written, for the log */
+  std::string value;  /* the file's real path ("" when none), or the CSS text */
+  std::string href;   /* a linked sheet's href as written, for the log */
+  bool typed = false; /* linked with type text/css */
 };
 
 /* A source's decoded text, shared by every document that names the same

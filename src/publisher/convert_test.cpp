@@ -288,7 +288,7 @@ TEST_F(HtmlCleanupTest, SourceStylesheetsLinkedBeforeTheBooks) {
                        "href=\"doc-style.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
                        "href=\"style.css\"/>"))
       << doc;
-  EXPECT_TRUE(pubtest::LogHas(log_, "stylesheet \"s.css\" left out: no such file"));
+  EXPECT_TRUE(pubtest::LogHas(log_, "stylesheet \"s.css\" left out: not a stylesheet"));
   EXPECT_FALSE(pubtest::LogHas(log_, "its own style sheets are not used"));
   EXPECT_TRUE(Contains(doc, "<p>t</p>")) << doc;
 }

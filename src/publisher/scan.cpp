@@ -97,13 +97,18 @@ void ScanStyleElement(Scanner* s, const GumboNode* n) {
   }
   if (!sheet || alternate || !href) return;
   Href h = ResolveResource(*s->book, s->doc, href);
-  std::string why = h.kind == Href::kExternal ? "remote stylesheets are not fetched"
-                    : h.kind == Href::kDoc    ? "it is an HTML document, not a stylesheet"
-                                              : h.why;
-  if (h.kind == Href::kFile)
-    d.style_refs.push_back({false, h.url, href});
-  else
-    s->log->note(d.path + ": stylesheet " + LogQuote(href) + " left out: " + why);
+  std::string scheme = UrlScheme(Trim(href));
+  if (h.kind == Href::kExternal) {
+    s->log->note(d.path + ": stylesheet " + LogQuote(href) +
+                 " left out: remote stylesheets are not fetched");
+  } else if (h.kind == Href::kDropped && !scheme.empty() && scheme != "file") {
+    s->log->note(d.path + ": stylesheet " + LogQuote(href) + " left out: " + h.why);
+  } else {
+    /* a local file, found or not: the collection judges and logs it alike */
+    const char* type = Attr(el, "type");
+    d.style_refs.push_back(
+        {false, h.kind == Href::kFile ? h.url : "", href, CssType(type ? type : "")});
+  }
 }
 
 void ScanNode(Scanner* s, const GumboNode* n, int depth) {

@@ -6,9 +6,9 @@
 */
 #include "publisher/stylesheets.h"
 
-#include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "publisher/css.h"
 #include "publisher/cssfilter.h"
@@ -75,13 +75,24 @@ std::string BookClassList(const std::string& classes) {
   return out;
 }
 
+bool CssType(const std::string& type) {
+  std::string t = Lower(Trim(type));
+  return t.compare(0, 8, "text/css") == 0 && (t.size() == 8 || Trim(t.substr(8))[0] == ';');
+}
+
+/* Why a linked sheet is left out: one sentence whatever the reason, so
+   that the log never tells whether a file exists. */
+static const char kSheetLeftOut[] =
+    "left out: not a stylesheet with a rule to keep (missing, unreadable, not named or typed as "
+    "CSS, not CSS, or empty after filtering)";
+
 namespace {
 
 struct Collector;
 
 std::string CollectFont(Collector* c, int doc, const std::string& real);
 std::string CollectSheet(Collector* c, int doc, const std::string& key, const std::string& shown,
-                         const std::string& text, int depth);
+                         const std::string& text, bool typed, int depth);
 
 /* The collection of every sheet of the book (kCollect): the sheets and
    fonts found, to be added to the book once its images are processed. */
@@ -90,11 +101,18 @@ struct Collector final : SheetCollector {
   std::string Font(int doc, const std::string& real) override {
     return CollectFont(this, doc, real);
   }
+  /* an image left out counts in its sheet's line alone, as a url() to a
+     missing file does; what a kept image lost (an SVG's scripts) is logged */
   bool Image(int doc, const std::string& real) override {
-    return AddImage(book, doc, real, log) >= 0;
+    BuildLog notes;
+    bool kept = AddImage(book, doc, real, &notes) >= 0;
+    if (kept)
+      for (std::string& line : notes.lines) log->note(std::move(line));
+    return kept;
   }
+  /* an @import names no type: its target must be named .css */
   std::string Import(int doc, const std::string& real, int depth) override {
-    return CollectSheet(this, doc, real, real, "", depth);
+    return CollectSheet(this, doc, real, real, "", false, depth);
   }
   void SelectsId(const std::string& id) override { book->sheet_ids.insert(id); }
 
@@ -104,79 +122,100 @@ struct Collector final : SheetCollector {
   /* a sheet's real path, or folder and text of a <style>; a font's real
      path -> its real_path in files, "" when it is left out */
   std::map<std::string, std::string> by_key;
+  /* the key of a <style> that is empty after filtering -> what the filter
+     left out of it, for the log */
+  std::map<std::string, std::string> emptied;
   std::set<std::string> names; /* real_path of every file */
   std::set<std::string> open;  /* sheets being read: an @import of one is a cycle */
+  /* the stem of a <style>'s sheet name -> the next number to try, so that
+     each name is claimed in constant time however many a source holds */
+  std::map<std::string, int> next_number;
 };
 
 /* A local font for a @font-face: its real path once read, "" when it is
-   left out (logged). */
-std::string CollectFont(Collector* c, int doc, const std::string& real) {
+   left out. A font left out counts in its sheet's line alone, as a url()
+   to a missing file does, so that the log tells nothing of files the book
+   does not hold. */
+std::string CollectFont(Collector* c, int, const std::string& real) {
   auto it = c->by_key.find(real);
   if (it != c->by_key.end()) return it->second;
   Resource r{real, "", "", ""};
   std::string why;
   bool ok = ReadFont(*c->book, real, &r.data, &r.media_type, &why);
   c->by_key.emplace(real, ok ? real : "");
-  if (!ok) {
-    c->log->note(c->book->docs[doc].path + ": font " + LogQuote(real) + " left out: " + why);
-    return "";
-  }
+  if (!ok) return "";
   c->files.push_back(std::move(r));
   c->names.insert(real);
   return real;
 }
 
 /* Where the book writes the sheet of a <style> of source doc: beside the
-   source, named after it, under a path no file of the book has. */
+   source, named after it, under a path no file of the book has. Every
+   number is tried once per stem: a name found taken stays behind. */
 std::string InlineSheetPath(Collector* c, int doc) {
   const SourceDoc& d = c->book->docs[doc];
   std::string stem = d.dir + "/" + Stem(BaseName(d.real_path)) + "-style";
-  std::string path = stem + ".css";
-  for (int n = 2; c->names.count(path) || c->book->res_index.count(path) || !RealPath(path).empty();
-       n++)
-    path = stem + "-" + std::to_string(n) + ".css";
-  return path;
+  int& next = c->next_number[stem];
+  for (;;) {
+    std::string path = next == 0 ? stem + ".css" : stem + "-" + std::to_string(next) + ".css";
+    next = next == 0 ? 2 : next + 1;
+    if (!c->names.count(path) && !c->book->res_index.count(path) && RealPath(path).empty())
+      return path;
+  }
 }
 
-/* Reads the linked sheet at real path, "" when it is left out (logged). */
-std::string ReadSheet(Collector* c, int doc, const std::string& real, const std::string& shown) {
+/* Whether the file at real path is named as a stylesheet. */
+bool NamedCss(const std::string& real) {
+  std::string name = BaseName(real);
+  return name.size() > 4 && Lower(name.substr(name.size() - 4)) == ".css";
+}
+
+/* The text of the linked sheet at real path, "" when it cannot be one: a
+   file the book may not embed, that cannot be read, or is no text. */
+std::string ReadSheet(const Book& b, const std::string& real) {
   std::string why, bytes, text;
-  if (!MayEmbed(*c->book, real, &why)) {
-  } else if (!ReadFile(real, kMaxSheetBytes, &bytes)) {
-    why = "it cannot be read or is larger than " + std::to_string(kMaxSheetBytes >> 20) + " MB";
-  } else if (!SniffImage(bytes).empty() || !SniffFont(bytes).empty() ||
-             (text = DecodeHtml(bytes, &why)).find('\0') != std::string::npos) {
-    why = "it is not a text file";
-  } else {
-    return text.empty() ? " " : text;
-  }
-  c->log->note(c->book->docs[doc].path + ": stylesheet " + LogQuote(shown) + " left out: " + why);
-  return "";
+  if (!MayEmbed(b, real, &why) || !ReadFile(real, kMaxSheetBytes, &bytes) ||
+      !SniffImage(bytes).empty() || !SniffFont(bytes).empty())
+    return "";
+  text = DecodeHtml(bytes, &why);
+  return text.find('\0') == std::string::npos ? text : "";
 }
 
 /* Collects (once) the sheet known by key: the file at real path key when
    text is "", else the text of a <style> of source doc (key its folder
-   and text). shown names it in the log. Returns the sheet's real_path in
-   the collection, "" when it is left out (logged) or is being read (an
-   @import cycle). */
+   and text). A file must be named .css, or typed (linked with type
+   text/css); every sheet must keep a rule after filtering. shown names it
+   in the log. Returns the sheet's real_path in the collection, "" when it
+   is left out or is being read (an @import cycle); the caller logs a left
+   out sheet, so that the log tells nothing of files that are not kept. */
 std::string CollectSheet(Collector* c, int doc, const std::string& key, const std::string& shown,
-                         const std::string& text, int depth) {
+                         const std::string& text, bool typed, int depth) {
+  bool linked = text.empty();
+  if (linked && !typed && !NamedCss(key)) return "";
   auto it = c->by_key.find(key);
   if (it != c->by_key.end()) return c->open.count(it->second) ? "" : it->second;
   Book* b = c->book;
-  bool linked = text.empty();
-  std::string css = linked ? ReadSheet(c, doc, key, shown) : text;
-  std::string path = css.empty() ? "" : linked ? key : InlineSheetPath(c, doc);
-  c->by_key.emplace(key, path);
-  if (path.empty()) return "";
-  c->names.insert(path);
-  c->open.insert(path);
+  std::string css = linked ? ReadSheet(*b, key) : text;
+  c->by_key.emplace(key, "");
+  if (css.empty()) return "";
+  if (linked) {
+    c->by_key[key] = key; /* an @import of it from here on is a cycle */
+    c->open.insert(key);
+  }
   TokenList tokens = css::Tokenize(css);
   std::string base = linked ? DirName(key) : b->docs[doc].dir;
   CssFilter f{kCollect, b, c, doc, base, b->flavor == Flavor::kOeb, &tokens, depth};
   std::string out;
   KeepRules(&f, tokens.all(), true, 0, &out);
-  c->open.erase(path);
+  c->open.erase(key);
+  if (Trim(out).empty()) {
+    c->by_key[key] = "";
+    if (!linked) c->emptied[key] = f.drops.Describe();
+    return "";
+  }
+  std::string path = linked ? key : InlineSheetPath(c, doc);
+  c->by_key[key] = path;
+  c->names.insert(path);
   Resource r{path, "", b->flavor == Flavor::kOeb ? "text/x-oeb1-css" : "text/css", std::move(out)};
   c->files.push_back(std::move(r));
   if (f.drops.any())
@@ -230,16 +269,32 @@ void StyleAttrImages(const Book& book, int doc, const std::string& style,
 
 std::vector<Resource> CollectStylesheets(Book* book, BuildLog* log) {
   Collector c{book, log};
+  /* a sheet left out is logged once per folder and href (or text): the
+     line of the first source that uses it stands for the others */
+  std::set<std::pair<bool, std::string>> logged; /* (inline, key) */
   for (int i = 0; i < int(book->docs.size()); i++) {
+    SourceDoc& d = book->docs[i];
+    std::set<std::string> linked; /* d.sheets as a set, so that a long list stays cheap */
     int n = 0;
-    for (const StyleRef& ref : book->docs[i].style_refs) {
-      std::string sheet = ref.inline_text
-                              ? CollectSheet(&c, i, book->docs[i].dir + '\n' + ref.value,
-                                             "<style> " + std::to_string(++n), ref.value, 0)
-                              : CollectSheet(&c, i, ref.value, ref.href, "", 0);
-      std::vector<std::string>& sheets = book->docs[i].sheets;
-      if (!sheet.empty() && std::find(sheets.begin(), sheets.end(), sheet) == sheets.end())
-        sheets.push_back(sheet);
+    for (const StyleRef& ref : d.style_refs) {
+      std::string sheet;
+      if (ref.inline_text) {
+        std::string key = d.dir + '\n' + ref.value, shown = "<style> " + std::to_string(++n);
+        sheet = CollectSheet(&c, i, key, shown, ref.value, false, 0);
+        if (sheet.empty() && logged.insert({true, key}).second) {
+          const std::string& what = c.emptied[key];
+          log->note(d.path + ": stylesheet " + LogQuote(shown) +
+                    " left out: it is empty after filtering" +
+                    (what.empty() ? "" : " (" + what + ")"));
+        }
+      } else {
+        /* every local sheet that is not kept reads the same, whether
+           its file exists or not */
+        if (!ref.value.empty()) sheet = CollectSheet(&c, i, ref.value, ref.href, "", ref.typed, 0);
+        if (sheet.empty() && logged.insert({false, d.dir + '\n' + ref.href}).second)
+          log->note(d.path + ": stylesheet " + LogQuote(ref.href) + " " + kSheetLeftOut);
+      }
+      if (!sheet.empty() && linked.insert(sheet).second) d.sheets.push_back(sheet);
     }
   }
   return std::move(c.files);

@@ -28,6 +28,10 @@ namespace pub {
 /* A stylesheet file larger than this is left out. */
 constexpr size_t kMaxSheetBytes = 8u << 20;
 
+/* Whether a link's type attribute serves its target as CSS: text/css,
+   perhaps with parameters. */
+bool CssType(const std::string& type);
+
 /* What making CSS safe left out, by kind, for the log. */
 struct CssDrops {
   enum Kind {
@@ -64,8 +68,14 @@ void StyleAttrImages(const Book& book, int doc, const std::string& style,
    and makes safe every stylesheet the sources use (SourceDoc::style_refs)
    and the local sheets they @import, adds the images they reference to
    the book (AddImage), fills SourceDoc::sheets and Book::sheet_ids, and
-   logs one line per sheet that lost something. Returns the sheets and the
-   fonts they embed, for AddStyleResources. */
+   logs one line per sheet that lost something. A linked or imported file
+   is a sheet only when it is named .css (or linked with type text/css),
+   is text, and keeps a rule after filtering; a sheet that is not, and
+   every <style> that keeps nothing, is left out with every link to it,
+   one log line per folder of sources and href or text (the same for
+   every linked file, so that the log tells nothing of files the book
+   does not hold). Returns the sheets and the fonts they embed, for
+   AddStyleResources. */
 std::vector<Resource> CollectStylesheets(Book* book, BuildLog* log);
 
 /* Adds what CollectStylesheets returned to the book's resources, once the
