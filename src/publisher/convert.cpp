@@ -283,6 +283,7 @@ const char* OutName(Converter* c, const GumboNode* n, const Rule& r, const Sink*
    across documents found repeated. */
 int FurnitureOf(const Converter* c, const GumboNode* n) {
   const GumboElement* el = &n->v.element;
+  if (c->book->docs[c->doc].keep_furniture) return -1; /* it would be emptied */
   int kind = MarkedFurniture(el);
   if (kind >= 0) return kind;
   if (el->tag == GUMBO_TAG_A && IsSelfLink(n)) return kSelfLink;

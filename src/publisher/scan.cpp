@@ -27,6 +27,7 @@ struct Scanner {
   int doc;
   BuildLog* log;
   int block = -1; /* the innermost candidate furniture block open, in docs[doc].blocks */
+  PageOutline page; /* where the main content is; keep: no furniture is left out */
 };
 
 void ScanImage(Scanner* s, const char* src) {
@@ -111,12 +112,12 @@ void ScanNode(Scanner* s, const GumboNode* n, int depth) {
   if (depth > kMaxDepth) return;
   bool style = el->tag == GUMBO_TAG_STYLE || el->tag == GUMBO_TAG_LINK;
   if (style && el->tag_namespace == GUMBO_NAMESPACE_HTML) return ScanStyleElement(s, n);
-  if (RuleOf(el).kind == kDrop || MarkedFurniture(el) >= 0) return;
-  if (el->tag == GUMBO_TAG_A && IsSelfLink(n) && IsMarkLink(n)) return;
+  if (RuleOf(el).kind == kDrop || (!s->page.keep && MarkedFurniture(el) >= 0)) return;
+  if (!s->page.keep && el->tag == GUMBO_TAG_A && IsSelfLink(n) && IsMarkLink(n)) return;
   SourceDoc& d = s->book->docs[s->doc];
   int outer = s->block;
   if (depth >= 1 && depth <= kBlockDepth && IsBlockCandidate(el)) {
-    d.blocks.push_back(FingerprintBlock(n, outer));
+    d.blocks.push_back(FingerprintBlock(*s->book, s->doc, n, outer, s->page.main));
     s->block = int(d.blocks.size()) - 1;
   }
   if (const char* css = Attr(el, "style")) StyleAttrImages(*s->book, s->doc, css, &d.images);
@@ -183,7 +184,12 @@ void ScanSource(Book* book, int doc, BuildLog* log) {
     }
     ScanHead(&s, head);
   }
-  if (const GumboNode* body = Child(out->root, GUMBO_TAG_BODY)) ScanNode(&s, body, 0);
+  if (const GumboNode* body = Child(out->root, GUMBO_TAG_BODY)) {
+    s.page = OutlinePage(body);
+    d.content = s.page.content;
+    d.keep_furniture = s.page.keep;
+    ScanNode(&s, body, 0);
+  }
   NameHeadings(book, doc);
   gumbo_destroy_output(&kGumboDefaultOptions, out);
 }
