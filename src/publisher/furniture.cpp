@@ -248,6 +248,21 @@ void Survey(const GumboNode* n, int depth, bool marked, bool wrapped,
            headings, content, total);
 }
 
+/* The letters, digits and images of n outside wrappers and marked
+   furniture, the page's own text; the sums of the elements in *sums are
+   kept there. */
+size_t OwnText(const GumboNode* n, int depth, std::map<const GumboNode*, size_t>* sums) {
+  if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_CDATA) return WordChars(n->v.text.text);
+  if (!IsElement(n) || depth > kMaxDepth || RuleOf(&n->v.element).kind == kDrop) return 0;
+  const GumboElement* el = &n->v.element;
+  if (MarkedFurniture(el) >= 0 || IsWrapper(n)) return 0;
+  size_t sum = el->tag == GUMBO_TAG_IMG || el->tag == GUMBO_TAG_IMAGE;
+  for (unsigned i = 0; i < el->children.length; i++)
+    sum += OwnText(static_cast<const GumboNode*>(el->children.data[i]), depth + 1, sums);
+  if (auto it = sums->find(n); it != sums->end()) it->second = sum;
+  return sum;
+}
+
 /* Everything FingerprintBlock reads from a block. */
 struct Print {
   std::string text;  /* white space collapsed */
@@ -323,13 +338,13 @@ struct Label {
 using Labels = std::map<size_t, std::map<std::string, Label>>; /* shape -> words -> label */
 
 /* True when block b of document doc is a navigation bar: at least two
-   thirds of its links lead, by their role, to the previous or next
-   document, an earlier one ("up") or the first (home, contents). A role
-   is relative when the same label leads to different documents from
-   different pages, as "Next" and "Up" do; a label that leads to one
-   document from every page (a cross-reference, "See also") has a role
-   only when that is the first document, and, in the main content, not at
-   all. */
+   thirds of its links lead, by their role, to other documents of the
+   book. Outside the page's main content every link to another document
+   has a role (previous, next, up, home, contents: what a site's chrome
+   holds); inside it only a relative one does, a label that leads to
+   different documents from different pages ("Next", "Up") and here to the
+   next document or an earlier one. A label leading to one document from
+   every page is a cross-reference there ("See also"). */
 bool NavigationBar(const Block& b, int doc, const Labels& labels) {
   auto shape = labels.find(b.shape);
   if (shape == labels.end() || b.links.empty()) return false;
@@ -337,12 +352,10 @@ bool NavigationBar(const Block& b, int doc, const Labels& labels) {
   for (size_t k = 0; k < b.links.size(); k++) {
     int t = b.targets[k];
     auto it = shape->second.find(b.links[k]);
-    if (t < 0 || it == shape->second.end()) continue;
+    if (t < 0 || t == doc || it == shape->second.end()) continue;
     const Label& l = it->second;
-    bool fixed = l.docs.size() > 1 && l.targets.size() == 1;
-    bool relative = b.main ? l.docs.size() > 1 && l.targets.size() > 1 : !fixed;
-    bool adjacent = t != doc && (t == doc + 1 || t < doc);
-    role += (relative && adjacent) || (!b.main && t == 0);
+    bool relative = l.docs.size() > 1 && l.targets.size() > 1;
+    role += !b.main || (relative && (t == doc + 1 || t < doc));
   }
   return role * 3 >= b.links.size() * 2;
 }
@@ -458,11 +471,19 @@ PageOutline OutlinePage(const GumboNode* body) {
   Survey(body, 0, false, false, &headings, &o.content, &total);
   o.keep = o.content == 0 && total > 0;
   if (headings.empty()) return o;
-  /* the lowest common ancestor of the headings; one heading alone stands
-     for its parent, the part of the page it opens */
+  /* the lowest common ancestor of the headings */
   const GumboNode* main = headings[0]->parent;
   for (const GumboNode* h : headings)
     while (main && !Holds(main, h)) main = main->parent;
+  o.main = main;
+  if (headings.size() > 1) return o;
+  /* one heading alone: the first of its ancestors that holds half the
+     page's own text (a title page of its own, the chapter's text beside
+     it) */
+  std::map<const GumboNode*, size_t> sums;
+  for (const GumboNode* p = main; p && p != body; p = p->parent) sums[p] = 0;
+  size_t own = OwnText(body, 0, &sums);
+  while (main && main != body && sums[main] * 2 < own) main = main->parent;
   o.main = main;
   return o;
 }
@@ -482,12 +503,14 @@ Block FingerprintBlock(const Book& book, int doc, const GumboNode* n, int parent
   if (text.size() > kMaxBlockText || !p.media) return b;
   std::hash<std::string> hash;
   b.exact = hash(text + '\0' + p.hrefs) | 1;
-  /* a bar of links: little text besides its links, and either parts
-     (cells, items) or no words at all between the links, which tells a
-     bar from a sentence with links in it */
+  /* a bar of links: either parts (cells, items) or no words at all
+     between the links, which tells a bar from a sentence with links in it;
+     in the main content, besides, little text but its links (outside it,
+     the cells may name the chapters the links lead to at any length) */
   size_t plain = text.size() > p.link_chars ? text.size() - p.link_chars : 0;
   bool bar = p.blocks > 1 || p.plain_words <= 3;
-  if (!p.links.empty() && bar && plain <= std::max<size_t>(80, 2 * p.link_chars)) {
+  bool wordy = plain > std::max<size_t>(80, 2 * p.link_chars);
+  if (!p.links.empty() && bar && !(b.main && wordy)) {
     b.shape = hash(p.skel) | 1;
     b.links = std::move(p.links);
     for (const std::string& href : p.link_hrefs) {

@@ -66,8 +66,9 @@ bool IsBlockCandidate(const GumboElement* el);
 struct PageOutline {
   /* The lowest element holding every heading outside the page's wrappers
      (nav, aside, and header, footer and their roles outside an article,
-     section or main); null without headings, when the whole page is main
-     content. */
+     section or main); for a single heading, the first of its ancestors
+     holding half of the page's text outside them. Null without headings,
+     when the whole page is main content. */
   const GumboNode* main = nullptr;
   size_t content = 0; /* letters, digits and images outside marked furniture */
   bool keep = false;  /* leaving out marked furniture would empty the page */
@@ -86,10 +87,11 @@ Block FingerprintBlock(const Book& book, int doc, const GumboNode* n, int parent
    content and most documents hold one with the same text and the same
    link targets (a block without a link or an image never goes for
    repeating), or when it is a navigation bar: most documents hold a block
-   of its shape, and two thirds of its links lead to the previous, next,
-   an enclosing ("up") or the first (home, contents) document, the same
-   label leading to different documents from different pages (in the main
-   content only such relative links count). A page whose content would all
+   of its shape, and two thirds of its links lead to other documents of
+   the book, by their role. Outside the main content every such link has
+   one (previous, next, up, home, contents); inside it only a relative one:
+   the same label leading to different documents from different pages,
+   here to the next document or an earlier one. A page whose content would all
    go keeps it all. */
 void FindRepeatedBlocks(Book* book);
 
