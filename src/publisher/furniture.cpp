@@ -155,25 +155,35 @@ bool Unread(const GumboNode* n, int depth) {
          IsHiddenAttr(&n->v.element);
 }
 
-/* Adds the word characters of the text in n to *links (inside a link),
-   else to *prose unless inside a heading. */
-void CountNavWords(const GumboNode* n, int depth, bool in_link, bool in_heading, size_t* links,
-                   size_t* prose) {
+/* A navigation element's words, in links and in its prose. */
+struct NavWords {
+  size_t links = 0, prose = 0;
+  size_t nodes = 0; /* the nodes read, up to kMaxNavNodes */
+};
+
+/* A <nav> larger than this many nodes is no list of links but a page: it
+   is content, and its size bounds the reading of nested ones. */
+constexpr size_t kMaxNavNodes = 20000;
+
+/* Adds the word characters of the text in n to w->links (inside a link),
+   else to w->prose unless inside a heading. */
+void CountNavWords(const GumboNode* n, int depth, bool in_link, bool in_heading, NavWords* w) {
+  if (++w->nodes > kMaxNavNodes) return;
   if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_CDATA) {
-    size_t w = WordChars(n->v.text.text);
+    size_t chars = WordChars(n->v.text.text);
     if (in_link)
-      *links += w;
+      w->links += chars;
     else if (!in_heading)
-      *prose += w;
+      w->prose += chars;
     return;
   }
   if (Unread(n, depth)) return;
   const GumboElement* el = &n->v.element;
   in_link |= el->tag == GUMBO_TAG_A && Attr(el, "href");
   in_heading |= IsHeading(el);
-  for (unsigned i = 0; i < el->children.length; i++)
+  for (unsigned i = 0; i < el->children.length && w->nodes <= kMaxNavNodes; i++)
     CountNavWords(static_cast<const GumboNode*>(el->children.data[i]), depth + 1, in_link,
-                  in_heading, links, prose);
+                  in_heading, w);
 }
 
 /* True when n holds text or an image outside skip. */
@@ -401,11 +411,10 @@ size_t WordChars(const std::string& text) {
 int MarkedFurniture(const GumboElement* el) {
   if (el->tag_namespace != GUMBO_NAMESPACE_HTML) return -1;
   if (el->tag == GUMBO_TAG_NAV || IsTrue(Attr(el, "role"), "navigation")) {
-    size_t links = 0, prose = 0;
+    NavWords w;
     for (unsigned i = 0; i < el->children.length; i++)
-      CountNavWords(static_cast<const GumboNode*>(el->children.data[i]), 1, false, false, &links,
-                    &prose);
-    if (prose <= links) return kNavigation;
+      CountNavWords(static_cast<const GumboNode*>(el->children.data[i]), 1, false, false, &w);
+    if (w.nodes <= kMaxNavNodes && w.prose <= w.links) return kNavigation;
   }
   if (IsHiddenAttr(el)) return kHidden;
   return -1;
