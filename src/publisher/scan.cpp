@@ -27,7 +27,8 @@ struct Scanner {
   int doc;
   BuildLog* log;
   int block = -1; /* the innermost candidate furniture block open, in docs[doc].blocks */
-  PageOutline page; /* where the main content is; keep: no furniture is left out */
+  /* where the main content is; with keep set, no furniture is left out */
+  PageOutline page;
 };
 
 void ScanImage(Scanner* s, const char* src) {
