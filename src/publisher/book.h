@@ -77,6 +77,8 @@ struct SourceDoc {
   size_t content = 0;
   /* leaving out its furniture would empty it: all of it stays */
   bool keep_furniture = false;
+  /* the start offsets of its navigation elements that are content */
+  std::set<unsigned> content_navs;
   std::vector<StyleRef> style_refs; /* its stylesheets in document order (first pass) */
   std::vector<std::string> sheets;  /* real_path of the sheet resources it links, in order */
   int part = 0; /* a split document's later parts: 1, 2, ... (split.h); else 0 */

@@ -155,35 +155,42 @@ bool Unread(const GumboNode* n, int depth) {
          IsHiddenAttr(&n->v.element);
 }
 
-/* A navigation element's words, in links and in its prose. */
-struct NavWords {
-  size_t links = 0, prose = 0;
-  size_t nodes = 0; /* the nodes read, up to kMaxNavNodes */
+bool IsNavElement(const GumboElement* el) {
+  return el->tag_namespace == GUMBO_NAMESPACE_HTML &&
+         (el->tag == GUMBO_TAG_NAV || IsTrue(Attr(el, "role"), "navigation"));
+}
+
+/* The page's navigation elements with the prose of each (the letters and
+   digits outside links and headings; a nested one's add to every one
+   around it), and the page's text outside them all. */
+struct NavProse {
+  std::vector<std::pair<const GumboNode*, size_t>> navs;
+  size_t outside = 0;
 };
 
-/* A <nav> larger than this many nodes is no list of links but a page: it
-   is content, and its size bounds the reading of nested ones. */
-constexpr size_t kMaxNavNodes = 20000;
-
-/* Adds the word characters of the text in n to w->links (inside a link),
-   else to w->prose unless inside a heading. */
-void CountNavWords(const GumboNode* n, int depth, bool in_link, bool in_heading, NavWords* w) {
-  if (++w->nodes > kMaxNavNodes) return;
+void MeasureNavs(const GumboNode* n, int depth, bool in_link, bool in_heading,
+                 std::vector<size_t>* open, NavProse* m) {
   if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_CDATA) {
     size_t chars = WordChars(n->v.text.text);
-    if (in_link)
-      w->links += chars;
-    else if (!in_heading)
-      w->prose += chars;
+    if (open->empty())
+      m->outside += chars;
+    else if (!in_link && !in_heading)
+      for (size_t k : *open) m->navs[k].second += chars;
     return;
   }
   if (Unread(n, depth)) return;
   const GumboElement* el = &n->v.element;
+  bool nav = IsNavElement(el);
+  if (nav) {
+    open->push_back(m->navs.size());
+    m->navs.push_back({n, 0});
+  }
   in_link |= el->tag == GUMBO_TAG_A && Attr(el, "href");
   in_heading |= IsHeading(el);
-  for (unsigned i = 0; i < el->children.length && w->nodes <= kMaxNavNodes; i++)
-    CountNavWords(static_cast<const GumboNode*>(el->children.data[i]), depth + 1, in_link,
-                  in_heading, w);
+  for (unsigned i = 0; i < el->children.length; i++)
+    MeasureNavs(static_cast<const GumboNode*>(el->children.data[i]), depth + 1, in_link, in_heading,
+                open, m);
+  if (nav) open->pop_back();
 }
 
 /* True when n holds text or an image outside skip. */
@@ -237,7 +244,8 @@ bool Holds(const GumboNode* outer, const GumboNode* n) {
    digits and images outside marked furniture (*content) and in all
    (*total). */
 void Survey(const GumboNode* n, int depth, bool marked, bool wrapped,
-            std::vector<const GumboNode*>* headings, size_t* content, size_t* total) {
+            const std::set<unsigned>* navs, std::vector<const GumboNode*>* headings,
+            size_t* content, size_t* total) {
   if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_CDATA) {
     size_t w = WordChars(n->v.text.text);
     *total += w;
@@ -246,7 +254,7 @@ void Survey(const GumboNode* n, int depth, bool marked, bool wrapped,
   }
   if (!IsElement(n) || depth > kMaxDepth || RuleOf(&n->v.element).kind == kDrop) return;
   const GumboElement* el = &n->v.element;
-  marked |= MarkedFurniture(el) >= 0;
+  marked |= MarkedFurniture(el, navs) >= 0;
   wrapped |= marked || IsWrapper(n);
   if (el->tag == GUMBO_TAG_IMG || el->tag == GUMBO_TAG_IMAGE) {
     *total += 1;
@@ -254,21 +262,22 @@ void Survey(const GumboNode* n, int depth, bool marked, bool wrapped,
   }
   if (!wrapped && IsHeading(el)) headings->push_back(n);
   for (unsigned i = 0; i < el->children.length; i++)
-    Survey(static_cast<const GumboNode*>(el->children.data[i]), depth + 1, marked, wrapped,
+    Survey(static_cast<const GumboNode*>(el->children.data[i]), depth + 1, marked, wrapped, navs,
            headings, content, total);
 }
 
 /* The letters, digits and images of n outside wrappers and marked
    furniture, the page's own text; the sums of the elements in *sums are
    kept there. */
-size_t OwnText(const GumboNode* n, int depth, std::map<const GumboNode*, size_t>* sums) {
+size_t OwnText(const GumboNode* n, int depth, const std::set<unsigned>* navs,
+               std::map<const GumboNode*, size_t>* sums) {
   if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_CDATA) return WordChars(n->v.text.text);
   if (!IsElement(n) || depth > kMaxDepth || RuleOf(&n->v.element).kind == kDrop) return 0;
   const GumboElement* el = &n->v.element;
-  if (MarkedFurniture(el) >= 0 || IsWrapper(n)) return 0;
+  if (MarkedFurniture(el, navs) >= 0 || IsWrapper(n)) return 0;
   size_t sum = el->tag == GUMBO_TAG_IMG || el->tag == GUMBO_TAG_IMAGE;
   for (unsigned i = 0; i < el->children.length; i++)
-    sum += OwnText(static_cast<const GumboNode*>(el->children.data[i]), depth + 1, sums);
+    sum += OwnText(static_cast<const GumboNode*>(el->children.data[i]), depth + 1, navs, sums);
   if (auto it = sums->find(n); it != sums->end()) it->second = sum;
   return sum;
 }
@@ -283,8 +292,9 @@ struct Print {
   size_t link_chars = 0;
   size_t plain_words = 0; /* letters and digits outside links */
   size_t images = 0;
-  int blocks = 0;     /* block elements, the block itself included */
-  bool media = false; /* an image or a link */
+  int blocks = 0;                           /* block elements, the block itself included */
+  bool media = false;                       /* an image or a link */
+  const std::set<unsigned>* navs = nullptr; /* the page's PageOutline::content_navs */
 };
 
 void Walk(const GumboNode* n, int depth, Print* p, std::string* link) {
@@ -302,7 +312,8 @@ void Walk(const GumboNode* n, int depth, Print* p, std::string* link) {
   if (!IsElement(n) || depth > kMaxDepth) return;
   const GumboElement* el = &n->v.element;
   const Rule& r = RuleOf(el);
-  if (r.kind == kDrop || MarkedFurniture(el) >= 0 || p->text.size() > kMaxBlockText) return;
+  if (r.kind == kDrop || MarkedFurniture(el, p->navs) >= 0 || p->text.size() > kMaxBlockText)
+    return;
   if (el->tag == GUMBO_TAG_A && IsSelfLink(n) && IsMarkLink(n)) return;
   std::string own;
   const char* href = el->tag == GUMBO_TAG_A ? Attr(el, "href") : nullptr;
@@ -408,14 +419,10 @@ size_t WordChars(const std::string& text) {
   return n;
 }
 
-int MarkedFurniture(const GumboElement* el) {
+int MarkedFurniture(const GumboElement* el, const std::set<unsigned>* content_navs) {
   if (el->tag_namespace != GUMBO_NAMESPACE_HTML) return -1;
-  if (el->tag == GUMBO_TAG_NAV || IsTrue(Attr(el, "role"), "navigation")) {
-    NavWords w;
-    for (unsigned i = 0; i < el->children.length; i++)
-      CountNavWords(static_cast<const GumboNode*>(el->children.data[i]), 1, false, false, &w);
-    if (w.nodes <= kMaxNavNodes && w.prose <= w.links) return kNavigation;
-  }
+  bool content = content_navs && el->original_tag.data && content_navs->count(el->start_pos.offset);
+  if (IsNavElement(el) && !content) return kNavigation;
   if (IsHiddenAttr(el)) return kHidden;
   return -1;
 }
@@ -475,9 +482,15 @@ bool IsBlockCandidate(const GumboElement* el) {
 
 PageOutline OutlinePage(const GumboNode* body) {
   PageOutline o;
+  NavProse m;
+  std::vector<size_t> open;
+  MeasureNavs(body, 0, false, false, &open, &m);
+  for (const auto& [nav, prose] : m.navs)
+    if (prose > m.outside && nav->v.element.original_tag.data)
+      o.content_navs.insert(nav->v.element.start_pos.offset);
   std::vector<const GumboNode*> headings;
   size_t total = 0;
-  Survey(body, 0, false, false, &headings, &o.content, &total);
+  Survey(body, 0, false, false, &o.content_navs, &headings, &o.content, &total);
   o.keep = o.content == 0 && total > 0;
   if (headings.empty()) return o;
   /* the lowest common ancestor of the headings */
@@ -491,19 +504,21 @@ PageOutline OutlinePage(const GumboNode* body) {
      it) */
   std::map<const GumboNode*, size_t> sums;
   for (const GumboNode* p = main; p && p != body; p = p->parent) sums[p] = 0;
-  size_t own = OwnText(body, 0, &sums);
+  size_t own = OwnText(body, 0, &o.content_navs, &sums);
   while (main && main != body && sums[main] * 2 < own) main = main->parent;
   o.main = main;
   return o;
 }
 
 Block FingerprintBlock(const Book& book, int doc, const GumboNode* n, int parent,
-                       const GumboNode* main) {
+                       const PageOutline& page) {
+  const GumboNode* main = page.main;
   Block b;
   b.offset = n->v.element.start_pos.offset;
   b.parent = parent;
   b.main = !InsideWrapper(n) && (!main || Holds(main, n) || Holds(n, main));
   Print p;
+  p.navs = &page.content_navs;
   Walk(n, 0, &p, nullptr);
   b.content = WordChars(p.text) + p.images;
   std::string text = Trim(p.text);

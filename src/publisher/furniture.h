@@ -9,6 +9,9 @@
 
 #include <gumbo.h>
 
+#include <set>
+#include <string>
+
 #include "publisher/book.h"
 
 namespace pub {
@@ -41,11 +44,12 @@ bool IsSignText(const std::string& text);
 size_t WordChars(const std::string& text);
 
 /* kNavigation or kHidden when element el is furniture by its own markup,
-   else -1. A <nav> or role="navigation" is navigation when it is links:
-   its words outside links and headings are no more than those of its
-   links; one that holds the page's prose is content. aria-hidden alone
-   removes nothing: the visual copy of a formula carries it. */
-int MarkedFurniture(const GumboElement* el);
+   else -1. A <nav> or role="navigation" is navigation unless content_navs
+   (the PageOutline of its page) holds its start offset: one whose prose is
+   more than the rest of the page's text holds the page's content. Without
+   content_navs every one is navigation. aria-hidden alone removes nothing:
+   it marks the visual copy of a formula. */
+int MarkedFurniture(const GumboElement* el, const std::set<unsigned>* content_navs = nullptr);
 
 /* True for a heading's self-link: an <a> inside an h1-h6 whose href is
    "#id", id being that of the heading or of an element holding it (its
@@ -72,13 +76,17 @@ struct PageOutline {
   const GumboNode* main = nullptr;
   size_t content = 0; /* letters, digits and images outside marked furniture */
   bool keep = false;  /* leaving out marked furniture would empty the page */
+  /* The start offsets of the navigation elements that are the page's
+     content: their letters and digits outside links and headings are more
+     than the page holds outside every navigation element. */
+  std::set<unsigned> content_navs;
 };
 PageOutline OutlinePage(const GumboNode* body);
 
 /* Fingerprints block n of source doc, inside candidate block parent, for
-   the search across documents; main is the page's PageOutline::main. */
+   the search across documents; page is the outline of its page. */
 Block FingerprintBlock(const Book& book, int doc, const GumboNode* n, int parent,
-                       const GumboNode* main);
+                       const PageOutline& page);
 
 /* The search across documents, run once every source is scanned: marks in
    each source the outermost blocks that are furniture by repetition

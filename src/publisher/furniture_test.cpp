@@ -261,7 +261,7 @@ const GumboElement* ElementT(const GumboNode* n) {
   return nullptr;
 }
 
-TEST(FurnitureMarks, NavigationIsLinksHiddenIsTheAttributeAlone) {
+TEST(FurnitureMarks, NavigationByItsMarkupHiddenByTheAttributeAlone) {
   struct Case {
     const char* html;
     int kind;
@@ -272,24 +272,53 @@ TEST(FurnitureMarks, NavigationIsLinksHiddenIsTheAttributeAlone) {
       {"<div id=t role=navigation><h3>Navigation</h3><a href=a.html>Widget docs</a> &raquo;</div>",
        pub::kNavigation},
       {"<nav id=t></nav>", pub::kNavigation},
-      {"<nav id=t><h1>Guide</h1><p>All of the guide's text sits here, in the nav.</p>"
-       "<a href=a.html>Next</a></nav>",
-       -1},
-      {"<div id=t role=Navigation><p>The page's own words, more of them than of the link "
-       "<a href=x.html>x</a>.</p></div>",
-       -1},
       {"<span id=t hidden>secret</span>", pub::kHidden},
       {"<span id=t hidden=hidden>secret</span>", pub::kHidden},
       {"<div id=t hidden=until-found><p>Found by a search</p></div>", -1},
       {"<div id=t hidden=' Until-Found '><p>Found by a search</p></div>", -1},
       {"<span id=t aria-hidden=true>e+1=0</span>", -1},
-      {"<nav id=t hidden><p>Words and words outside links.</p></nav>", pub::kHidden},
+      {"<nav id=t hidden><p>Words and words outside links.</p></nav>", pub::kNavigation},
   };
   for (const Case& c : kCases) {
     GumboOutput* out = gumbo_parse(c.html);
     const GumboElement* el = ElementT(out->root);
     ASSERT_NE(el, nullptr) << c.html;
     EXPECT_EQ(pub::MarkedFurniture(el), c.kind) << c.html;
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+  }
+}
+
+/* A navigation element is the page's content when its prose (outside links
+   and headings) is more than the rest of the page holds. */
+TEST(FurnitureMarks, NavigationHoldingThePagesProseIsContent) {
+  struct Case {
+    const char* html;
+    int kind; /* of the element with id "t", on its page */
+  };
+  const Case kCases[] = {
+      {"<nav id=t><h1>Guide</h1><p>All of the guide's text sits here, in the nav.</p>"
+       "<a href=a.html>Next</a></nav>",
+       -1},
+      {"<p>A line.</p><div id=t role=navigation><h1>Notes</h1><p>The notes, longer than the "
+       "line outside.</p></div>",
+       -1},
+      {"<nav id=t><h1>Guide</h1><p>The guide's text.</p><nav><a href=a.html>A</a></nav></nav>", -1},
+      {"<div><h1>API</h1><p>The page's own text: what the functions do, with their arguments "
+       "and what they return.</p></div><div id=t role=navigation><p>An elegant library, "
+       "for people.</p><h3>Contents</h3><ul><li><a href=#a>A</a></li></ul></div>",
+       pub::kNavigation},
+      {"<nav id=t><a href=a.html>A list of links only</a></nav>", pub::kNavigation},
+      {"<nav><h1>Guide</h1><p>The guide's text, inside a nav.</p>"
+       "<nav id=t><a href=a.html>Its own list of links</a></nav></nav>",
+       pub::kNavigation},
+  };
+  for (const Case& c : kCases) {
+    GumboOutput* out = gumbo_parse(c.html);
+    const GumboElement* el = ElementT(out->root);
+    const GumboNode* body = pub::Child(out->root, GUMBO_TAG_BODY);
+    ASSERT_TRUE(el && body) << c.html;
+    pub::PageOutline page = pub::OutlinePage(body);
+    EXPECT_EQ(pub::MarkedFurniture(el, &page.content_navs), c.kind) << c.html;
     gumbo_destroy_output(&kGumboDefaultOptions, out);
   }
 }
