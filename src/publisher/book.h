@@ -37,6 +37,13 @@ struct Block {
   size_t exact = 0;               /* its text and link targets; 0 when it is no candidate */
   size_t shape = 0;               /* its structure of blocks, for a bar of links; else 0 */
   std::vector<std::string> links; /* the words of its links, when shape is set */
+
+  /* the source each of links leads to, -1 for none */
+  std::vector<int> targets;
+  /* its letters, digits and images: what leaving it out removes */
+  size_t content = 0;
+  /* in the page's main content, where repetition alone is no sign */
+  bool main = false;
 };
 
 /* A stylesheet a source uses: a linked file or the text of a <style>. */
@@ -94,7 +101,14 @@ struct SourceDoc {
   std::vector<std::pair<size_t, int>> image_blocks;   /* (images[] index, block) in blocks */
   std::vector<Block> blocks;                          /* candidate furniture, in document order */
   std::vector<std::pair<int, std::string>> block_ids; /* (block, id) of anchors in blocks */
-  std::set<unsigned> furniture;     /* offsets of the repeated blocks it leaves out */
+  std::set<unsigned> furniture; /* offsets of the repeated blocks it leaves out */
+
+  /* its letters, digits and images outside marked furniture */
+  size_t content = 0;
+  /* leaving out its furniture would empty it: all of it stays */
+  bool keep_furniture = false;
+  /* the start offsets of its navigation elements that are content */
+  std::set<unsigned> content_navs;
   std::vector<StyleRef> style_refs; /* its stylesheets in document order (first pass) */
   std::vector<std::string> sheets;  /* real_path of the sheet resources it links, in order */
   int part = 0; /* a split document's later parts: 1, 2, ... (split.h); else 0 */

@@ -284,10 +284,12 @@ const char* OutName(Converter* c, const GumboNode* n, const Rule& r, const Sink*
    across documents found repeated. */
 int FurnitureOf(const Converter* c, const GumboNode* n) {
   const GumboElement* el = &n->v.element;
-  int kind = MarkedFurniture(el);
+  const SourceDoc& d = c->book->docs[c->doc];
+  if (d.keep_furniture) return -1; /* it would be emptied */
+  int kind = MarkedFurniture(el, &d.content_navs);
   if (kind >= 0) return kind;
   if (el->tag == GUMBO_TAG_A && IsSelfLink(n)) return kSelfLink;
-  const std::set<unsigned>& repeated = c->book->docs[c->doc].furniture;
+  const std::set<unsigned>& repeated = d.furniture;
   if (!repeated.empty() && el->original_tag.data && repeated.count(el->start_pos.offset))
     return kRepeated;
   return -1;

@@ -28,6 +28,8 @@ struct Scanner {
   int doc;
   BuildLog* log;
   int block = -1; /* the innermost candidate furniture block open, in docs[doc].blocks */
+  /* where the main content is; with keep set, no furniture is left out */
+  PageOutline page;
 };
 
 void ScanImage(Scanner* s, const char* src) {
@@ -117,12 +119,14 @@ void ScanNode(Scanner* s, const GumboNode* n, int depth) {
   if (depth > kMaxDepth) return;
   bool style = el->tag == GUMBO_TAG_STYLE || el->tag == GUMBO_TAG_LINK;
   if (style && el->tag_namespace == GUMBO_NAMESPACE_HTML) return ScanStyleElement(s, n);
-  if (RuleOf(el).kind == kDrop || MarkedFurniture(el) >= 0) return;
-  if (el->tag == GUMBO_TAG_A && IsSelfLink(n) && IsMarkLink(n)) return;
+  bool keep = s->page.keep; /* the page would be emptied: its furniture stays */
+  if (RuleOf(el).kind == kDrop || (!keep && MarkedFurniture(el, &s->page.content_navs) >= 0))
+    return;
+  if (!keep && el->tag == GUMBO_TAG_A && IsSelfLink(n) && IsMarkLink(n)) return;
   SourceDoc& d = s->book->docs[s->doc];
   int outer = s->block;
   if (depth >= 1 && depth <= kBlockDepth && IsBlockCandidate(el)) {
-    d.blocks.push_back(FingerprintBlock(n, outer));
+    d.blocks.push_back(FingerprintBlock(*s->book, s->doc, n, outer, s->page));
     s->block = int(d.blocks.size()) - 1;
   }
   if (const char* css = Attr(el, "style")) StyleAttrImages(*s->book, s->doc, css, &d.images);
@@ -189,7 +193,13 @@ void ScanSource(Book* book, int doc, BuildLog* log) {
     }
     ScanHead(&s, head);
   }
-  if (const GumboNode* body = Child(out->root, GUMBO_TAG_BODY)) ScanNode(&s, body, 0);
+  if (const GumboNode* body = Child(out->root, GUMBO_TAG_BODY)) {
+    s.page = OutlinePage(body);
+    d.content = s.page.content;
+    d.keep_furniture = s.page.keep;
+    d.content_navs = s.page.content_navs;
+    ScanNode(&s, body, 0);
+  }
   NameHeadings(book, doc);
   gumbo_destroy_output(ParseOptions(), out);
 }
