@@ -36,7 +36,7 @@ std::string CheckSource(const SourceDoc& d, int err) {
            std::to_string(kMaxSourceBytes >> 20) + " MB; split it into several files.";
   if (err != 0) return "The source file \"" + d.path + "\" cannot be read; check that it exists.";
   /* the parser checks each attribute of a tag against the tag's others */
-  if (MostAttributes(d.text) > kMaxAttributes)
+  if (MostAttributes(d.text.str()) > kMaxAttributes)
     return "The source file \"" + d.path + "\" has a tag with more than " +
            std::to_string(kMaxAttributes) + " attributes; no real document has one.";
   std::string markup = MarkupProblem(d.text);

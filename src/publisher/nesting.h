@@ -16,8 +16,12 @@ namespace pub {
 /* The deepest element nesting a source may have; deeper ones are refused. */
 constexpr int kMaxNesting = 1000;
 
-/* The most attributes one element may have. */
-constexpr int kMaxAttributes = 1024;
+/* The most attributes one tag of an image or a source may have. No real
+   document comes near it (a drawing program's root element has about 20).
+   The parsers check each new attribute against all earlier ones of its
+   tag, so a tag costs them the square of its count: at this bound a
+   source made of such tags costs about what one of ordinary tags does. */
+constexpr int kMaxAttributes = 512;
 
 /* Elements the parser may create (tags, the formatting elements it reopens
    and the ones it inserts): one per kBytesPerElement bytes of source, plus a

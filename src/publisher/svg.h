@@ -11,14 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "publisher/nesting.h"
+
 namespace pub {
 
-/* The most attributes one tag of an image or a source may have. No real
-   document comes near it (a drawing program's root element has about 20).
-   The parsers check each new attribute against all earlier ones of its
-   tag, so a tag costs them the square of its count: at this bound a
-   source made of such tags costs about what one of ordinary tags does. */
-constexpr int kMaxAttributes = 512;
+/* kMaxAttributes, the most attributes one tag may have: nesting.h. */
 
 /*
 ** The largest number of attributes that any tag of text (HTML or XML) can
