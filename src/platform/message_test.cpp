@@ -54,6 +54,8 @@ TEST(FormatMessageTest, KnownTextsEndInCrLfInBothForms) {
       {(DWORD)STG_E_FILENOTFOUND, "%1 could not be found.\r\n"},
       {0x800706BAu, "The RPC server is unavailable.\r\n"},
       {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small.\r\n"},
+      /* what IPersistFile::Load returns for a file it cannot read */
+      {0x8007000Du, "The data is invalid.\r\n"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(MessageA(row.id), row.text) << std::hex << row.id;

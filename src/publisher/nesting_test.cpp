@@ -113,7 +113,7 @@ TEST(NestingTest, RefusesWhatCostsMoreThanItsSize) {
              return a;
            }() +
            ">x",
-       "more than 1024 attributes"},
+       "more than 512 attributes"},
       {"ManyAttributesWithinTheLimit",
        "<p" +
            [] {

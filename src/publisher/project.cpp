@@ -287,16 +287,8 @@ static HRESULT NewEnumHandler(plat::DispatchObject* self, plat::DispCall& call) 
     items[i].vt = VT_BSTR;
     if (items[i].bstrVal == nullptr) hr = E_OUTOFMEMORY;
   }
-  IEnumVARIANT* enumerator = nullptr;
-  if (SUCCEEDED(hr)) hr = plat::CreateEnumVariant(items.data(), (ULONG)items.size(), &enumerator);
+  if (SUCCEEDED(hr)) hr = call.ReturnNewEnum(items.data(), (ULONG)items.size());
   ClearItems(&items);
-  if (FAILED(hr)) return hr;
-  VARIANT result;
-  VariantInit(&result);
-  result.vt = VT_UNKNOWN;
-  result.punkVal = enumerator;
-  hr = call.ReturnVariant(&result);
-  enumerator->Release();
   return hr;
 }
 
