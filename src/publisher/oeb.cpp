@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
 #include <set>
 
 #include "publisher/convert.h"
@@ -179,8 +180,6 @@ bool SameWhereReused(const Book& book, const std::vector<OutFile>& content) {
   return true;
 }
 
-}  // namespace
-
 /*
 ** A rebuild first names the files as the earlier package did: when nothing
 ** changed, the files stay and the book keeps its names. When a file of the
@@ -188,8 +187,8 @@ bool SameWhereReused(const Book& book, const std::vector<OutFile>& content) {
 ** and converted again, so that the earlier package stays whole until the
 ** new package file replaces it.
 */
-std::unique_ptr<StagedBook> StageOeb(const Project& project, bool flat, BuildLog* log,
-                                     std::string* error) {
+std::unique_ptr<StagedBook> StageOebFiles(const Project& project, bool flat, BuildLog* log,
+                                          std::string* error) {
   const std::string& name = project.book_file_name;
   std::string out_dir, opf = name + ".opf";
   std::unique_ptr<FolderLock> lock;
@@ -218,7 +217,7 @@ std::unique_ptr<StagedBook> StageOeb(const Project& project, bool flat, BuildLog
   }
   auto staged = std::make_unique<StagedOeb>(std::move(lock), out_dir, temp, opf);
   staged->previous = previous;
-  bool ok = package.size() > 0;
+  bool ok = true;
   for (size_t i = 0; ok && i < content.size(); i++) {
     std::string file = prefix + content[i].name;
     if (book.reusable.count(content[i].name)) {
@@ -247,6 +246,19 @@ std::unique_ptr<StagedBook> StageOeb(const Project& project, bool flat, BuildLog
       return nullptr;
   }
   return staged;
+}
+
+}  // namespace
+
+std::unique_ptr<StagedBook> StageOeb(const Project& project, bool flat, BuildLog* log,
+                                     std::string* error) {
+  try {
+    return StageOebFiles(project, flat, log, error);
+  } catch (const std::bad_alloc&) {
+    *error = "The engine ran out of memory while writing the Open eBook package \"" +
+             project.book_file_name + ".opf\"; any earlier package is kept.";
+    return nullptr;
+  }
 }
 
 bool WriteOeb(const Project& project, bool flat, BuildLog* log, std::string* error) {

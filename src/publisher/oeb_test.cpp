@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "publisher/testing/booktest.h"
+#include "publisher/testing/xmlfault.h"
 #include "publisher/writers.h"
 
 namespace {
@@ -145,6 +146,35 @@ std::vector<std::string> FilesBelow(const std::string& dir) {
     if (e.is_regular_file()) files.push_back(e.path().lexically_relative(dir).string());
   std::sort(files.begin(), files.end());
   return files;
+}
+
+/* A stylesheet empty once filtered builds; out of memory while converting
+   (on the writer threads) fails the build as such, keeping the earlier
+   package and leaving no temporary file. */
+TEST_F(OebWriterTest, EmptySheetsBuildAndOutOfMemoryIsSaid) {
+  WriteFile(src_ / "custom.css", "/* This file intentionally left blank. */");
+  WriteFile(src_ / "blank.html",
+            "<html><head><link rel=\"stylesheet\" href=\"custom.css\"><style>/* x */</style>"
+            "</head><body><h1>Blank</h1><p>text</p></body></html>");
+  pub::Project p = pubtest::MakeProject(out_.path(), {src_ / "blank.html"});
+  std::string error;
+  ASSERT_TRUE(pub::WriteOeb(p, true, &log_, &error)) << error;
+  std::vector<std::string> before = FilesBelow(out_.path());
+  std::string opf = ReadFile(out_ / "book.opf");
+  for (const std::string& f : pubtest::PackageFiles(out_ / "book.opf", "book.opf"))
+    EXPECT_TRUE(Exists(out_ / f)) << f;
+  std::string big = "<h1>Big</h1>";
+  for (int i = 0; i < 20000; i++) big += "<p>A paragraph of words, number " + std::to_string(i);
+  WriteFile(src_ / "blank.html", big);
+  {
+    pubtest::XmlAllocationFailure fail(size_t(512) << 10);
+    EXPECT_FALSE(pub::WriteOeb(p, true, &log_, &error));
+  }
+  EXPECT_TRUE(
+      Contains(error, "ran out of memory while writing the Open eBook package \"book.opf\""))
+      << error;
+  EXPECT_EQ(ReadFile(out_ / "book.opf"), opf);
+  EXPECT_EQ(FilesBelow(out_.path()), before);
 }
 
 /* A rebuild of the same book leaves everything as it was; a changed book
