@@ -14,6 +14,8 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -98,21 +100,72 @@ std::vector<std::string> ReadJournal(const std::string& path) {
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
+/* What /proc/locks says holds a lock on the file fd is open on: " (process
+   N, name)", or "" when it does not tell. */
+std::string LockHolder(int fd) {
+  struct stat st;
+  std::string locks;
+  if (fstat(fd, &st) != 0 || !ReadFile("/proc/locks", 1u << 20, &locks)) return "";
+  char want[64];
+  snprintf(want, sizeof want, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+           static_cast<unsigned long long>(st.st_ino));
+  std::stringstream lines(locks);
+  for (std::string line; std::getline(lines, line);) {
+    /* "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5678 0 EOF"; "->" marks a waiter */
+    std::stringstream fields(line);
+    std::string number, kind, mode, access, pid, file;
+    fields >> number >> kind;
+    if (kind == "->") continue;
+    fields >> mode >> access >> pid >> file;
+    if (kind != "FLOCK" || file != want || pid.empty() || pid[0] == '-') continue;
+    std::string comm;
+    ReadFile("/proc/" + pid + "/comm", 4096, &comm);
+    while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\r')) comm.pop_back();
+    return " (process " + pid + (comm.empty() ? "" : ", " + comm) + ")";
+  }
+  return "";
+}
+
+/* A wait as a user reads it: "30 s", "250 ms". */
+std::string Duration(std::chrono::milliseconds wait) {
+  long long ms = wait.count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
 }  // namespace
 
 void RemoveTree(const std::string& path) {
   nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-FolderLock::FolderLock(const std::string& dir) {
+FolderLock::FolderLock(const std::string& dir, std::chrono::milliseconds wait) {
   fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) return;
-  while (flock(fd_, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    close(fd_);
-    fd_ = -1;
+  if (fd_ < 0) {
+    error_ = "The output directory \"" + dir + "\" cannot be opened (" + strerror(errno) + ").";
     return;
   }
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      error_ = "The output directory \"" + dir + "\" cannot be locked (" + strerror(errno) + ").";
+      break;
+    }
+    auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+      error_ = "The output directory \"" + dir + "\" stayed locked by another process for " +
+               Duration(wait) + LockHolder(fd_) + "; let it finish or stop it, then build again.";
+      break;
+    }
+    /* poll: flock has no timeout of its own */
+    long long ns = std::min<long long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(left).count(), 20 * 1000 * 1000);
+    struct timespec pause = {0, long(ns)};
+    nanosleep(&pause, nullptr);
+  }
+  close(fd_);
+  fd_ = -1;
 }
 
 FolderLock::~FolderLock() {
@@ -238,7 +291,7 @@ bool PrepareOutput(const std::string& output_directory, const std::string& name,
   }
   *lock = std::make_unique<FolderLock>(*dir);
   if (!(*lock)->ok()) {
-    *error = "The output directory \"" + *dir + "\" cannot be opened (" + strerror(errno) + ").";
+    *error = (*lock)->error();
     return false;
   }
   RemoveStaleTemporaries(*dir, name);

@@ -5,6 +5,7 @@
 #ifndef QV_PUBLISHER_OUTFOLDER_H
 #define QV_PUBLISHER_OUTFOLDER_H
 
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,6 +19,9 @@ namespace pub {
 extern const char kGeneratorMetaName[];
 extern const char kGeneratorMetaContent[];
 
+/* How long a build waits for another build's lock on its output folder. */
+inline constexpr std::chrono::milliseconds kFolderLockWait{30000};
+
 /*
 ** An exclusive lock on a folder, held while the object lives: builds that
 ** write into one folder run one after the other, whichever process runs
@@ -25,16 +29,20 @@ extern const char kGeneratorMetaContent[];
 */
 class FolderLock {
  public:
-  /* Blocks until the lock on dir is free; ok() false when dir cannot be
-     opened. */
-  explicit FolderLock(const std::string& dir);
+  /* Waits at most wait for the lock on dir. ok() false when dir cannot be
+     opened or another process held the lock all that time; error() then
+     says so in one sentence, naming the process that holds the lock when
+     the system tells. */
+  explicit FolderLock(const std::string& dir, std::chrono::milliseconds wait = kFolderLockWait);
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
   bool ok() const { return fd_ >= 0; }
+  const std::string& error() const { return error_; }
 
  private:
   int fd_ = -1;
+  std::string error_;
 };
 
 /*
@@ -84,7 +92,7 @@ void RecoverPackageSwitch(const std::string& dir, const std::string& package);
 ** takes its lock for a build of the book name (in *lock), then clears what
 ** killed builds of that book left there: stale temporaries and an
 ** unfinished package switch. False with *error set when the directory does
-** not exist or cannot be opened.
+** not exist, cannot be opened, or stayed locked by another process.
 */
 bool PrepareOutput(const std::string& output_directory, const std::string& name, std::string* dir,
                    std::unique_ptr<FolderLock>* lock, std::string* error);

@@ -1,19 +1,26 @@
 /*
 ** The output folder: the package switch (whole or not at all, foreign files
-** untouched), recovery after a killed switch, owned files and leftovers.
+** untouched), recovery after a killed switch, owned files, the lock's wait
+** and leftovers.
 */
 #include "publisher/outfolder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace pub {
 namespace {
+
+using std::chrono::milliseconds;
 
 class OutFolderTest : public ::testing::Test {
  protected:
@@ -125,6 +132,77 @@ TEST_F(OutFolderTest, RecoveryFinishesAKilledSwitchEitherWay) {
     EXPECT_TRUE(Exists("user.html"));
     EXPECT_FALSE(Exists(".book.opf.journal"));
   }
+}
+
+/* A child process that holds the lock on dir until told to let go. */
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& dir) {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(release_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release_[1]);
+      int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+      char c = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+      if (write(ready[1], &c, 1) != 1) _exit(1);
+      (void)!read(release_[0], &c, 1); /* returns when the parent closes its end */
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release_[0]);
+    char c = 0;
+    locked_ = read(ready[0], &c, 1) == 1 && c == 'y';
+    close(ready[0]);
+  }
+  ~LockHolder() { Release(); }
+  void Release() {
+    if (pid_ <= 0) return;
+    close(release_[1]);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  bool locked() const { return locked_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  int release_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool locked_ = false;
+};
+
+TEST_F(OutFolderTest, LockWaitHasALimitAndNamesTheHolder) {
+  LockHolder holder(dir_);
+  ASSERT_TRUE(holder.locked());
+  FolderLock lock(dir_, milliseconds(200));
+  EXPECT_FALSE(lock.ok());
+  const std::string& error = lock.error();
+  EXPECT_NE(error.find("\"" + dir_ + "\" stayed locked by another process for 200 ms"),
+            std::string::npos)
+      << error;
+  EXPECT_NE(error.find("(process " + std::to_string(holder.pid())), std::string::npos) << error;
+  holder.Release();
+  FolderLock free(dir_, milliseconds(200));
+  EXPECT_TRUE(free.ok()) << free.error();
+}
+
+TEST_F(OutFolderTest, LockWaitEndsWhenTheHolderLetsGo) {
+  LockHolder holder(dir_);
+  ASSERT_TRUE(holder.locked());
+  std::thread later([&holder] {
+    usleep(100 * 1000);
+    holder.Release();
+  });
+  FolderLock lock(dir_, milliseconds(60000));
+  later.join();
+  EXPECT_TRUE(lock.ok()) << lock.error();
+}
+
+TEST_F(OutFolderTest, LockOfAMissingFolderFailsAtOnce) {
+  FolderLock lock(dir_ + "/none", milliseconds(60000));
+  EXPECT_FALSE(lock.ok());
+  EXPECT_NE(lock.error().find("cannot be opened"), std::string::npos) << lock.error();
 }
 
 TEST_F(OutFolderTest, StaleTemporariesOfTheBookGoOthersStay) {
