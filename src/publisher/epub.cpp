@@ -223,7 +223,8 @@ std::unique_ptr<StagedBook> StageEpubFile(const Project& project, BuildLog* log,
                                           std::string* error) {
   std::string out_dir;
   std::unique_ptr<FolderLock> lock;
-  if (!PrepareOutput(project.output_directory, project.book_file_name, &out_dir, &lock, error))
+  if (!PrepareOutput(project.output_directory, project.book_file_name, RealPaths(project.sources),
+                     log, &out_dir, &lock, error))
     return nullptr;
   Book book;
   if (!LoadBook(project, Flavor::kEpub, true, &book, log, error)) return nullptr;

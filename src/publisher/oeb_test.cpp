@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "publisher/testing/booktest.h"
@@ -207,6 +208,61 @@ TEST_F(OebWriterTest, RebuildReplacesOnlyItsOwnFilesAndFailureKeepsIt) {
     EXPECT_EQ(ReadFile(out_ / "book.opf"), opf);
     EXPECT_EQ(FilesBelow(out_.path()), want) << "no temporary files left";
     WriteFile(src_ / "part/index.html", "<h2>Part</h2>");
+  }
+}
+
+/* A rebuild removes a file of the earlier package only while the package's
+   record vouches for it: a file changed since stays, and a package without
+   a record (an older build's, or another program's wearing our mark) loses
+   nothing. Each is logged. */
+TEST_F(OebWriterTest, RebuildRemovesOnlyWhatTheRecordVouchesFor) {
+  const struct {
+    const char* name;
+    void (*plant)(const std::string& out);
+    std::vector<std::string> kept; /* with the bytes they had before the rebuild */
+    bool sky_removed;              /* the earlier package's image only part/ used */
+    const char* log;
+  } kCases[] = {
+      {"a file changed since",
+       [](const std::string& out) { WriteFile(out + "/index-2.html", "the user's own now"); },
+       {"index-2.html"},
+       true,
+       "\"index-2.html\" of the earlier package was kept"},
+      {"a package without its record",
+       [](const std::string& out) {
+         std::regex record("<meta name=\"SBPublisher-file\"[^>]*/>");
+         WriteFile(out + "/book.opf", std::regex_replace(ReadFile(out + "/book.opf"), record, ""));
+       },
+       {"index-2.html", "sky.jpg"},
+       false,
+       "records no content hash for"},
+      {"another program's package with our mark",
+       [](const std::string& out) {
+         WriteFile(out + "/notes.txt", "my notes");
+         WriteFile(out + "/photo.jpg", "my photo");
+         WriteFile(out + "/book.opf",
+                   "<package xmlns=\"http://openebook.org/namespaces/oeb-package/1.0/\"><metadata>"
+                   "<x-metadata><meta name=\"generator\" content=\"SBPublisher\"/></x-metadata>"
+                   "</metadata><manifest><item href=\"notes.txt\"/><item href=\"photo.jpg\"/>"
+                   "<item href=\"sky.jpg\"/></manifest></package>");
+       },
+       {"notes.txt", "photo.jpg", "sky.jpg"},
+       false,
+       "\"notes.txt\", which no package"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    out_.Empty();
+    Build(Project(), true);
+    c.plant(out_.path());
+    std::map<std::string, std::string> before;
+    for (const std::string& f : c.kept) before[f] = ReadFile(out_ / f);
+    Build(pubtest::MakeProject(out_.path(), {src_ / "index.html"}), true);
+    for (const auto& [f, bytes] : before) EXPECT_EQ(ReadFile(out_ / f), bytes) << f;
+    EXPECT_EQ(Exists(out_ / "sky.jpg"), !c.sky_removed);
+    EXPECT_TRUE(LogHas(log_, c.log));
+    for (const std::string& f : pubtest::PackageFiles(out_ / "book.opf", "book.opf"))
+      EXPECT_TRUE(Exists(out_ / f)) << f;
   }
 }
 
