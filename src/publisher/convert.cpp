@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <new>
 #include <set>
 #include <unordered_set>
 
@@ -491,13 +493,21 @@ std::vector<std::string> ConvertAll(Book* book, BuildLog* log, bool keep_texts) 
   std::vector<BuildLog> logs(n);
   std::vector<ConvertTally> counts(n);
   xmlInitParser(); /* libxml2's globals, before the threads use it */
+  std::atomic<bool> out_of_memory{false};
   ParallelFor(
       n,
-      [book, &docs, &logs, &counts, keep_texts](int i) {
-        docs[i] = ConvertSource(*book, i, &logs[i], &counts[i]);
+      [book, &docs, &logs, &counts, keep_texts, &out_of_memory](int i) {
+        /* an exception must not leave a writer thread: it is thrown again
+           on the calling thread once every call has returned */
+        try {
+          docs[i] = ConvertSource(*book, i, &logs[i], &counts[i]);
+        } catch (const std::bad_alloc&) {
+          out_of_memory = true;
+        }
         if (!keep_texts) book->docs[i].text = std::string();
       },
       [book](int i) { return book->docs[i].text.size(); }, kParseBudgetBytes);
+  if (out_of_memory) throw std::bad_alloc();
   for (BuildLog& l : logs)
     for (std::string& line : l.lines) log->note(std::move(line));
   LogTallies(counts, log);

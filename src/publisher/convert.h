@@ -24,7 +24,7 @@ struct ConvertTally {
 /* Source doc as a content document of the book's flavour, serialised as
    UTF-8. Logs removed scripts, event handlers and javascript: URLs, and
    links to files outside the book or to anchors that do not exist.
-   Returns "" when libxml2 runs out of memory. Only reads the book. Page
+   Throws std::bad_alloc when memory runs out. Only reads the book. Page
    furniture is left out; tally (when not null) gets what it left out
    added to it. */
 std::string ConvertSource(const Book& book, int doc, BuildLog* log, ConvertTally* tally = nullptr);
@@ -33,7 +33,9 @@ std::string ConvertSource(const Book& book, int doc, BuildLog* log, ConvertTally
    lines in source order, logs the page furniture left out (one line a
    kind for the whole book) and the images an Open eBook pre could not
    hold (one line), and releases the sources' texts unless keep_texts
-   (for a second conversion). Returns the documents in source order. */
+   (for a second conversion). Returns the documents in source order;
+   throws std::bad_alloc, on the calling thread, when a conversion ran out
+   of memory. */
 std::vector<std::string> ConvertAll(Book* book, BuildLog* log, bool keep_texts = false);
 
 }  // namespace pub

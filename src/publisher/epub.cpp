@@ -8,6 +8,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "publisher/convert.h"
 #include "publisher/css.h"
 #include "publisher/load.h"
@@ -215,12 +217,14 @@ class StagedEpub final : public StagedBook {
   std::string temp_, path_;
 };
 
-}  // namespace
-
-std::unique_ptr<StagedBook> StageEpub(const Project& project, BuildLog* log, std::string* error) {
+/* The book staged as StageEpub does; running out of memory throws
+   std::bad_alloc (DumpXml, ConvertAll, any allocation). */
+std::unique_ptr<StagedBook> StageEpubFile(const Project& project, BuildLog* log,
+                                          std::string* error) {
   std::string out_dir;
   std::unique_ptr<FolderLock> lock;
-  if (!PrepareOutput(project.output_directory, project.book_file_name, &out_dir, &lock, error))
+  if (!PrepareOutput(project.output_directory, project.book_file_name, RealPaths(project.sources),
+                     log, &out_dir, &lock, error))
     return nullptr;
   Book book;
   if (!LoadBook(project, Flavor::kEpub, true, &book, log, error)) return nullptr;
@@ -241,12 +245,6 @@ std::unique_ptr<StagedBook> StageEpub(const Project& project, BuildLog* log, std
   for (Resource& r : book.resources)
     files.push_back({kRoot + r.out_name, std::move(r.data),
                      project.compress || !AlreadyCompressed(r.media_type), r.spool, r.range});
-  for (const OutFile& f : files) {
-    if (f.size() == 0) {
-      *error = "The engine ran out of memory while writing \"" + f.name + "\".";
-      return nullptr;
-    }
-  }
   /* entries are deflated at the fastest level and images and fonts that
      are compressed already are stored; Compress asks for the strongest
      level on every entry but the mimetype */
@@ -254,6 +252,18 @@ std::unique_ptr<StagedBook> StageEpub(const Project& project, BuildLog* log, std
   if (!StageZip(path, files, project.compress ? kStrongestDeflate : kDefaultDeflate, &temp, error))
     return nullptr;
   return std::make_unique<StagedEpub>(std::move(lock), temp, path);
+}
+
+}  // namespace
+
+std::unique_ptr<StagedBook> StageEpub(const Project& project, BuildLog* log, std::string* error) {
+  try {
+    return StageEpubFile(project, log, error);
+  } catch (const std::bad_alloc&) {
+    *error = "The engine ran out of memory while writing the book \"" + project.book_file_name +
+             ".epub\"; any earlier book is kept.";
+    return nullptr;
+  }
 }
 
 bool WriteEpub(const Project& project, BuildLog* log, std::string* error) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "publisher/testing/booktest.h"
+#include "publisher/testing/xmlfault.h"
 #include "publisher/threads.h"
 #include "publisher/writers.h"
 
@@ -284,6 +285,41 @@ TEST_F(EpubWriterTest, FailedBuildKeepsTheOldBook) {
   EXPECT_TRUE(pubtest::Exists(out_ / "blocked.epub/keep"));
   for (const std::string& name : pubtest::ListDir(out_.path()))
     EXPECT_FALSE(Contains(name, ".tmp-")) << "temporary file left behind: " << name;
+}
+
+/* A stylesheet that is empty once filtered (a comment only, an empty
+   style element) is no reason to fail: the book builds whole. Out of
+   memory, though, fails the build as such, and keeps the earlier book. */
+TEST_F(EpubWriterTest, EmptySheetsBuildAndOutOfMemoryIsSaid) {
+  WriteFile(src_ / "custom.css", "/* This file intentionally left blank. */");
+  WriteFile(src_ / "zero.css", "");
+  WriteFile(src_ / "blank.html",
+            "<html><head><link rel=\"stylesheet\" href=\"custom.css\">"
+            "<link rel=\"stylesheet\" href=\"zero.css\"><style>/* x */</style></head>"
+            "<body><h1>Blank</h1><p>text</p></body></html>");
+  pub::Project p = pubtest::MakeProject(out_.path(), {src_ / "blank.html"});
+  std::string path = Build(p), old = ReadFile(path);
+  ASSERT_FALSE(old.empty());
+  if (pubtest::HaveEpubcheck()) {
+    std::vector<std::string> reports = pubtest::Epubcheck({path});
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].substr(0, 3), "OK\n") << reports[0];
+  }
+  /* a document of some 200 KB, below the size at which it is split: its
+     serialisation needs buffers that the other steps never ask libxml2 for */
+  std::string big = "<h1>Big</h1>";
+  for (int i = 0; i < 5000; i++) big += "<p>A paragraph of words, number " + std::to_string(i);
+  WriteFile(src_ / "blank.html", big);
+  std::string error;
+  {
+    pubtest::XmlAllocationFailure fail(size_t(64) << 10);
+    EXPECT_FALSE(pub::WriteEpub(p, &log_, &error));
+  }
+  EXPECT_TRUE(Contains(error, "ran out of memory while writing the book \"book.epub\"")) << error;
+  EXPECT_EQ(ReadFile(path), old);
+  for (const std::string& name : pubtest::ListDir(out_.path()))
+    EXPECT_FALSE(Contains(name, ".tmp-")) << "temporary file left behind: " << name;
+  Build(p); /* and with memory, the same book builds */
 }
 
 /* Every variant of the book passes epubcheck without errors or warnings;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
 #include <set>
 
 #include "publisher/convert.h"
@@ -31,7 +32,7 @@ constexpr const char* kDcNs = "http://purl.org/dc/elements/1.1/";
 constexpr const char* kPkgPublic = "+//ISBN 0-9673008-1-9//DTD OEB 1.2 Package//EN";
 constexpr const char* kPkgSystem = "http://openebook.org/dtds/oeb-1.2/oebpkg12.dtd";
 
-void AddMetadata(const Book& b, xmlNodePtr package) {
+void AddMetadata(const Book& b, const FileHashes& files, xmlNodePtr package) {
   const Project& p = *b.project;
   xmlNodePtr metadata = AddElement(package, "metadata");
   xmlNodePtr meta = AddElement(metadata, "dc-metadata");
@@ -50,10 +51,18 @@ void AddMetadata(const Book& b, xmlNodePtr package) {
   if (!p.publish_date.empty()) AddDc(meta, dc, "Date", p.publish_date);
   if (!p.publisher.empty()) AddDc(meta, dc, "Publisher", p.publisher);
   AddDc(meta, dc, "Language", b.language);
-  /* the mark by which a later build knows the package's files as its own */
-  xmlNodePtr generator = AddElement(AddElement(metadata, "x-metadata"), "meta");
+  /* the mark by which a later build knows the package as its own, and the
+     record of what it wrote: a later build removes a file only while its
+     content is still what the record says */
+  xmlNodePtr x = AddElement(metadata, "x-metadata");
+  xmlNodePtr generator = AddElement(x, "meta");
   Prop(generator, "name", kGeneratorMetaName);
   Prop(generator, "content", kGeneratorMetaContent);
+  for (const auto& [name, hash] : files) {
+    xmlNodePtr file = AddElement(x, "meta");
+    Prop(file, "name", kRecordMetaName);
+    Prop(file, "content", hash + " " + name);
+  }
 }
 
 void AddItem(xmlNodePtr manifest, const std::string& id, const std::string& href,
@@ -64,15 +73,16 @@ void AddItem(xmlNodePtr manifest, const std::string& id, const std::string& href
   Prop(item, "media-type", type);
 }
 
-/* The package file; prefix leads from it to the content root. */
-std::string PackageFile(const Book& b, const std::string& prefix) {
+/* The package file; prefix leads from it to the content root, and files
+   holds the hash of each file it lists (under its href). */
+std::string PackageFile(const Book& b, const std::string& prefix, const FileHashes& files) {
   xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
   xmlCreateIntSubset(doc, BAD_CAST "package", BAD_CAST kPkgPublic, BAD_CAST kPkgSystem);
   xmlNodePtr package = xmlNewDocNode(doc, nullptr, BAD_CAST "package", nullptr);
   xmlDocSetRootElement(doc, package);
   xmlSetNs(package, xmlNewNs(package, BAD_CAST kPkgNs, nullptr));
   Prop(package, "unique-identifier", "bookid");
-  AddMetadata(b, package);
+  AddMetadata(b, files, package);
   xmlNodePtr manifest = AddElement(package, "manifest");
   AddItem(manifest, "css", prefix + b.stylesheet, "text/x-oeb1-css");
   for (size_t i = 0; i < b.docs.size(); i++)
@@ -110,7 +120,8 @@ bool WriteFileUnder(const std::string& root, const std::string& name, const std:
 ** package file, and the zip when asked for. Commit moves the files in under
 ** names that no file has (an earlier package's files stay until the new
 ** package file replaces the old one), then removes the earlier package's
-** files that the new one no longer lists.
+** files that the new one no longer lists, those whose content is still
+** what the engine wrote.
 */
 class StagedOeb final : public StagedBook {
  public:
@@ -125,14 +136,11 @@ class StagedOeb final : public StagedBook {
     RemoveTree(temp_);
   }
 
-  std::vector<std::string> files; /* to move in, relative to the output folder */
-  std::vector<std::string> kept;  /* the earlier package's, staying as they are */
-  std::set<std::string> previous; /* the earlier package's own files */
+  FileHashes files;               /* to move in, relative to the output folder */
+  FileHashes gone;                /* the earlier package's files the new one has not */
   std::string zip_temp, zip_path; /* the staged zip and its place */
 
   bool Commit(std::string* error) override {
-    std::set<std::string> gone = previous;
-    for (const std::string& f : kept) gone.erase(f);
     if (!SwitchPackage(out_dir_, temp_, files, opf_, gone, error)) return false;
     if (zip_temp.empty()) return true;
     if (rename(zip_temp.c_str(), zip_path.c_str()) == 0) {
@@ -167,42 +175,86 @@ std::vector<OutFile> BookFiles(Book* book, BuildLog* log, bool keep_texts) {
 }
 
 /* True when every file that would take the name of one of the earlier
-   package's files has the same bytes as that file, which can then stay. */
-bool SameWhereReused(const Book& book, const std::vector<OutFile>& content) {
+   package's files (previous, under prefix) has the bytes that package
+   records and that file still has, so that it can stay. */
+bool SameWhereReused(const Book& book, const std::string& prefix, const FileHashes& previous,
+                     const std::vector<OutFile>& content) {
   for (const OutFile& f : content) {
     if (!book.reusable.count(f.name)) continue;
+    auto recorded = previous.find(prefix + f.name);
     std::string old, scratch;
     const std::string* bytes = FileBytes(f, &scratch);
-    if (!bytes || !ReadFile(book.write_root + "/" + f.name, f.size(), &old) || old != *bytes)
+    if (recorded == previous.end() || !bytes || ContentHash(*bytes) != recorded->second ||
+        !ReadFile(book.write_root + "/" + f.name, f.size(), &old) || old != *bytes)
       return false;
   }
   return true;
 }
 
-}  // namespace
+/* The record of the earlier package of the book in out_dir, empty when
+   there is none or it may not be acted on (logged). */
+FileHashes EarlierPackage(const std::string& out_dir, const std::string& opf,
+                          const std::set<std::string>& sources, BuildLog* log) {
+  FileHashes files;
+  std::string why;
+  if (!ReadPackageRecord(out_dir, opf, sources, &files, &why) && !why.empty())
+    log->note("the earlier package " + LogQuote(out_dir + "/" + opf) + " was ignored: " + why +
+              "; none of the files it lists was removed or reused");
+  return files;
+}
+
+/* The earlier package's files that the new one (written) no longer has and
+   that can go: each still there with the content recorded. One that
+   changed since is kept, and logged. */
+FileHashes FilesToRemove(const std::string& out_dir, const FileHashes& previous,
+                         const FileHashes& written, BuildLog* log) {
+  FileHashes gone;
+  for (const auto& [name, hash] : previous) {
+    if (written.count(name) || NameIsFree(out_dir, name)) continue;
+    if (HasContent(out_dir, name, hash))
+      gone.emplace(name, hash);
+    else
+      log->note(LogQuote(name) +
+                " of the earlier package was kept: its content is not what the "
+                "engine wrote there");
+  }
+  return gone;
+}
 
 /*
 ** A rebuild first names the files as the earlier package did: when nothing
 ** changed, the files stay and the book keeps its names. When a file of the
 ** same name would change, the book is named anew around every existing file
 ** and converted again, so that the earlier package stays whole until the
-** new package file replaces it.
+** new package file replaces it. Only an earlier package whose record may be
+** acted on (ReadPackageRecord, and none of its files an input of the book)
+** lends its names or loses its files.
 */
-std::unique_ptr<StagedBook> StageOeb(const Project& project, bool flat, BuildLog* log,
-                                     std::string* error) {
+std::unique_ptr<StagedBook> StageOebFiles(const Project& project, bool flat, BuildLog* log,
+                                          std::string* error) {
   const std::string& name = project.book_file_name;
   std::string out_dir, opf = name + ".opf";
   std::unique_ptr<FolderLock> lock;
-  if (!PrepareOutput(project.output_directory, name, &out_dir, &lock, error)) return nullptr;
+  std::set<std::string> sources = RealPaths(project.sources);
+  if (!PrepareOutput(project.output_directory, name, sources, log, &out_dir, &lock, error))
+    return nullptr;
   std::string prefix = flat ? "" : SafeName(name) + "/";
-  std::set<std::string> previous = OwnedPackageFiles(out_dir + "/" + opf);
+  FileHashes previous = EarlierPackage(out_dir, opf, sources, log);
   Book book;
-  for (const std::string& f : previous)
-    if (f.compare(0, prefix.size(), prefix) == 0) book.reusable.insert(f.substr(prefix.size()));
+  for (const auto& entry : previous)
+    if (entry.first.compare(0, prefix.size(), prefix) == 0)
+      book.reusable.insert(entry.first.substr(prefix.size()));
   BuildLog load_log, convert_log;
   if (!LoadBook(project, Flavor::kOeb, flat, &book, &load_log, error)) return nullptr;
+  std::string input = FirstOf(out_dir, previous, book.inputs);
+  if (!input.empty()) {
+    log->note("the earlier package " + LogQuote(out_dir + "/" + opf) + " was ignored: it lists " +
+              LogQuote(input) + ", an input of this build; none of the files it lists was " +
+              "removed or reused");
+    previous.clear();
+  }
   std::vector<OutFile> content = BookFiles(&book, &convert_log, true);
-  if (!SameWhereReused(book, content)) {
+  if (!SameWhereReused(book, prefix, previous, content)) {
     book.reusable.clear();
     RenameFiles(&book);
     convert_log = {};
@@ -210,32 +262,33 @@ std::unique_ptr<StagedBook> StageOeb(const Project& project, bool flat, BuildLog
   }
   for (BuildLog* part : {&load_log, &convert_log})
     for (std::string& line : part->lines) log->note(std::move(line));
-  std::string package = PackageFile(book, prefix);
   std::string temp = TempTemplate(out_dir + "/" + name);
   if (!mkdtemp(temp.data())) {
     *error = "The output directory \"" + out_dir + "\" is not writable.";
     return nullptr;
   }
   auto staged = std::make_unique<StagedOeb>(std::move(lock), out_dir, temp, opf);
-  staged->previous = previous;
-  bool ok = package.size() > 0;
+  FileHashes written; /* every file the package lists */
+  bool ok = true;
   for (size_t i = 0; ok && i < content.size(); i++) {
-    std::string file = prefix + content[i].name;
-    if (book.reusable.count(content[i].name)) {
-      staged->kept.push_back(file);
-      continue;
-    }
-    staged->files.push_back(file);
-    std::string scratch;
+    std::string file = prefix + content[i].name, scratch;
     const std::string* bytes = FileBytes(content[i], &scratch);
-    ok = bytes && WriteFileUnder(temp, file, *bytes);
+    ok = bytes != nullptr;
+    if (!ok) break;
+    std::string hash = ContentHash(*bytes);
+    written[file] = hash;
+    if (book.reusable.count(content[i].name)) continue; /* the same bytes stay */
+    staged->files[file] = hash;
+    ok = WriteFileUnder(temp, file, *bytes);
   }
+  std::string package = PackageFile(book, prefix, written);
   ok = ok && WriteFileUnder(temp, opf, package);
   if (!ok) {
     *error = "The Open eBook package could not be written to \"" + out_dir +
              "\" (disk full or not writable?); any earlier package is kept.";
     return nullptr;
   }
+  staged->gone = FilesToRemove(out_dir, previous, written, log);
   if (project.compress) {
     std::vector<OutFile> zipped = {{opf, package}};
     for (OutFile& f : content) {
@@ -247,6 +300,19 @@ std::unique_ptr<StagedBook> StageOeb(const Project& project, bool flat, BuildLog
       return nullptr;
   }
   return staged;
+}
+
+}  // namespace
+
+std::unique_ptr<StagedBook> StageOeb(const Project& project, bool flat, BuildLog* log,
+                                     std::string* error) {
+  try {
+    return StageOebFiles(project, flat, log, error);
+  } catch (const std::bad_alloc&) {
+    *error = "The engine ran out of memory while writing the Open eBook package \"" +
+             project.book_file_name + ".opf\"; any earlier package is kept.";
+    return nullptr;
+  }
 }
 
 bool WriteOeb(const Project& project, bool flat, BuildLog* log, std::string* error) {

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "publisher/testing/booktest.h"
+#include "publisher/testing/xmlfault.h"
 #include "publisher/writers.h"
 
 namespace {
@@ -147,6 +149,35 @@ std::vector<std::string> FilesBelow(const std::string& dir) {
   return files;
 }
 
+/* A stylesheet empty once filtered builds; out of memory while converting
+   (on the writer threads) fails the build as such, keeping the earlier
+   package and leaving no temporary file. */
+TEST_F(OebWriterTest, EmptySheetsBuildAndOutOfMemoryIsSaid) {
+  WriteFile(src_ / "custom.css", "/* This file intentionally left blank. */");
+  WriteFile(src_ / "blank.html",
+            "<html><head><link rel=\"stylesheet\" href=\"custom.css\"><style>/* x */</style>"
+            "</head><body><h1>Blank</h1><p>text</p></body></html>");
+  pub::Project p = pubtest::MakeProject(out_.path(), {src_ / "blank.html"});
+  std::string error;
+  ASSERT_TRUE(pub::WriteOeb(p, true, &log_, &error)) << error;
+  std::vector<std::string> before = FilesBelow(out_.path());
+  std::string opf = ReadFile(out_ / "book.opf");
+  for (const std::string& f : pubtest::PackageFiles(out_ / "book.opf", "book.opf"))
+    EXPECT_TRUE(Exists(out_ / f)) << f;
+  std::string big = "<h1>Big</h1>";
+  for (int i = 0; i < 20000; i++) big += "<p>A paragraph of words, number " + std::to_string(i);
+  WriteFile(src_ / "blank.html", big);
+  {
+    pubtest::XmlAllocationFailure fail(size_t(512) << 10);
+    EXPECT_FALSE(pub::WriteOeb(p, true, &log_, &error));
+  }
+  EXPECT_TRUE(
+      Contains(error, "ran out of memory while writing the Open eBook package \"book.opf\""))
+      << error;
+  EXPECT_EQ(ReadFile(out_ / "book.opf"), opf);
+  EXPECT_EQ(FilesBelow(out_.path()), before);
+}
+
 /* A rebuild of the same book leaves everything as it was; a changed book
    replaces the package and removes the earlier package's files it no
    longer has, but never a file the engine did not write; a failed build
@@ -177,6 +208,61 @@ TEST_F(OebWriterTest, RebuildReplacesOnlyItsOwnFilesAndFailureKeepsIt) {
     EXPECT_EQ(ReadFile(out_ / "book.opf"), opf);
     EXPECT_EQ(FilesBelow(out_.path()), want) << "no temporary files left";
     WriteFile(src_ / "part/index.html", "<h2>Part</h2>");
+  }
+}
+
+/* A rebuild removes a file of the earlier package only while the package's
+   record vouches for it: a file changed since stays, and a package without
+   a record (an older build's, or another program's wearing our mark) loses
+   nothing. Each is logged. */
+TEST_F(OebWriterTest, RebuildRemovesOnlyWhatTheRecordVouchesFor) {
+  const struct {
+    const char* name;
+    void (*plant)(const std::string& out);
+    std::vector<std::string> kept; /* with the bytes they had before the rebuild */
+    bool sky_removed;              /* the earlier package's image only part/ used */
+    const char* log;
+  } kCases[] = {
+      {"a file changed since",
+       [](const std::string& out) { WriteFile(out + "/index-2.html", "the user's own now"); },
+       {"index-2.html"},
+       true,
+       "\"index-2.html\" of the earlier package was kept"},
+      {"a package without its record",
+       [](const std::string& out) {
+         std::regex record("<meta name=\"SBPublisher-file\"[^>]*/>");
+         WriteFile(out + "/book.opf", std::regex_replace(ReadFile(out + "/book.opf"), record, ""));
+       },
+       {"index-2.html", "sky.jpg"},
+       false,
+       "records no content hash for"},
+      {"another program's package with our mark",
+       [](const std::string& out) {
+         WriteFile(out + "/notes.txt", "my notes");
+         WriteFile(out + "/photo.jpg", "my photo");
+         WriteFile(out + "/book.opf",
+                   "<package xmlns=\"http://openebook.org/namespaces/oeb-package/1.0/\"><metadata>"
+                   "<x-metadata><meta name=\"generator\" content=\"SBPublisher\"/></x-metadata>"
+                   "</metadata><manifest><item href=\"notes.txt\"/><item href=\"photo.jpg\"/>"
+                   "<item href=\"sky.jpg\"/></manifest></package>");
+       },
+       {"notes.txt", "photo.jpg", "sky.jpg"},
+       false,
+       "\"notes.txt\", which no package"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    out_.Empty();
+    Build(Project(), true);
+    c.plant(out_.path());
+    std::map<std::string, std::string> before;
+    for (const std::string& f : c.kept) before[f] = ReadFile(out_ / f);
+    Build(pubtest::MakeProject(out_.path(), {src_ / "index.html"}), true);
+    for (const auto& [f, bytes] : before) EXPECT_EQ(ReadFile(out_ / f), bytes) << f;
+    EXPECT_EQ(Exists(out_ / "sky.jpg"), !c.sky_removed);
+    EXPECT_TRUE(LogHas(log_, c.log));
+    for (const std::string& f : pubtest::PackageFiles(out_ / "book.opf", "book.opf"))
+      EXPECT_TRUE(Exists(out_ / f)) << f;
   }
 }
 

@@ -18,7 +18,8 @@ namespace pub {
 bool Named(_xmlNode* n, const char* name);
 
 /* Serialises an XML document as UTF-8 with its declaration, then frees it.
-   "" when libxml2 runs out of memory. */
+   Throws std::bad_alloc when libxml2 (or the string) runs out of memory,
+   so that no output cut short is ever taken for a document. */
 std::string DumpXml(_xmlDoc* doc);
 
 /* text as XML 1.0 can hold it: the characters it forbids (C0 controls but

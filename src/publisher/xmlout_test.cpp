@@ -9,6 +9,10 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <new>
+
+#include "publisher/testing/xmlfault.h"
+
 namespace {
 
 TEST(XmlOutTest, BuildsAndSerialises) {
@@ -85,6 +89,26 @@ TEST(XmlOutTest, HostileTextStillGivesWellFormedXml) {
     xmlFree(v);
   }
   xmlFreeDoc(again);
+}
+
+/* Out of memory while serialising is said as such, whether libxml2 could
+   not start its buffer (every allocation refused) or could not grow it
+   (the output would be cut short): never a document cut short, never an
+   empty one taken for a result. The document is freed either way. */
+TEST(XmlOutTest, OutOfMemoryWhileSerialisingThrows) {
+  for (size_t min_bytes : {size_t(0), size_t(64) << 10}) {
+    SCOPED_TRACE(min_bytes);
+    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+    xmlNodePtr root = xmlNewDocNode(doc, nullptr, BAD_CAST "book", nullptr);
+    xmlDocSetRootElement(doc, root);
+    for (int i = 0; i < 4000; i++) pub::AddElement(root, "p", "a paragraph of some words");
+    pubtest::XmlAllocationFailure fail(min_bytes);
+    EXPECT_THROW(pub::DumpXml(doc), std::bad_alloc);
+  }
+  /* and with memory again, the same document serialises whole */
+  xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+  xmlDocSetRootElement(doc, xmlNewDocNode(doc, nullptr, BAD_CAST "book", nullptr));
+  EXPECT_EQ(pub::DumpXml(doc), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<book/>\n");
 }
 
 }  // namespace
