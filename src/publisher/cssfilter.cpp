@@ -209,7 +209,7 @@ void KeepDeclaration(CssFilter* f, const Declaration& d, DeclContext ctx, std::s
     return f->drop(CssDrops::kBidi);
   for (int i = d.value.begin; i < d.value.end; i++) {
     const css::Token& k = t.tokens[i];
-    std::string v = Lower(k.value);
+    std::string v = Lower(t.value(i));
     if (k.type == Tok::kFunction && (v == "expression" || v.find("image-set") != std::string::npos))
       return f->drop(v == "expression" ? CssDrops::kScript : CssDrops::kLocal);
     if (d.name == "position" && k.type == Tok::kIdent && v == "fixed")
@@ -245,13 +245,13 @@ bool KeepSelector(CssFilter* f, Range r, std::string* out) {
         type == Tok::kCdo || type == Tok::kCdc)
       return false;
     if (type == Tok::kHash && t.tokens[i].id_hash && f->mode == kCollect)
-      f->col->SelectsId(t.tokens[i].value);
+      f->col->SelectsId(t.value(i));
   }
   css::AppendTokens(t, r, out, [&t](int i, int* next, std::string* o) {
-    bool cls = t.tokens[i].type == Tok::kDelim && t.tokens[i].value == "." &&
+    bool cls = t.tokens[i].type == Tok::kDelim && t.value(i) == "." &&
                i + 1 < int(t.tokens.size()) && t.tokens[i + 1].type == Tok::kIdent;
     if (!cls) return false;
-    const std::string& name = t.tokens[i + 1].value;
+    std::string name = t.value(i + 1);
     *o += BookClass(name) == name ? "." : ".src-";
     o->append(t.raw(i + 1));
     *next = i + 2;
@@ -278,7 +278,7 @@ bool KeepFontSrc(CssFilter* f, const Declaration& d, std::string* out) {
     int next;
     bool has_url = !item.empty() && css::UrlAt(t, item.begin, &url, &next);
     bool installed = !item.empty() && t.tokens[item.begin].type == Tok::kFunction &&
-                     Lower(t.tokens[item.begin].value) == "local";
+                     Lower(t.value(item.begin)) == "local";
     if ((has_url || installed) && AppendValue(f, item, true, &text)) {
       kept += (kept.empty() ? "" : ", ") + text;
       embedded |= has_url;
@@ -316,7 +316,7 @@ void KeepImport(CssFilter* f, const css::Rule& r, std::string* out) {
   int next = r.prelude.begin + 1;
   bool ok = !r.prelude.empty() && !css::HasBadTokens(t, r.prelude);
   if (ok && t.tokens[r.prelude.begin].type == Tok::kString)
-    url = t.tokens[r.prelude.begin].value;
+    url = t.value(r.prelude.begin);
   else if (!ok || !css::UrlAt(t, r.prelude.begin, &url, &next))
     return f->drop(CssDrops::kUnparsed);
   std::string real, why, text;

@@ -41,7 +41,7 @@ int Block(const TokenList& t, int i, int end, Rule* rule) {
 
 /* "Consume a declaration" over tokens [b, e): false when it is none. */
 bool Declare(const TokenList& t, int b, int e, Declaration* d) {
-  d->name = t.tokens[b].value;
+  d->name = t.value(b);
   if (d->name.compare(0, 2, "--") != 0) d->name = Lower(d->name);
   int i = b + 1;
   while (i < e && t.tokens[i].type == Tok::kWhitespace) i++;
@@ -49,11 +49,10 @@ bool Declare(const TokenList& t, int b, int e, Declaration* d) {
   Range v = TrimWs(t, {i + 1, e});
   /* "!" and "important", maybe with blanks between, at the end */
   int last = v.end - 1;
-  if (last > v.begin && t.tokens[last].type == Tok::kIdent &&
-      Lower(t.tokens[last].value) == "important") {
+  if (last > v.begin && t.tokens[last].type == Tok::kIdent && Lower(t.value(last)) == "important") {
     int bang = last - 1;
     while (bang > v.begin && t.tokens[bang].type == Tok::kWhitespace) bang--;
-    if (t.tokens[bang].type == Tok::kDelim && t.tokens[bang].value == "!") {
+    if (t.tokens[bang].type == Tok::kDelim && t.value(bang) == "!") {
       d->important = true;
       v = TrimWs(t, {v.begin, bang});
     }
@@ -76,7 +75,7 @@ std::vector<Rule> ParseRules(const TokenList& t, Range r, bool top_level, int* d
     Rule rule;
     if (type == Tok::kAtKeyword) {
       rule.at = true;
-      rule.name = Lower(t.tokens[i].value);
+      rule.name = Lower(t.value(i));
       int stop = Find(t, i + 1, r.end, Tok::kSemicolon, Tok::kOpenCurly);
       rule.prelude = TrimWs(t, {i + 1, stop});
       if (stop < r.end && t.tokens[stop].type == Tok::kOpenCurly) {
@@ -129,17 +128,17 @@ std::vector<Declaration> ParseDeclarations(const TokenList& t, Range r, int* dro
 bool UrlAt(const TokenList& t, int i, std::string* url, int* next) {
   const Token& k = t.tokens[i];
   if (k.type == Tok::kUrl) {
-    *url = k.value;
+    *url = t.value(i);
     *next = i + 1;
     return true;
   }
   if (k.type != Tok::kFunction) return false;
-  std::string name = Lower(k.value);
+  std::string name = Lower(t.value(i));
   if (name != "url" && name != "src") return false;
   int j = i + 1, end = t.match[i];
   while (j < end && t.tokens[j].type == Tok::kWhitespace) j++;
   if (j >= end || t.tokens[j].type != Tok::kString) return false;
-  *url = t.tokens[j].value;
+  *url = t.value(j);
   *next = end >= int(t.tokens.size()) ? end : end + 1;
   return true;
 }

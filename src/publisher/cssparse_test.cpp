@@ -136,7 +136,7 @@ TEST(CssWriteTest, TokensWrittenBackReadTheSame) {
   EXPECT_EQ(url, "url(\"a\\\"b\\\\c\\a d\")");
   TokenList back = Tokenize(url);
   ASSERT_EQ(back.tokens.size(), 3u);
-  EXPECT_EQ(back.tokens[1].value, "a\"b\\c\nd");
+  EXPECT_EQ(back.value(1), "a\"b\\c\nd");
 }
 
 }  // namespace

@@ -19,12 +19,14 @@ std::string Describe(const TokenList& t) {
                                        "ws",    "<!--",    "-->",   ":",    ";",   ",",
                                        "[",     "]",       "(",     ")",    "{",   "}"};
   std::string out;
-  for (const pub::css::Token& k : t.tokens) {
+  for (int i = 0; i < int(t.tokens.size()); i++) {
+    const pub::css::Token& k = t.tokens[i];
     if (!out.empty()) out += ' ';
     if (k.after_comment) out += '/';
     out += kNames[int(k.type)];
     if (k.type == Tok::kHash && k.id_hash) out += "-id";
-    if (!k.value.empty()) out += ":" + k.value;
+    std::string value = t.value(i);
+    if (!value.empty()) out += ":" + value;
   }
   return out;
 }
@@ -60,6 +62,34 @@ TEST(CssTokenizeTest, TokensAsTheSyntaxDefinesThem) {
       {"caf\xC3\xA9 \\\xC3\xA9", "ident:caf\xC3\xA9 ws ident:\xC3\xA9"},
   };
   for (const auto& c : kCases) EXPECT_EQ(Describe(Tokenize(c.css)), c.tokens) << c.css;
+}
+
+/* Bytes that are no UTF-8 become U+FFFD, one per maximal ill-formed
+   subpart, as a reading system decodes them: an escape or a string never
+   swallows a quote the reading system sees. */
+TEST(CssTokenizeTest, IllFormedUtf8AsAReadingSystemDecodesIt) {
+  const std::string R = "\xEF\xBF\xBD";
+  struct {
+    std::string in, text;
+  } const kCases[] = {
+      {"a\xC0"
+       "b",
+       "a" + R + "b"},
+      {"\xC0\xAF", R + R}, /* overlong lead, then a lone continuation */
+      {"\xE2\x82", R},     /* cut at the end */
+      {"\xE2\x82x", R + "x"},
+      {"\xED\xA0\x80", R + R + R}, /* a surrogate */
+      {"\xE0\x80\x80", R + R + R}, /* overlong */
+      {"\xF0\x9F\x98x", R + "x"},
+      {"\xF4\x90\x80\x80", R + R + R + R}, /* above U+10FFFF */
+      {"\xF5\xFF\x80", R + R + R},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"\xEF\xBF\xBE\xEF\xBF\xBD", R + R},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Tokenize(c.in).text, c.text) << c.in;
+  /* the string closes at the quote after the escaped bad byte */
+  EXPECT_EQ(Describe(Tokenize("p{c:\"\\\xC0\"}*{x:y}")),
+            "ident:p { ident:c : str:" + R + " } delim:* { ident:x : ident:y }");
 }
 
 TEST(CssTokenizeTest, BlocksMatchTheirOwnCloserOnly) {
