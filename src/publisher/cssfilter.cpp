@@ -5,8 +5,11 @@
 */
 #include "publisher/cssfilter.h"
 
+#include <string.h>
+
 #include <algorithm>
 
+#include "publisher/cssproperties.h"
 #include "publisher/paths.h"
 #include "publisher/text.h"
 
@@ -198,29 +201,101 @@ bool AppendValue(CssFilter* f, Range r, bool font, std::string* out) {
   return ok;
 }
 
+/* The text of value r as a reading system may match it: every token
+   unescaped, lower case, without the comments and blanks that could part
+   a word a filter looks for ("exp" comment "ression("). */
+std::string FoldedValue(const TokenList& t, Range r) {
+  std::string out;
+  for (int i = r.begin; i < r.end; i++) {
+    switch (t.tokens[i].type) {
+      case Tok::kWhitespace:
+        break;
+      case Tok::kIdent:
+      case Tok::kDimension:
+      case Tok::kString:
+        out += t.value(i);
+        break;
+      case Tok::kFunction:
+        out += t.value(i) + "(";
+        break;
+      case Tok::kUrl:
+        out += "url(" + t.value(i) + ")";
+        break;
+      case Tok::kAtKeyword:
+        out += "@" + t.value(i);
+        break;
+      case Tok::kHash:
+        out += "#" + t.value(i);
+        break;
+      default:
+        out.append(t.raw(i));
+    }
+  }
+  return Lower(out);
+}
+
+/* Functions whose arguments are images fetched by address, strings
+   included: never embedded. */
+bool ImageFunction(const std::string& name) {
+  static const char* const kNames[] = {"image", "image-set", "cross-fade", "element",
+                                       "-moz-image-rect"};
+  std::string base = name;
+  for (const char* prefix : {"-webkit-", "-moz-", "-ms-", "-o-"})
+    if (base.compare(0, strlen(prefix), prefix) == 0) base = base.substr(strlen(prefix));
+  for (const char* n : kNames)
+    if (base == n || name == n) return true;
+  return false;
+}
+
+/* Why the value of declaration d may not be kept, kKinds when it may:
+   code (expression(), javascript:, filters that load), images by address,
+   position: fixed (also through var(), whose custom property the filter
+   cannot follow). Matched after unescaping and case folding. */
+CssDrops::Kind BlockedValue(const TokenList& t, const Declaration& d) {
+  bool position = d.name == "position" || d.name == "-webkit-position";
+  for (int i = d.value.begin; i < d.value.end; i++) {
+    Tok type = t.tokens[i].type;
+    if (type != Tok::kFunction && type != Tok::kIdent) continue;
+    std::string v = Lower(t.value(i));
+    if (type == Tok::kFunction && ImageFunction(v)) return CssDrops::kLocal;
+    if (position && (v == "fixed" || (type == Tok::kFunction && v == "var")))
+      return CssDrops::kFixed;
+  }
+  std::string folded = FoldedValue(t, d.value);
+  for (const char* code : {"expression(", "javascript:", "vbscript:", "livescript:", "progid:",
+                           "alphaimageloader", "behavior:", "-moz-binding"})
+    if (folded.find(code) != std::string::npos) return CssDrops::kScript;
+  return CssDrops::kKinds;
+}
+
+/* Why declaration d's name is not kept, kKinds when it is. */
+CssDrops::Kind BlockedName(const CssFilter& f, const Declaration& d, DeclContext ctx) {
+  if (!PlainName(d.name)) return CssDrops::kUnparsed;
+  if (ScriptProperty(d.name)) return CssDrops::kScript;
+  if (f.oeb && ctx != kInFontFace && !OebProperty(d.name)) return CssDrops::kOeb;
+  if (!f.oeb && (d.name == "direction" || d.name == "unicode-bidi")) return CssDrops::kBidi;
+  if (ctx == kInFontFace)
+    return css::KnownFontDescriptor(d.name) ? CssDrops::kKinds : CssDrops::kUnknown;
+  bool custom = d.name.size() > 2 && d.name.compare(0, 2, "--") == 0;
+  if (f.oeb || custom || css::KnownProperty(d.name)) return CssDrops::kKinds;
+  return CssDrops::kUnknown;
+}
+
 /* Appends declaration d as the book writes it ("name: value;"), unless it
    is left out (counted). */
 void KeepDeclaration(CssFilter* f, const Declaration& d, DeclContext ctx, std::string* out) {
   const TokenList& t = *f->t;
-  if (!PlainName(d.name) || css::HasBadTokens(t, d.value)) return f->drop(CssDrops::kUnparsed);
-  if (ScriptProperty(d.name)) return f->drop(CssDrops::kScript);
-  if (f->oeb && ctx != kInFontFace && !OebProperty(d.name)) return f->drop(CssDrops::kOeb);
-  if (!f->oeb && (d.name == "direction" || d.name == "unicode-bidi"))
-    return f->drop(CssDrops::kBidi);
-  for (int i = d.value.begin; i < d.value.end; i++) {
-    const css::Token& k = t.tokens[i];
-    std::string v = Lower(t.value(i));
-    if (k.type == Tok::kFunction && (v == "expression" || v.find("image-set") != std::string::npos))
-      return f->drop(v == "expression" ? CssDrops::kScript : CssDrops::kLocal);
-    if (d.name == "position" && k.type == Tok::kIdent && v == "fixed")
-      return f->drop(CssDrops::kFixed);
-  }
+  CssDrops::Kind why = BlockedName(*f, d, ctx);
+  if (why == CssDrops::kKinds && css::HasBadTokens(t, d.value)) why = CssDrops::kUnparsed;
+  if (why == CssDrops::kKinds) why = BlockedValue(t, d);
+  if (why != CssDrops::kKinds) return f->drop(why);
   std::string value;
   if (!AppendValue(f, d.value, ctx == kInFontFace, &value)) return;
   if (!out->empty()) *out += ' ';
   std::string decl = d.name + ": " + value + (d.important ? " !important;" : ";");
   if (value.find(kRefOpen) != std::string::npos) decl = kDeclOpen + decl + kDeclClose;
   *out += decl;
+  f->kept++;
 }
 
 }  // namespace
@@ -238,15 +313,10 @@ namespace {
    the ids it selects noted in the book; false when it cannot be one. */
 bool KeepSelector(CssFilter* f, Range r, std::string* out) {
   const TokenList& t = *f->t;
-  if (r.empty() || css::HasBadTokens(t, r)) return false;
-  for (int i = r.begin; i < r.end; i++) {
-    Tok type = t.tokens[i].type;
-    if (type == Tok::kUrl || type == Tok::kAtKeyword || type == Tok::kSemicolon ||
-        type == Tok::kCdo || type == Tok::kCdc)
-      return false;
-    if (type == Tok::kHash && t.tokens[i].id_hash && f->mode == kCollect)
-      f->col->SelectsId(t.value(i));
-  }
+  if (!css::IsSelectorList(t, r)) return false;
+  if (f->mode == kCollect)
+    for (int i = r.begin; i < r.end; i++)
+      if (t.tokens[i].type == Tok::kHash && t.tokens[i].id_hash) f->col->SelectsId(t.value(i));
   css::AppendTokens(t, r, out, [&t](int i, int* next, std::string* o) {
     bool cls = t.tokens[i].type == Tok::kDelim && t.value(i) == "." &&
                i + 1 < int(t.tokens.size()) && t.tokens[i + 1].type == Tok::kIdent;
@@ -306,6 +376,7 @@ void KeepFontFace(CssFilter* f, const css::Rule& r, std::string* out) {
   f->drops.count[CssDrops::kUnparsed] += unparsed;
   if (!src) return f->drop(CssDrops::kFontFace);
   *out += "@font-face { " + decls + " }\n";
+  f->kept++;
 }
 
 /* A local @import: the sheet it names is collected too (once), and the
@@ -333,6 +404,7 @@ void KeepImport(CssFilter* f, const css::Rule& r, std::string* out) {
     css::AppendTokens(t, media, out);
   }
   *out += ";\n";
+  f->kept++;
 }
 
 /* Deeper nesting of @media and @supports than this is left out. */
@@ -349,8 +421,12 @@ void KeepRules(CssFilter* f, Range r, bool top, int depth, std::string* out) {
     if (!rule.at) {
       imports = false;
       std::string decls;
-      if (!rule.has_block || !KeepSelector(f, rule.prelude, &text)) {
+      if (!rule.has_block) {
         f->drop(CssDrops::kUnparsed);
+        continue;
+      }
+      if (!KeepSelector(f, rule.prelude, &text)) {
+        f->drop(CssDrops::kSelector);
         continue;
       }
       KeepDeclarations(f, rule.block, kInRule, &decls);

@@ -189,4 +189,210 @@ bool HasBadTokens(const TokenList& t, Range r) {
   return false;
 }
 
+namespace {
+
+/* Selectors nested deeper than this in :not() and its kind do not parse. */
+constexpr int kMaxSelectorNesting = 32;
+
+/* Whether text (an An+B, lower case, blanks as ' ', trimmed) is "odd",
+   "even" or An+B: the sign of B may stand apart, its digits may not. */
+bool IsAnB(std::string_view s) {
+  if (s == "odd" || s == "even") return true;
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
+  size_t digits = i;
+  while (i < s.size() && IsDigit(s[i])) i++;
+  if (i == s.size()) return i > digits; /* B alone */
+  if (s[i] != 'n') return false;
+  i++;
+  while (i < s.size() && s[i] == ' ') i++;
+  if (i == s.size()) return true; /* An */
+  if (s[i] != '+' && s[i] != '-') return false;
+  i++;
+  while (i < s.size() && s[i] == ' ') i++;
+  size_t b = i;
+  while (i < s.size() && IsDigit(s[i])) i++;
+  return i > b && i == s.size();
+}
+
+/* A reader of selectors over tokens [i, end) of t. */
+struct Selectors {
+  const TokenList& t;
+  int i, end;
+  int depth = 0;
+
+  bool Is(int k, Tok type) const { return k < end && t.tokens[k].type == type; }
+  bool Delim(int k, char c) const { return Is(k, Tok::kDelim) && t.text[t.tokens[k].begin] == c; }
+  bool Blanks() {
+    int from = i;
+    while (Is(i, Tok::kWhitespace)) i++;
+    return i > from;
+  }
+
+  /* A list of complex selectors that runs to end; relative: each may
+     start with a combinator (:has()). */
+  bool List(bool relative) {
+    for (;;) {
+      Blanks();
+      if (!Complex(relative)) return false;
+      if (i == end) return true;
+      if (!Is(i, Tok::kComma)) return false;
+      i++;
+    }
+  }
+
+  bool Combinator() {
+    if (!Delim(i, '>') && !Delim(i, '+') && !Delim(i, '~')) return false;
+    i++;
+    return true;
+  }
+
+  bool Complex(bool relative) {
+    if (relative && Combinator()) Blanks();
+    if (!Compound()) return false;
+    for (;;) {
+      bool blank = Blanks();
+      if (i == end || Is(i, Tok::kComma)) return true;
+      if (Combinator())
+        Blanks();
+      else if (!blank)
+        return false;
+      if (!Compound()) return false;
+    }
+  }
+
+  bool NameAt(int k) const { return Is(k, Tok::kIdent) || Delim(k, '*'); }
+
+  /* An optional type or universal selector with its namespace prefix. */
+  void Type() {
+    if (NameAt(i) && Delim(i + 1, '|') && NameAt(i + 2))
+      i += 3;
+    else if (Delim(i, '|') && NameAt(i + 1))
+      i += 2;
+    else if (NameAt(i))
+      i++;
+  }
+
+  bool Compound() {
+    int from = i;
+    Type();
+    bool element = false; /* after a pseudo-element only pseudo-classes */
+    while (i < end) {
+      if (Is(i, Tok::kColon)) {
+        if (!Pseudo(&element)) return false;
+      } else if (element) {
+        break;
+      } else if (Is(i, Tok::kHash)) {
+        if (!t.tokens[i].id_hash) return false;
+        i++;
+      } else if (Delim(i, '.') && Is(i + 1, Tok::kIdent)) {
+        i += 2;
+      } else if (Is(i, Tok::kOpenSquare)) {
+        if (!Attribute()) return false;
+      } else {
+        break;
+      }
+    }
+    return i > from;
+  }
+
+  /* Runs f over the inside of the block that opens at i, then steps past
+     its closer; false when the block is not closed inside the range. */
+  template <typename F>
+  bool Inside(F f) {
+    int close = t.match[i];
+    if (close >= end) return false;
+    Selectors in{t, i + 1, close, depth + 1};
+    i = close + 1;
+    return depth < kMaxSelectorNesting && f(in);
+  }
+
+  bool Attribute() {
+    return Inside([](Selectors& s) {
+      s.Blanks();
+      if (s.NameAt(s.i) && s.Delim(s.i + 1, '|') && s.Is(s.i + 2, Tok::kIdent))
+        s.i += 3;
+      else if (s.Delim(s.i, '|') && s.Is(s.i + 1, Tok::kIdent))
+        s.i += 2;
+      else if (s.Is(s.i, Tok::kIdent))
+        s.i++;
+      else
+        return false;
+      s.Blanks();
+      if (s.i == s.end) return true;
+      if (!s.Delim(s.i, '=')) {
+        bool matcher = s.Delim(s.i, '~') || s.Delim(s.i, '|') || s.Delim(s.i, '^') ||
+                       s.Delim(s.i, '$') || s.Delim(s.i, '*');
+        if (!matcher || !s.Delim(s.i + 1, '=')) return false;
+        s.i++;
+      }
+      s.i++;
+      s.Blanks();
+      if (!s.Is(s.i, Tok::kIdent) && !s.Is(s.i, Tok::kString)) return false;
+      s.i++;
+      s.Blanks();
+      if (s.Is(s.i, Tok::kIdent)) {
+        std::string flag = Lower(s.t.value(s.i));
+        if (flag != "i" && flag != "s") return false;
+        s.i++;
+        s.Blanks();
+      }
+      return s.i == s.end;
+    });
+  }
+
+  /* The argument of an :nth-*() pseudo-class: An+B, and "of" a selector
+     list when of is true. */
+  static bool Nth(Selectors& s, bool of) {
+    std::string anb;
+    for (; s.i < s.end; s.i++) {
+      if (s.Is(s.i, Tok::kIdent) && Lower(s.t.value(s.i)) == "of") break;
+      if (s.Is(s.i, Tok::kWhitespace))
+        anb += ' ';
+      else
+        anb.append(s.t.raw(s.i));
+    }
+    if (!IsAnB(Lower(Trim(anb)))) return false;
+    if (s.i == s.end) return true;
+    s.i++;
+    return of && s.List(false);
+  }
+
+  /* A pseudo-class, or a pseudo-element (*element set). */
+  bool Pseudo(bool* element) {
+    i++;
+    bool pe = Is(i, Tok::kColon);
+    if (pe) i++;
+    if (Is(i, Tok::kIdent)) {
+      std::string name = Lower(t.value(i));
+      *element |= pe || name == "before" || name == "after" || name == "first-line" ||
+                  name == "first-letter";
+      i++;
+      return true;
+    }
+    if (!Is(i, Tok::kFunction)) return false;
+    *element |= pe;
+    std::string name = Lower(t.value(i));
+    if (pe) return Inside([](Selectors&) { return true; });
+    if (name == "not" || name == "is" || name == "where" || name == "matches" ||
+        name == "-webkit-any" || name == "-moz-any")
+      return Inside([](Selectors& s) { return s.List(false); });
+    if (name == "has") return Inside([](Selectors& s) { return s.List(true); });
+    if (name == "nth-child" || name == "nth-last-child")
+      return Inside([](Selectors& s) { return Nth(s, true); });
+    if (name == "nth-of-type" || name == "nth-last-of-type" || name == "nth-col" ||
+        name == "nth-last-col")
+      return Inside([](Selectors& s) { return Nth(s, false); });
+    return Inside([](Selectors& s) { return s.i < s.end; });
+  }
+};
+
+}  // namespace
+
+bool IsSelectorList(const TokenList& t, Range r) {
+  if (r.empty() || HasBadTokens(t, r)) return false;
+  Selectors s{t, r.begin, r.end};
+  return s.List(false);
+}
+
 }  // namespace pub::css

@@ -71,6 +71,15 @@ void AppendTokens(const TokenList& t, Range r, std::string* out, const TokenHook
    strings, bad URLs, "{" or a closing bracket without its opener. */
 bool HasBadTokens(const TokenList& t, Range r);
 
+/* Whether range r is a selector list of Selectors Level 4: complex
+   selectors of compound selectors (type and universal selectors with
+   namespace prefixes, ids, classes, attribute selectors with every
+   matcher and the i and s flags, pseudo-classes and pseudo-elements,
+   :not() :is() :where() :has() and the :nth-*() forms checked inside,
+   other functions' arguments only for bad tokens) joined by the
+   combinators ">", "+", "~" and white space. */
+bool IsSelectorList(const TokenList& t, Range r);
+
 }  // namespace pub::css
 
 #endif /* QV_PUBLISHER_CSSPARSE_H */
