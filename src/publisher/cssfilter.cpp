@@ -310,10 +310,13 @@ void KeepDeclarations(CssFilter* f, Range r, DeclContext ctx, std::string* out) 
 namespace {
 
 /* A selector list as the book writes it: class names through BookClass,
-   the ids it selects noted in the book; false when it cannot be one. */
-bool KeepSelector(CssFilter* f, Range r, std::string* out) {
+   the ids it selects noted in the book. Returns kKinds, or why it is left
+   out: it is no selector list, or one in Level 4 forms that the book's
+   validator cannot read (which would fail the book). */
+CssDrops::Kind KeepSelector(CssFilter* f, Range r, std::string* out) {
   const TokenList& t = *f->t;
-  if (!css::IsSelectorList(t, r)) return false;
+  if (!css::IsSelectorList(t, r)) return CssDrops::kSelector;
+  if (!css::IsLevel3SelectorList(t, r)) return CssDrops::kLevel4;
   if (f->mode == kCollect)
     for (int i = r.begin; i < r.end; i++)
       if (t.tokens[i].type == Tok::kHash && t.tokens[i].id_hash) f->col->SelectsId(t.value(i));
@@ -327,7 +330,7 @@ bool KeepSelector(CssFilter* f, Range r, std::string* out) {
     *next = i + 2;
     return true;
   });
-  return true;
+  return CssDrops::kKinds;
 }
 
 /* The items of a @font-face src list that name a local font (embedded) or
@@ -425,8 +428,9 @@ void KeepRules(CssFilter* f, Range r, bool top, int depth, std::string* out) {
         f->drop(CssDrops::kUnparsed);
         continue;
       }
-      if (!KeepSelector(f, rule.prelude, &text)) {
-        f->drop(CssDrops::kSelector);
+      CssDrops::Kind why = KeepSelector(f, rule.prelude, &text);
+      if (why != CssDrops::kKinds) {
+        f->drop(why);
         continue;
       }
       KeepDeclarations(f, rule.block, kInRule, &decls);

@@ -220,6 +220,7 @@ struct Selectors {
   const TokenList& t;
   int i, end;
   int depth = 0;
+  bool level3 = false; /* only the forms IsLevel3SelectorList takes */
 
   bool Is(int k, Tok type) const { return k < end && t.tokens[k].type == type; }
   bool Delim(int k, char c) const { return Is(k, Tok::kDelim) && t.text[t.tokens[k].begin] == c; }
@@ -302,7 +303,7 @@ struct Selectors {
   bool Inside(F f) {
     int close = t.match[i];
     if (close >= end) return false;
-    Selectors in{t, i + 1, close, depth + 1};
+    Selectors in{t, i + 1, close, depth + 1, level3};
     i = close + 1;
     return depth < kMaxSelectorNesting && f(in);
   }
@@ -333,7 +334,7 @@ struct Selectors {
       s.Blanks();
       if (s.Is(s.i, Tok::kIdent)) {
         std::string flag = Lower(s.t.value(s.i));
-        if (flag != "i" && flag != "s") return false;
+        if (s.level3 || (flag != "i" && flag != "s")) return false;
         s.i++;
         s.Blanks();
       }
@@ -355,7 +356,40 @@ struct Selectors {
     if (!IsAnB(Lower(Trim(anb)))) return false;
     if (s.i == s.end) return true;
     s.i++;
-    return of && s.List(false);
+    return of && !s.level3 && s.List(false);
+  }
+
+  /* Level 3: the argument of :not(), one simple selector. */
+  static bool Simple(Selectors& s) {
+    s.Blanks();
+    int from = s.i;
+    s.Type();
+    bool element = false;
+    if (s.i == from) {
+      if (s.Is(s.i, Tok::kHash) && s.t.tokens[s.i].id_hash)
+        s.i++;
+      else if (s.Delim(s.i, '.') && s.Is(s.i + 1, Tok::kIdent))
+        s.i += 2;
+      else if (s.Is(s.i, Tok::kOpenSquare) ? !s.Attribute()
+               : s.Is(s.i, Tok::kColon)    ? !s.Pseudo(&element) || element
+                                           : true)
+        return false;
+    }
+    s.Blanks();
+    return s.i == s.end;
+  }
+
+  /* Level 3: the argument of another functional pseudo-class: plain
+     words, strings, numbers and "+" or "-". */
+  static bool Plain(const Selectors& s) {
+    for (int k = s.i; k < s.end; k++) {
+      Tok type = s.t.tokens[k].type;
+      bool sign = s.Delim(k, '+') || s.Delim(k, '-');
+      if (type != Tok::kIdent && type != Tok::kString && type != Tok::kNumber &&
+          type != Tok::kDimension && type != Tok::kPercentage && type != Tok::kWhitespace && !sign)
+        return false;
+    }
+    return true;
   }
 
   /* A pseudo-class, or a pseudo-element (*element set). */
@@ -374,16 +408,19 @@ struct Selectors {
     *element |= pe;
     std::string name = Lower(t.value(i));
     if (pe) return Inside([](Selectors&) { return true; });
-    if (name == "not" || name == "is" || name == "where" || name == "matches" ||
-        name == "-webkit-any" || name == "-moz-any")
-      return Inside([](Selectors& s) { return s.List(false); });
-    if (name == "has") return Inside([](Selectors& s) { return s.List(true); });
+    if (name == "not")
+      return Inside([](Selectors& s) { return s.level3 ? Simple(s) : s.List(false); });
+    if (name == "is" || name == "where" || name == "matches" || name == "-webkit-any" ||
+        name == "-moz-any")
+      return Inside([](Selectors& s) { return (!s.level3 || Plain(s)) && s.List(false); });
+    if (name == "has")
+      return Inside([](Selectors& s) { return (!s.level3 || Plain(s)) && s.List(true); });
     if (name == "nth-child" || name == "nth-last-child")
       return Inside([](Selectors& s) { return Nth(s, true); });
     if (name == "nth-of-type" || name == "nth-last-of-type" || name == "nth-col" ||
         name == "nth-last-col")
       return Inside([](Selectors& s) { return Nth(s, false); });
-    return Inside([](Selectors& s) { return s.i < s.end; });
+    return Inside([](Selectors& s) { return s.i < s.end && (!s.level3 || Plain(s)); });
   }
 };
 
@@ -392,6 +429,12 @@ struct Selectors {
 bool IsSelectorList(const TokenList& t, Range r) {
   if (r.empty() || HasBadTokens(t, r)) return false;
   Selectors s{t, r.begin, r.end};
+  return s.List(false);
+}
+
+bool IsLevel3SelectorList(const TokenList& t, Range r) {
+  if (r.empty() || HasBadTokens(t, r)) return false;
+  Selectors s{t, r.begin, r.end, 0, true};
   return s.List(false);
 }
 

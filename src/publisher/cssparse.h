@@ -80,6 +80,13 @@ bool HasBadTokens(const TokenList& t, Range r);
    combinators ">", "+", "~" and white space. */
 bool IsSelectorList(const TokenList& t, Range r);
 
+/* Whether range r is a selector list as above that epubcheck's CSS
+   parser also reads, which stops at the Level 3 forms: :not() of one
+   simple selector, the other functional pseudo-classes of plain words,
+   strings, numbers and "+" or "-" only (no selector lists, no compound
+   or relative selectors inside, no "of S"), no attribute flags. */
+bool IsLevel3SelectorList(const TokenList& t, Range r);
+
 }  // namespace pub::css
 
 #endif /* QV_PUBLISHER_CSSPARSE_H */

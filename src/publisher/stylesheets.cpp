@@ -42,6 +42,7 @@ std::string CssDrops::Describe() const {
       "direction or unicode-bidi (not allowed in EPUB)",
       "declaration(s) of properties CSS does not have",
       "rule(s) whose selector is not valid",
+      "rule(s) with Level 4 selectors epubcheck cannot read",
   };
   std::string out;
   for (int k = 0; k < kKinds; k++) {

@@ -42,6 +42,7 @@ struct CssDrops {
     kBidi,     /* direction and unicode-bidi, which EPUB forbids */
     kUnknown,  /* declarations of properties CSS does not have */
     kSelector, /* rules whose selector does not parse */
+    kLevel4,   /* rules with Level 4 selectors epubcheck cannot read */
     kKinds
   };
   int count[kKinds] = {};
