@@ -180,11 +180,16 @@ std::string CollectSheet(Collector* c, int doc, const std::string& key, const st
   std::string out;
   KeepRules(&f, tokens.all(), true, 0, &out);
   c->open.erase(path);
-  Resource r{path, "", b->flavor == Flavor::kOeb ? "text/x-oeb1-css" : "text/css", std::move(out)};
-  c->files.push_back(std::move(r));
   if (f.drops.any())
     c->log->note(b->docs[doc].path + ": stylesheet " + LogQuote(shown) + ": left out " +
                  f.drops.Describe());
+  if (out.empty()) { /* nothing a reading system would apply: no sheet */
+    c->by_key[key] = "";
+    c->names.erase(path);
+    return "";
+  }
+  Resource r{path, "", b->flavor == Flavor::kOeb ? "text/x-oeb1-css" : "text/css", std::move(out)};
+  c->files.push_back(std::move(r));
   return path;
 }
 
