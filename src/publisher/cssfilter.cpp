@@ -365,7 +365,7 @@ bool KeepFontSrc(CssFilter* f, const Declaration& d, std::string* out) {
 
 void KeepFontFace(CssFilter* f, const css::Rule& r, std::string* out) {
   if (f->oeb || !r.has_block) return f->drop(CssDrops::kFontFace);
-  int unparsed = 0;
+  int unparsed = 0, kept = f->kept;
   std::string decls;
   bool src = false;
   for (const Declaration& d : css::ParseDeclarations(*f->t, r.block, &unparsed)) {
@@ -377,7 +377,10 @@ void KeepFontFace(CssFilter* f, const css::Rule& r, std::string* out) {
     }
   }
   f->drops.count[CssDrops::kUnparsed] += unparsed;
-  if (!src) return f->drop(CssDrops::kFontFace);
+  if (!src) {
+    f->kept = kept; /* its descriptors go with it */
+    return f->drop(CssDrops::kFontFace);
+  }
   *out += "@font-face { " + decls + " }\n";
   f->kept++;
 }

@@ -143,16 +143,30 @@ bool UrlAt(const TokenList& t, int i, std::string* url, int* next) {
   return true;
 }
 
-void AppendUrl(std::string_view url, std::string* out) {
-  *out += "url(\"";
-  for (char c : url) {
-    if (c == '"' || c == '\\' || c == '\n') {
-      *out += c == '\n' ? "\\a " : std::string("\\") + c;
+void AppendString(std::string_view text, std::string* out) {
+  out->push_back('"');
+  static const char kHex[] = "0123456789abcdef";
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) { /* as a hexadecimal escape: never raw */
+      *out += '\\';
+      if (u >= 0x10) out->push_back(kHex[u >> 4]);
+      out->push_back(kHex[u & 15]);
+      out->push_back(' ');
+    } else if (c == '"' || c == '\\') {
+      out->push_back('\\');
+      out->push_back(c);
     } else {
       out->push_back(c);
     }
   }
-  *out += "\")";
+  out->push_back('"');
+}
+
+void AppendUrl(std::string_view url, std::string* out) {
+  *out += "url(";
+  AppendString(url, out);
+  out->push_back(')');
 }
 
 void AppendTokens(const TokenList& t, Range r, std::string* out, const TokenHook& hook) {
@@ -167,7 +181,14 @@ void AppendTokens(const TokenList& t, Range r, std::string* out, const TokenHook
     }
     if (k.after_comment && !blank) *out += "/**/";
     int next = i + 1;
-    if (!hook || !hook(i, &next, out)) out->append(t.raw(i));
+    if (hook && hook(i, &next, out)) {
+    } else if (k.open && k.type == Tok::kString) {
+      AppendString(t.value(i), out);
+    } else if (k.open) {
+      AppendUrl(t.value(i), out);
+    } else {
+      out->append(t.raw(i));
+    }
     blank = false;
     i = std::max(next, i + 1);
   }

@@ -53,8 +53,12 @@ std::vector<Declaration> ParseDeclarations(const TokenList& t, Range r, int* dro
    *next the index after the reference. */
 bool UrlAt(const TokenList& t, int i, std::string* url, int* next);
 
-/* Appends url as a quoted CSS string url("..."), escaping what a string
-   may not hold as it is. */
+/* Appends text as a quoted CSS string "...", escaping what a string may
+   not hold as it is, and control characters (the filter's markers among
+   them) as hexadecimal escapes. */
+void AppendString(std::string_view text, std::string* out);
+
+/* Appends url as url("...") (AppendString). */
 void AppendUrl(std::string_view url, std::string* out);
 
 /* Writes token i in place of the text it was read from: returns true when
@@ -63,8 +67,9 @@ void AppendUrl(std::string_view url, std::string* out);
 using TokenHook = std::function<bool(int i, int* next, std::string* out)>;
 
 /* Appends the tokens of range r as CSS text: each as it was written (or as
-   hook writes it), runs of white space as one blank, and an empty comment
-   where one separated two tokens that would otherwise read as one. */
+   hook writes it; a string or url the input ended inside, closed), runs
+   of white space as one blank, and an empty comment where one separated
+   two tokens that would otherwise read as one. */
 void AppendTokens(const TokenList& t, Range r, std::string* out, const TokenHook& hook = nullptr);
 
 /* Whether range r holds tokens that no valid value or prelude has: bad

@@ -210,6 +210,13 @@ TEST(CssWriteTest, TokensWrittenBackReadTheSame) {
       {"a/**/b", "a/**/b"},
       {"posit\\69on", "posit\\69on"},
       {"'q\"' url( x )", "'q\"' url( x )"},
+      /* what the input ended inside is closed, so nothing after it joins it */
+      {"'open", "\"open\""},
+      {"'ab\\'", "\"ab'\""},
+      {"url(x", "url(\"x\")"},
+      {"a\\", "a\xEF\xBF\xBD"},
+      {"a\\\\", "a\\\\"},
+      {"'\\1 x\\7f", "\"\\1 x\\7f \""},
   };
   for (const auto& c : kCases) {
     TokenList t = Tokenize(c.css);

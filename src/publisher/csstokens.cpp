@@ -66,6 +66,9 @@ std::string Preprocess(std::string_view in) {
       out.push_back(char(c));
     }
   }
+  size_t slashes = 0;
+  while (slashes < out.size() && out[out.size() - 1 - slashes] == '\\') slashes++;
+  if (slashes % 2) out.replace(out.size() - 1, 1, kReplacement);
   return out;
 }
 
@@ -175,7 +178,10 @@ struct Lexer {
   void String(char quote, Token* t) {
     t->type = Tok::kString;
     for (;;) {
-      if (eof()) return;
+      if (eof()) {
+        t->open = true;
+        return;
+      }
       char c = char(at());
       if (c == quote) {
         p++;
@@ -245,7 +251,10 @@ struct Lexer {
     t->type = Tok::kUrl;
     while (IsWs(char(at()))) p++;
     for (;;) {
-      if (eof()) return;
+      if (eof()) {
+        t->open = true;
+        return;
+      }
       unsigned char c = at();
       if (c == ')') {
         p++;

@@ -49,6 +49,7 @@ struct Token {
   Tok type = Tok::kDelim;
   bool id_hash = false;       /* kHash: the name would start an identifier */
   bool after_comment = false; /* a comment lies between it and the token before */
+  bool open = false;          /* kString, kUrl: the input ended inside it */
 };
 
 /* A range of tokens [begin, end). */
@@ -61,8 +62,10 @@ struct Range {
    syntax: the bytes decoded as UTF-8, each maximal ill-formed subsequence
    as one U+FFFD (as a reading system decodes them, so both read the same
    tokens); CR, CR LF and FF as LF; NUL, and here also the other control
-   characters but tab and LF, and U+FFFE and U+FFFF, as U+FFFD. So text is
-   always valid UTF-8. match[i], for a token that opens
+   characters but tab and LF, and U+FFFE and U+FFFF, as U+FFFD; and a
+   backslash that ends the input (which escapes nothing) as U+FFFD too, so
+   that no token written back escapes what follows it. So text is always
+   valid UTF-8. match[i], for a token that opens
    a block ("{", "[", "(" or a function), is the index of the token that
    closes it, tokens.size() when the input ends first; -1 for the others. */
 struct TokenList {
