@@ -344,7 +344,7 @@ bool KeepFontSrc(CssFilter* f, const Declaration& d, std::string* out) {
   while (i < d.value.end) {
     int end = i;
     while (end < d.value.end && t.tokens[end].type != Tok::kComma)
-      end = t.match[end] >= 0 ? t.match[end] + 1 : end + 1;
+      end = t.match(end) >= 0 ? t.match(end) + 1 : end + 1;
     Range item{i, std::min(end, d.value.end)};
     while (item.begin < item.end && t.tokens[item.begin].type == Tok::kWhitespace) item.begin++;
     std::string text, url;
@@ -431,13 +431,21 @@ void KeepRules(CssFilter* f, Range r, bool top, int depth, std::string* out) {
         f->drop(CssDrops::kUnparsed);
         continue;
       }
-      CssDrops::Kind why = KeepSelector(f, rule.prelude, &text);
+      /* the selector straight into *out: a list of millions is not copied */
+      size_t start = out->size();
+      CssDrops::Kind why = KeepSelector(f, rule.prelude, out);
       if (why != CssDrops::kKinds) {
         f->drop(why);
         continue;
       }
       KeepDeclarations(f, rule.block, kInRule, &decls);
-      if (!decls.empty()) *out += text + " { " + decls + " }\n";
+      if (decls.empty()) {
+        out->resize(start);
+        continue;
+      }
+      *out += " { ";
+      *out += decls;
+      *out += " }\n";
       continue;
     }
     bool import = rule.name == "import";

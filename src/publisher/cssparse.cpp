@@ -14,7 +14,7 @@ namespace {
 /* The index after the component value at i: past the block's closer. */
 int Skip(const TokenList& t, int i, int end) {
   if (!Opens(t.tokens[i].type)) return i + 1;
-  int m = t.match[i];
+  int m = t.match(i);
   return m >= end ? end : m + 1;
 }
 
@@ -34,7 +34,7 @@ Range TrimWs(const TokenList& t, Range r) {
 /* A rule's block starting at the "{" at i: its inside, and the index after it. */
 int Block(const TokenList& t, int i, int end, Rule* rule) {
   rule->has_block = true;
-  int close = t.match[i] >= end ? end : t.match[i];
+  int close = t.match(i) >= end ? end : t.match(i);
   rule->block = {i + 1, close};
   return close < end ? close + 1 : end;
 }
@@ -135,7 +135,7 @@ bool UrlAt(const TokenList& t, int i, std::string* url, int* next) {
   if (k.type != Tok::kFunction) return false;
   std::string name = Lower(t.value(i));
   if (name != "url" && name != "src") return false;
-  int j = i + 1, end = t.match[i];
+  int j = i + 1, end = t.match(i);
   while (j < end && t.tokens[j].type == Tok::kWhitespace) j++;
   if (j >= end || t.tokens[j].type != Tok::kString) return false;
   *url = t.value(j);
@@ -200,8 +200,8 @@ bool HasBadTokens(const TokenList& t, Range r) {
     Tok type = t.tokens[i].type;
     if (type == Tok::kBadString || type == Tok::kBadUrl || type == Tok::kOpenCurly) return true;
     if (Opens(type)) {
-      if (t.match[i] >= r.end) return true;
-      closers.push_back(t.match[i]);
+      if (t.match(i) >= r.end) return true;
+      closers.push_back(t.match(i));
     } else if (type == Tok::kCloseParen || type == Tok::kCloseSquare || type == Tok::kCloseCurly) {
       if (closers.empty() || closers.back() != i) return true;
       closers.pop_back();
@@ -322,7 +322,7 @@ struct Selectors {
      its closer; false when the block is not closed inside the range. */
   template <typename F>
   bool Inside(F f) {
-    int close = t.match[i];
+    int close = t.match(i);
     if (close >= end) return false;
     Selectors in{t, i + 1, close, depth + 1, level3};
     i = close + 1;

@@ -372,18 +372,23 @@ Tok CloserOf(Tok t) {
    syntax consumes a simple block. */
 void MatchBlocks(TokenList* t) {
   int n = int(t->tokens.size());
-  t->match.assign(n, -1);
   std::vector<int> open;
+  auto close = [t](int opener, int closer) {
+    uint32_t span = uint32_t(closer - opener);
+    t->tokens[opener].span = span < Token::kFar ? span : Token::kFar;
+    if (span >= Token::kFar) t->far.emplace_back(opener, closer);
+  };
   for (int i = 0; i < n; i++) {
     Tok type = t->tokens[i].type;
     if (Opens(type)) {
       open.push_back(i);
     } else if (!open.empty() && type == CloserOf(t->tokens[open.back()].type)) {
-      t->match[open.back()] = i;
+      close(open.back(), i);
       open.pop_back();
     }
   }
-  for (int i : open) t->match[i] = n;
+  for (int i : open) close(i, n);
+  std::sort(t->far.begin(), t->far.end());
 }
 
 }  // namespace
@@ -421,6 +426,14 @@ TokenList Tokenize(std::string_view css) {
   Lex(&lx, &t.tokens);
   MatchBlocks(&t);
   return t;
+}
+
+int TokenList::match(int i) const {
+  const Token& k = tokens[i];
+  if (!Opens(k.type)) return -1;
+  if (k.span != Token::kFar) return i + int(k.span);
+  auto it = std::lower_bound(far.begin(), far.end(), std::make_pair(i, 0));
+  return it->second;
 }
 
 uint32_t TokenList::end(int i) const {

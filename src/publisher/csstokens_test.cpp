@@ -96,10 +96,16 @@ TEST(CssTokenizeTest, BlocksMatchTheirOwnCloserOnly) {
   /* a '}' inside parentheses is a plain token: the '(' runs to the end */
   TokenList t = Tokenize("a{b:f(1}c)}d[");
   ASSERT_EQ(t.tokens.size(), 12u);
-  EXPECT_EQ(t.match[1], 9);   /* { ... } */
-  EXPECT_EQ(t.match[4], 8);   /* f( ... ) holds the first } */
-  EXPECT_EQ(t.match[11], 12); /* [ never closed */
-  EXPECT_EQ(t.match[0], -1);
+  EXPECT_EQ(t.match(1), 9);   /* { ... } */
+  EXPECT_EQ(t.match(4), 8);   /* f( ... ) holds the first } */
+  EXPECT_EQ(t.match(11), 12); /* [ never closed */
+  EXPECT_EQ(t.match(0), -1);
+  /* blocks of more tokens than a token's own span field holds */
+  TokenList big = Tokenize("[(" + std::string(3000000, ',') + ")" + std::string(10, ',') + "]{");
+  ASSERT_EQ(big.tokens.size(), 3000015u);
+  EXPECT_EQ(big.match(0), 3000013);
+  EXPECT_EQ(big.match(1), 3000002);
+  EXPECT_EQ(big.match(3000014), 3000015);
 }
 
 }  // namespace
