@@ -143,12 +143,18 @@ bool UrlAt(const TokenList& t, int i, std::string* url, int* next) {
   return true;
 }
 
-void AppendString(std::string_view text, std::string* out) {
-  out->push_back('"');
+namespace {
+
+/* Appends text quoted (AppendString); markers: the filter's resource
+   markers (U+0001, U+0002) pass as they are. */
+void Quote(std::string_view text, bool markers, std::string* out) {
   static const char kHex[] = "0123456789abcdef";
+  out->push_back('"');
   for (char c : text) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) { /* as a hexadecimal escape: never raw */
+    if (markers && (u == 1 || u == 2)) {
+      out->push_back(c);
+    } else if (u < 0x20 || u == 0x7F) { /* as a hexadecimal escape: never raw */
       *out += '\\';
       if (u >= 0x10) out->push_back(kHex[u >> 4]);
       out->push_back(kHex[u & 15]);
@@ -163,9 +169,13 @@ void AppendString(std::string_view text, std::string* out) {
   out->push_back('"');
 }
 
+}  // namespace
+
+void AppendString(std::string_view text, std::string* out) { Quote(text, false, out); }
+
 void AppendUrl(std::string_view url, std::string* out) {
   *out += "url(";
-  AppendString(url, out);
+  Quote(url, true, out);
   out->push_back(')');
 }
 
@@ -185,7 +195,9 @@ void AppendTokens(const TokenList& t, Range r, std::string* out, const TokenHook
     } else if (k.open && k.type == Tok::kString) {
       AppendString(t.value(i), out);
     } else if (k.open) {
-      AppendUrl(t.value(i), out);
+      *out += "url(";
+      AppendString(t.value(i), out);
+      out->push_back(')');
     } else {
       out->append(t.raw(i));
     }

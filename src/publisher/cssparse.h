@@ -58,7 +58,9 @@ bool UrlAt(const TokenList& t, int i, std::string* url, int* next);
    them) as hexadecimal escapes. */
 void AppendString(std::string_view text, std::string* out);
 
-/* Appends url as url("...") (AppendString). */
+/* Appends url as url("...") (as AppendString, but the filter's resource
+   markers, U+0001 and U+0002, which only the filter puts in a url, pass as
+   they are). */
 void AppendUrl(std::string_view url, std::string* out);
 
 /* Writes token i in place of the text it was read from: returns true when
