@@ -252,7 +252,7 @@ bool ImageFunction(const std::string& name) {
    position: fixed (also through var(), whose custom property the filter
    cannot follow). Matched after unescaping and case folding. */
 CssDrops::Kind BlockedValue(const TokenList& t, const Declaration& d) {
-  bool position = d.name == "position" || d.name == "-webkit-position";
+  bool position = css::WithoutVendorPrefix(d.name) == "position";
   for (int i = d.value.begin; i < d.value.end; i++) {
     Tok type = t.tokens[i].type;
     if (type != Tok::kFunction && type != Tok::kIdent) continue;
@@ -271,9 +271,10 @@ CssDrops::Kind BlockedValue(const TokenList& t, const Declaration& d) {
 /* Why declaration d's name is not kept, kKinds when it is. */
 CssDrops::Kind BlockedName(const CssFilter& f, const Declaration& d, DeclContext ctx) {
   if (!PlainName(d.name)) return CssDrops::kUnparsed;
-  if (ScriptProperty(d.name)) return CssDrops::kScript;
+  std::string base(css::WithoutVendorPrefix(d.name)); /* -webkit-binding too */
+  if (ScriptProperty(d.name) || ScriptProperty(base)) return CssDrops::kScript;
   if (f.oeb && ctx != kInFontFace && !OebProperty(d.name)) return CssDrops::kOeb;
-  if (!f.oeb && (d.name == "direction" || d.name == "unicode-bidi")) return CssDrops::kBidi;
+  if (!f.oeb && (base == "direction" || base == "unicode-bidi")) return CssDrops::kBidi;
   if (ctx == kInFontFace)
     return css::KnownFontDescriptor(d.name) ? CssDrops::kKinds : CssDrops::kUnknown;
   bool custom = d.name.size() > 2 && d.name.compare(0, 2, "--") == 0;

@@ -47,6 +47,9 @@ TEST_F(StylesheetTest, HostileCssIsDropped) {
       {"background: -webkit-cross-fade('a.png', 'b.png', 50%)", "cross-fade"},
       /* custom properties: no var() where position is, nothing blocked inside */
       {"position: var(--p)", "var(--p)"},
+      {"-moz-position: fixed", "fixed"},
+      {"-epub-direction: rtl", "rtl"},
+      {"-webkit-binding: url(x.xml#b)", "x.xml"},
       {"--p: expression(alert(1))", "alert"},
       {"--u: url(http://evil.example/v.png)", "evil"},
       /* only properties that exist */

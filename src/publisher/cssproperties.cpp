@@ -564,16 +564,18 @@ bool In(const char* const (&table)[N], std::string_view name) {
 
 }  // namespace
 
-bool KnownProperty(std::string_view name) {
-  if (In(kProperties, name)) return true;
+std::string_view WithoutVendorPrefix(std::string_view name) {
   for (const char* prefix : kPrefixes) {
     std::string_view p(prefix);
-    if (name.size() > p.size() && name.substr(0, p.size()) == p) {
-      std::string_view rest = name.substr(p.size());
-      return In(kProperties, rest) || In(kPrefixedOnly, rest);
-    }
+    if (name.size() > p.size() && name.substr(0, p.size()) == p) return name.substr(p.size());
   }
-  return false;
+  return name;
+}
+
+bool KnownProperty(std::string_view name) {
+  if (In(kProperties, name)) return true;
+  std::string_view rest = WithoutVendorPrefix(name);
+  return rest.size() < name.size() && (In(kProperties, rest) || In(kPrefixedOnly, rest));
 }
 
 bool KnownFontDescriptor(std::string_view name) { return In(kFontDescriptors, name); }

@@ -15,6 +15,10 @@ namespace pub::css {
    systems honour. Custom properties ("--x") are not in the table. */
 bool KnownProperty(std::string_view name);
 
+/* name without its vendor prefix (-webkit-, -epub-, -moz-, -ms-, -o-),
+   name itself when it has none. */
+std::string_view WithoutVendorPrefix(std::string_view name);
+
 /* Whether name (lower case) is a descriptor of @font-face. */
 bool KnownFontDescriptor(std::string_view name);
 
