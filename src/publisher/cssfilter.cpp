@@ -5,8 +5,11 @@
 */
 #include "publisher/cssfilter.h"
 
+#include <string.h>
+
 #include <algorithm>
 
+#include "publisher/cssproperties.h"
 #include "publisher/paths.h"
 #include "publisher/text.h"
 
@@ -198,29 +201,102 @@ bool AppendValue(CssFilter* f, Range r, bool font, std::string* out) {
   return ok;
 }
 
+/* The text of value r as a reading system may match it: every token
+   unescaped, lower case, without the comments and blanks that could part
+   a word a filter looks for ("exp" comment "ression("). */
+std::string FoldedValue(const TokenList& t, Range r) {
+  std::string out;
+  for (int i = r.begin; i < r.end; i++) {
+    switch (t.tokens[i].type) {
+      case Tok::kWhitespace:
+        break;
+      case Tok::kIdent:
+      case Tok::kDimension:
+      case Tok::kString:
+        out += t.value(i);
+        break;
+      case Tok::kFunction:
+        out += t.value(i) + "(";
+        break;
+      case Tok::kUrl:
+        out += "url(" + t.value(i) + ")";
+        break;
+      case Tok::kAtKeyword:
+        out += "@" + t.value(i);
+        break;
+      case Tok::kHash:
+        out += "#" + t.value(i);
+        break;
+      default:
+        out.append(t.raw(i));
+    }
+  }
+  return Lower(out);
+}
+
+/* Functions whose arguments are images fetched by address, strings
+   included: never embedded. */
+bool ImageFunction(const std::string& name) {
+  static const char* const kNames[] = {"image", "image-set", "cross-fade", "element",
+                                       "-moz-image-rect"};
+  std::string base = name;
+  for (const char* prefix : {"-webkit-", "-moz-", "-ms-", "-o-"})
+    if (base.compare(0, strlen(prefix), prefix) == 0) base = base.substr(strlen(prefix));
+  for (const char* n : kNames)
+    if (base == n || name == n) return true;
+  return false;
+}
+
+/* Why the value of declaration d may not be kept, kKinds when it may:
+   code (expression(), javascript:, filters that load), images by address,
+   position: fixed (also through var(), whose custom property the filter
+   cannot follow). Matched after unescaping and case folding. */
+CssDrops::Kind BlockedValue(const TokenList& t, const Declaration& d) {
+  bool position = css::WithoutVendorPrefix(d.name) == "position";
+  for (int i = d.value.begin; i < d.value.end; i++) {
+    Tok type = t.tokens[i].type;
+    if (type != Tok::kFunction && type != Tok::kIdent) continue;
+    std::string v = Lower(t.value(i));
+    if (type == Tok::kFunction && ImageFunction(v)) return CssDrops::kLocal;
+    if (position && (v == "fixed" || (type == Tok::kFunction && v == "var")))
+      return CssDrops::kFixed;
+  }
+  std::string folded = FoldedValue(t, d.value);
+  for (const char* code : {"expression(", "javascript:", "vbscript:", "livescript:", "progid:",
+                           "alphaimageloader", "behavior:", "-moz-binding"})
+    if (folded.find(code) != std::string::npos) return CssDrops::kScript;
+  return CssDrops::kKinds;
+}
+
+/* Why declaration d's name is not kept, kKinds when it is. */
+CssDrops::Kind BlockedName(const CssFilter& f, const Declaration& d, DeclContext ctx) {
+  if (!PlainName(d.name)) return CssDrops::kUnparsed;
+  std::string base(css::WithoutVendorPrefix(d.name)); /* -webkit-binding too */
+  if (ScriptProperty(d.name) || ScriptProperty(base)) return CssDrops::kScript;
+  if (f.oeb && ctx != kInFontFace && !OebProperty(d.name)) return CssDrops::kOeb;
+  if (!f.oeb && (base == "direction" || base == "unicode-bidi")) return CssDrops::kBidi;
+  if (ctx == kInFontFace)
+    return css::KnownFontDescriptor(d.name) ? CssDrops::kKinds : CssDrops::kUnknown;
+  bool custom = d.name.size() > 2 && d.name.compare(0, 2, "--") == 0;
+  if (f.oeb || custom || css::KnownProperty(d.name)) return CssDrops::kKinds;
+  return CssDrops::kUnknown;
+}
+
 /* Appends declaration d as the book writes it ("name: value;"), unless it
    is left out (counted). */
 void KeepDeclaration(CssFilter* f, const Declaration& d, DeclContext ctx, std::string* out) {
   const TokenList& t = *f->t;
-  if (!PlainName(d.name) || css::HasBadTokens(t, d.value)) return f->drop(CssDrops::kUnparsed);
-  if (ScriptProperty(d.name)) return f->drop(CssDrops::kScript);
-  if (f->oeb && ctx != kInFontFace && !OebProperty(d.name)) return f->drop(CssDrops::kOeb);
-  if (!f->oeb && (d.name == "direction" || d.name == "unicode-bidi"))
-    return f->drop(CssDrops::kBidi);
-  for (int i = d.value.begin; i < d.value.end; i++) {
-    const css::Token& k = t.tokens[i];
-    std::string v = Lower(k.value);
-    if (k.type == Tok::kFunction && (v == "expression" || v.find("image-set") != std::string::npos))
-      return f->drop(v == "expression" ? CssDrops::kScript : CssDrops::kLocal);
-    if (d.name == "position" && k.type == Tok::kIdent && v == "fixed")
-      return f->drop(CssDrops::kFixed);
-  }
+  CssDrops::Kind why = BlockedName(*f, d, ctx);
+  if (why == CssDrops::kKinds && css::HasBadTokens(t, d.value)) why = CssDrops::kUnparsed;
+  if (why == CssDrops::kKinds) why = BlockedValue(t, d);
+  if (why != CssDrops::kKinds) return f->drop(why);
   std::string value;
   if (!AppendValue(f, d.value, ctx == kInFontFace, &value)) return;
   if (!out->empty()) *out += ' ';
   std::string decl = d.name + ": " + value + (d.important ? " !important;" : ";");
   if (value.find(kRefOpen) != std::string::npos) decl = kDeclOpen + decl + kDeclClose;
   *out += decl;
+  f->kept++;
 }
 
 }  // namespace
@@ -235,29 +311,27 @@ void KeepDeclarations(CssFilter* f, Range r, DeclContext ctx, std::string* out) 
 namespace {
 
 /* A selector list as the book writes it: class names through BookClass,
-   the ids it selects noted in the book; false when it cannot be one. */
-bool KeepSelector(CssFilter* f, Range r, std::string* out) {
+   the ids it selects noted in the book. Returns kKinds, or why it is left
+   out: it is no selector list, or one in Level 4 forms that the book's
+   validator cannot read (which would fail the book). */
+CssDrops::Kind KeepSelector(CssFilter* f, Range r, std::string* out) {
   const TokenList& t = *f->t;
-  if (r.empty() || css::HasBadTokens(t, r)) return false;
-  for (int i = r.begin; i < r.end; i++) {
-    Tok type = t.tokens[i].type;
-    if (type == Tok::kUrl || type == Tok::kAtKeyword || type == Tok::kSemicolon ||
-        type == Tok::kCdo || type == Tok::kCdc)
-      return false;
-    if (type == Tok::kHash && t.tokens[i].id_hash && f->mode == kCollect)
-      f->col->SelectsId(t.tokens[i].value);
-  }
+  if (!css::IsSelectorList(t, r)) return CssDrops::kSelector;
+  if (!css::IsLevel3SelectorList(t, r)) return CssDrops::kLevel4;
+  if (f->mode == kCollect)
+    for (int i = r.begin; i < r.end; i++)
+      if (t.tokens[i].type == Tok::kHash && t.tokens[i].id_hash) f->col->SelectsId(t.value(i));
   css::AppendTokens(t, r, out, [&t](int i, int* next, std::string* o) {
-    bool cls = t.tokens[i].type == Tok::kDelim && t.tokens[i].value == "." &&
+    bool cls = t.tokens[i].type == Tok::kDelim && t.value(i) == "." &&
                i + 1 < int(t.tokens.size()) && t.tokens[i + 1].type == Tok::kIdent;
     if (!cls) return false;
-    const std::string& name = t.tokens[i + 1].value;
+    std::string name = t.value(i + 1);
     *o += BookClass(name) == name ? "." : ".src-";
     o->append(t.raw(i + 1));
     *next = i + 2;
     return true;
   });
-  return true;
+  return CssDrops::kKinds;
 }
 
 /* The items of a @font-face src list that name a local font (embedded) or
@@ -271,14 +345,14 @@ bool KeepFontSrc(CssFilter* f, const Declaration& d, std::string* out) {
   while (i < d.value.end) {
     int end = i;
     while (end < d.value.end && t.tokens[end].type != Tok::kComma)
-      end = t.match[end] >= 0 ? t.match[end] + 1 : end + 1;
+      end = t.match(end) >= 0 ? t.match(end) + 1 : end + 1;
     Range item{i, std::min(end, d.value.end)};
     while (item.begin < item.end && t.tokens[item.begin].type == Tok::kWhitespace) item.begin++;
     std::string text, url;
     int next;
     bool has_url = !item.empty() && css::UrlAt(t, item.begin, &url, &next);
     bool installed = !item.empty() && t.tokens[item.begin].type == Tok::kFunction &&
-                     Lower(t.tokens[item.begin].value) == "local";
+                     Lower(t.value(item.begin)) == "local";
     if ((has_url || installed) && AppendValue(f, item, true, &text)) {
       kept += (kept.empty() ? "" : ", ") + text;
       embedded |= has_url;
@@ -292,7 +366,7 @@ bool KeepFontSrc(CssFilter* f, const Declaration& d, std::string* out) {
 
 void KeepFontFace(CssFilter* f, const css::Rule& r, std::string* out) {
   if (f->oeb || !r.has_block) return f->drop(CssDrops::kFontFace);
-  int unparsed = 0;
+  int unparsed = 0, kept = f->kept;
   std::string decls;
   bool src = false;
   for (const Declaration& d : css::ParseDeclarations(*f->t, r.block, &unparsed)) {
@@ -304,8 +378,12 @@ void KeepFontFace(CssFilter* f, const css::Rule& r, std::string* out) {
     }
   }
   f->drops.count[CssDrops::kUnparsed] += unparsed;
-  if (!src) return f->drop(CssDrops::kFontFace);
+  if (!src) {
+    f->kept = kept; /* its descriptors go with it */
+    return f->drop(CssDrops::kFontFace);
+  }
   *out += "@font-face { " + decls + " }\n";
+  f->kept++;
 }
 
 /* A local @import: the sheet it names is collected too (once), and the
@@ -316,7 +394,7 @@ void KeepImport(CssFilter* f, const css::Rule& r, std::string* out) {
   int next = r.prelude.begin + 1;
   bool ok = !r.prelude.empty() && !css::HasBadTokens(t, r.prelude);
   if (ok && t.tokens[r.prelude.begin].type == Tok::kString)
-    url = t.tokens[r.prelude.begin].value;
+    url = t.value(r.prelude.begin);
   else if (!ok || !css::UrlAt(t, r.prelude.begin, &url, &next))
     return f->drop(CssDrops::kUnparsed);
   std::string real, why, text;
@@ -333,6 +411,7 @@ void KeepImport(CssFilter* f, const css::Rule& r, std::string* out) {
     css::AppendTokens(t, media, out);
   }
   *out += ";\n";
+  f->kept++;
 }
 
 /* Deeper nesting of @media and @supports than this is left out. */
@@ -349,12 +428,25 @@ void KeepRules(CssFilter* f, Range r, bool top, int depth, std::string* out) {
     if (!rule.at) {
       imports = false;
       std::string decls;
-      if (!rule.has_block || !KeepSelector(f, rule.prelude, &text)) {
+      if (!rule.has_block) {
         f->drop(CssDrops::kUnparsed);
         continue;
       }
+      /* the selector straight into *out: a list of millions is not copied */
+      size_t start = out->size();
+      CssDrops::Kind why = KeepSelector(f, rule.prelude, out);
+      if (why != CssDrops::kKinds) {
+        f->drop(why);
+        continue;
+      }
       KeepDeclarations(f, rule.block, kInRule, &decls);
-      if (!decls.empty()) *out += text + " { " + decls + " }\n";
+      if (decls.empty()) {
+        out->resize(start);
+        continue;
+      }
+      *out += " { ";
+      *out += decls;
+      *out += " }\n";
       continue;
     }
     bool import = rule.name == "import";

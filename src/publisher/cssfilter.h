@@ -61,6 +61,11 @@ struct CssFilter {
   const css::TokenList* t = nullptr;
   int depth = 0; /* kCollect: how many @imports led to this sheet */
   CssDrops drops;
+  /* Declarations, @font-face rules and @imports written: a sheet or
+     attribute with none holds nothing a reading system would apply. (A
+     declaration bracketed by kDeclOpen still goes later when its image is
+     left out.) */
+  int kept = 0;
   std::vector<std::string>* images = nullptr; /* kListImages */
   void drop(CssDrops::Kind k) { drops.count[k]++; }
 };

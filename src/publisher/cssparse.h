@@ -53,8 +53,14 @@ std::vector<Declaration> ParseDeclarations(const TokenList& t, Range r, int* dro
    *next the index after the reference. */
 bool UrlAt(const TokenList& t, int i, std::string* url, int* next);
 
-/* Appends url as a quoted CSS string url("..."), escaping what a string
-   may not hold as it is. */
+/* Appends text as a quoted CSS string "...", escaping what a string may
+   not hold as it is, and control characters (the filter's markers among
+   them) as hexadecimal escapes. */
+void AppendString(std::string_view text, std::string* out);
+
+/* Appends url as url("...") (as AppendString, but the filter's resource
+   markers, U+0001 and U+0002, which only the filter puts in a url, pass as
+   they are). */
 void AppendUrl(std::string_view url, std::string* out);
 
 /* Writes token i in place of the text it was read from: returns true when
@@ -63,13 +69,30 @@ void AppendUrl(std::string_view url, std::string* out);
 using TokenHook = std::function<bool(int i, int* next, std::string* out)>;
 
 /* Appends the tokens of range r as CSS text: each as it was written (or as
-   hook writes it), runs of white space as one blank, and an empty comment
-   where one separated two tokens that would otherwise read as one. */
+   hook writes it; a string or url the input ended inside, closed), runs
+   of white space as one blank, and an empty comment where one separated
+   two tokens that would otherwise read as one. */
 void AppendTokens(const TokenList& t, Range r, std::string* out, const TokenHook& hook = nullptr);
 
 /* Whether range r holds tokens that no valid value or prelude has: bad
    strings, bad URLs, "{" or a closing bracket without its opener. */
 bool HasBadTokens(const TokenList& t, Range r);
+
+/* Whether range r is a selector list of Selectors Level 4: complex
+   selectors of compound selectors (type and universal selectors with
+   namespace prefixes, ids, classes, attribute selectors with every
+   matcher and the i and s flags, pseudo-classes and pseudo-elements,
+   :not() :is() :where() :has() and the :nth-*() forms checked inside,
+   other functions' arguments only for bad tokens) joined by the
+   combinators ">", "+", "~" and white space. */
+bool IsSelectorList(const TokenList& t, Range r);
+
+/* Whether range r is a selector list as above that epubcheck's CSS
+   parser also reads, which stops at the Level 3 forms: :not() of one
+   simple selector, the other functional pseudo-classes of plain words,
+   strings, numbers and "+" or "-" only (no selector lists, no compound
+   or relative selectors inside, no "of S"), no attribute flags. */
+bool IsLevel3SelectorList(const TokenList& t, Range r);
 
 }  // namespace pub::css
 

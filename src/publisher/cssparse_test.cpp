@@ -110,6 +110,97 @@ TEST(CssParseTest, BadTokensAndUrls) {
   EXPECT_FALSE(pub::css::UrlAt(t, next + 1, &url, &next));
 }
 
+/* Selector lists of Selectors Level 4 parse; what a reading system drops
+   as invalid does not. */
+TEST(CssParseTest, SelectorLists) {
+  const char* const kValid[] = {
+      "p",
+      "*",
+      "ol.arabic > li + li ~ li",
+      "div  p , h1.title",
+      ".a.b#c:hover::before",
+      "a:not(.x, [href]):is(p, div) :where(span)",
+      "section:has(> h1, + p)",
+      "li:nth-child(2n+1)",
+      "li:nth-child( -n + 3 of .item, p)",
+      "li:nth-last-of-type(odd):nth-of-type(EVEN):nth-child(5):nth-child(+n-1)",
+      "[href] [lang|=en] [class~=a] [href^=\"http\"] [href$='.pdf' i] [title*=x s]",
+      "svg|rect, *|*, |p, ns|*, [xlink|href], [*|lang], [ |title ]",
+      "p::first-line, p:first-letter, a::after:hover, ::selection",
+      ":lang(en, \"de\"), :dir(rtl), ::part(label), :host(.dark)",
+      "h1/**/.a, h2 /* c */ > h3",
+  };
+  const char* const kInvalid[] = {
+      "ol.1",
+      "#1a",
+      "a,",
+      ", a",
+      "a > > b",
+      "a >",
+      "p..x",
+      "a b:",
+      "[1=x]",
+      "[a=1]",
+      "[a==b]",
+      "[a=b x]",
+      "[a=b",
+      "li:nth-child(2 n)",
+      "li:nth-child(n of)",
+      "li:nth-of-type(2n of p)",
+      ":not()",
+      ":has()",
+      "p::before.x",
+      "a/**/b",
+      "a { b",
+      "@media",
+      "a;b",
+      "a & b",
+      "p:(x)",
+  };
+  /* valid, but not read by epubcheck's parser */
+  const char* const kLevel4Only[] = {
+      "li:nth-child(2n+1 of .k)",
+      ":is(p, div)",
+      "a:not(.x, [href])",
+      ":not(a b)",
+      ":not(.a.b)",
+      ":where(p.x)",
+      ":is(p > a)",
+      "section:has(> h1)",
+      "[href$='.pdf' i]",
+      "[title*=x s]",
+      ":host(.dark)",
+      ":lang(en, \"de\")",
+  };
+  for (const char* sel : kValid) {
+    TokenList t = Tokenize(sel);
+    EXPECT_TRUE(pub::css::IsSelectorList(t, t.all())) << sel;
+  }
+  for (const char* sel : kLevel4Only) {
+    TokenList t = Tokenize(sel);
+    EXPECT_TRUE(pub::css::IsSelectorList(t, t.all())) << sel;
+    EXPECT_FALSE(pub::css::IsLevel3SelectorList(t, t.all())) << sel;
+  }
+  /* and what it reads of the functional forms */
+  for (const char* sel : {":not(.a)", ":not(:not(p))", ":not([a=b])", ":has(h1 + p)", ":is(p)",
+                          ":lang(en)", ":nth-child( odd )", "li:nth-child(-n + 3)", "::part(a b)",
+                          "*|*", "a::after:hover", ":dir(rtl) .x"}) {
+    TokenList t = Tokenize(sel);
+    EXPECT_TRUE(pub::css::IsLevel3SelectorList(t, t.all())) << sel;
+  }
+  for (const char* sel : kInvalid) {
+    TokenList t = Tokenize(sel);
+    EXPECT_FALSE(pub::css::IsSelectorList(t, t.all())) << sel;
+  }
+  /* nesting beyond the limit does not parse; no deep recursion */
+  std::string open, close;
+  for (int i = 0; i < 100000; i++) open += ":not(", close += ")";
+  TokenList t = Tokenize(open + "p" + close);
+  EXPECT_FALSE(pub::css::IsSelectorList(t, t.all()));
+  TokenList shallow = Tokenize(":not(:not(:not(p)))");
+  EXPECT_TRUE(pub::css::IsSelectorList(shallow, shallow.all()));
+}
+
 TEST(CssWriteTest, TokensWrittenBackReadTheSame) {
   struct {
     const char* css;
@@ -119,6 +210,13 @@ TEST(CssWriteTest, TokensWrittenBackReadTheSame) {
       {"a/**/b", "a/**/b"},
       {"posit\\69on", "posit\\69on"},
       {"'q\"' url( x )", "'q\"' url( x )"},
+      /* what the input ended inside is closed, so nothing after it joins it */
+      {"'open", "\"open\""},
+      {"'ab\\'", "\"ab'\""},
+      {"url(x", "url(\"x\")"},
+      {"a\\", "a\xEF\xBF\xBD"},
+      {"a\\\\", "a\\\\"},
+      {"'\\1 x\\7f", "\"\\1 x\\7f \""},
   };
   for (const auto& c : kCases) {
     TokenList t = Tokenize(c.css);
@@ -136,7 +234,7 @@ TEST(CssWriteTest, TokensWrittenBackReadTheSame) {
   EXPECT_EQ(url, "url(\"a\\\"b\\\\c\\a d\")");
   TokenList back = Tokenize(url);
   ASSERT_EQ(back.tokens.size(), 3u);
-  EXPECT_EQ(back.tokens[1].value, "a\"b\\c\nd");
+  EXPECT_EQ(back.value(1), "a\"b\\c\nd");
 }
 
 }  // namespace

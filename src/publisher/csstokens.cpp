@@ -13,29 +13,62 @@ namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD"; /* U+FFFD */
 
-/* The syntax's preprocessing, and the other control characters and the
-   noncharacters U+FFFE and U+FFFF replaced too: nothing a stylesheet means
-   needs them, and XML may not hold them. */
+/* The length of the well-formed UTF-8 character at in[i], 0 when the bytes
+   there are ill-formed; *bad is then the length of the maximal ill-formed
+   subpart (the bytes a decoder replaces by one U+FFFD), at least 1. */
+size_t Utf8Length(std::string_view in, size_t i, size_t* bad) {
+  unsigned char c = static_cast<unsigned char>(in[i]);
+  size_t len = c >= 0xC2 && c <= 0xDF   ? 2
+               : c >= 0xE0 && c <= 0xEF ? 3
+               : c >= 0xF0 && c <= 0xF4 ? 4
+                                        : 0;
+  *bad = 1;
+  if (len == 0) return 0;
+  /* the second byte's range depends on the lead; the later ones are 80-BF */
+  unsigned char lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+  unsigned char hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+  for (size_t k = 1; k < len; k++) {
+    if (i + k >= in.size()) return 0;
+    unsigned char b = static_cast<unsigned char>(in[i + k]);
+    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return 0;
+    *bad = k + 1;
+  }
+  return len;
+}
+
+/* The syntax's preprocessing, with the bytes decoded as UTF-8, and the
+   other control characters and the noncharacters U+FFFE and U+FFFF
+   replaced too: nothing a stylesheet means needs them, and XML may not
+   hold them. */
 std::string Preprocess(std::string_view in) {
   std::string out;
   out.reserve(in.size());
   for (size_t i = 0; i < in.size(); i++) {
     unsigned char c = static_cast<unsigned char>(in[i]);
-    if (c == '\r') {
+    if (c >= 0x80) {
+      size_t bad, len = Utf8Length(in, i, &bad);
+      if (len == 0 || (len == 3 && c == 0xEF && in[i + 1] == '\xBF' &&
+                       (in[i + 2] == '\xBE' || in[i + 2] == '\xBF'))) {
+        out += kReplacement; /* ill-formed, or U+FFFE, U+FFFF */
+        i += (len ? len : bad) - 1;
+      } else {
+        out.append(in, i, len);
+        i += len - 1;
+      }
+    } else if (c == '\r') {
       out.push_back('\n');
       if (i + 1 < in.size() && in[i + 1] == '\n') i++;
     } else if (c == '\f') {
       out.push_back('\n');
     } else if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
       out += kReplacement;
-    } else if (c == 0xEF && in.substr(i, 2) == "\xEF\xBF" && i + 2 < in.size() &&
-               (in[i + 2] == '\xBE' || in[i + 2] == '\xBF')) {
-      out += kReplacement; /* U+FFFE, U+FFFF: no character XML may hold */
-      i += 2;
     } else {
       out.push_back(char(c));
     }
   }
+  size_t slashes = 0;
+  while (slashes < out.size() && out[out.size() - 1 - slashes] == '\\') slashes++;
+  if (slashes % 2) out.replace(out.size() - 1, 1, kReplacement);
   return out;
 }
 
@@ -66,10 +99,18 @@ void AppendCodePoint(unsigned long cp, std::string* out) {
   }
 }
 
-/* The tokenizer's state: the preprocessed text and the position in it. */
+/* The length of the UTF-8 character whose lead byte is c (the text is
+   valid UTF-8). */
+size_t CharLength(unsigned char c) {
+  return c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+}
+
+/* The tokenizer's state: the preprocessed text, the position in it and the
+   value of the token being read. */
 struct Lexer {
   const std::string& s;
   size_t p = 0;
+  std::string v;
 
   /* The byte at p + k, 0 past the end (the text holds no NUL). */
   unsigned char at(size_t k = 0) const {
@@ -106,23 +147,22 @@ struct Lexer {
       AppendCodePoint(cp, out);
       return;
     }
-    unsigned char c = at();
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+    size_t len = CharLength(at());
     out->append(s, p, len);
     p += len;
   }
 
-  std::string Name() {
-    std::string out;
+  /* Reads a name, appended to *out. */
+  void Name(std::string* out) {
     for (;;) {
       if (IsName(at()) && !eof()) {
-        out.push_back(char(at()));
+        out->push_back(char(at()));
         p++;
       } else if (ValidEscape()) {
         p++;
-        Escape(&out);
+        Escape(out);
       } else {
-        return out;
+        return;
       }
     }
   }
@@ -138,7 +178,10 @@ struct Lexer {
   void String(char quote, Token* t) {
     t->type = Tok::kString;
     for (;;) {
-      if (eof()) return;
+      if (eof()) {
+        t->open = true;
+        return;
+      }
       char c = char(at());
       if (c == quote) {
         p++;
@@ -146,7 +189,7 @@ struct Lexer {
       }
       if (c == '\n') {
         t->type = Tok::kBadString;
-        t->value.clear();
+        v.clear();
         return;
       }
       if (c == '\\') {
@@ -156,11 +199,11 @@ struct Lexer {
           p++;
         } else {
           p++;
-          Escape(&t->value);
+          Escape(&v);
         }
         continue;
       }
-      t->value.push_back(c);
+      v.push_back(c);
       p++;
     }
   }
@@ -180,7 +223,7 @@ struct Lexer {
     }
     if (StartsName()) {
       t->type = Tok::kDimension;
-      t->value = Name();
+      Name(&v);
     } else if (at() == '%') {
       p++;
       t->type = Tok::kPercentage;
@@ -191,7 +234,7 @@ struct Lexer {
 
   void BadUrlRest(Token* t) {
     t->type = Tok::kBadUrl;
-    t->value.clear();
+    v.clear();
     while (!eof() && at() != ')') {
       if (ValidEscape()) {
         p++;
@@ -208,7 +251,10 @@ struct Lexer {
     t->type = Tok::kUrl;
     while (IsWs(char(at()))) p++;
     for (;;) {
-      if (eof()) return;
+      if (eof()) {
+        t->open = true;
+        return;
+      }
       unsigned char c = at();
       if (c == ')') {
         p++;
@@ -227,22 +273,22 @@ struct Lexer {
           return BadUrlRest(t);
         }
         p++;
-        Escape(&t->value);
+        Escape(&v);
         continue;
       }
-      t->value.push_back(char(c));
+      v.push_back(char(c));
       p++;
     }
   }
 
   void IdentLike(Token* t) {
-    t->value = Name();
+    Name(&v);
     if (at() != '(') {
       t->type = Tok::kIdent;
       return;
     }
     p++;
-    if (Lower(t->value) != "url") {
+    if (v.size() != 3 || Lower(v) != "url") {
       t->type = Tok::kFunction;
       return;
     }
@@ -252,7 +298,7 @@ struct Lexer {
       t->type = Tok::kFunction; /* url("...") is a function holding a string */
       return;
     }
-    t->value.clear();
+    v.clear();
     Url(t);
   }
 
@@ -282,7 +328,7 @@ struct Lexer {
       p++;
       t->type = Tok::kHash;
       t->id_hash = StartsName();
-      t->value = Name();
+      Name(&v);
     } else if (StartsNumber()) {
       Numeric(t);
     } else if (c == '-' && at(1) == '-' && at(2) == '>') {
@@ -294,13 +340,13 @@ struct Lexer {
     } else if (c == '@' && StartsName(1)) {
       p++;
       t->type = Tok::kAtKeyword;
-      t->value = Name();
+      Name(&v);
     } else if (StartsName()) {
       IdentLike(t);
     } else {
       t->type = Tok::kDelim;
-      size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-      t->value = s.substr(p, len);
+      size_t len = CharLength(c);
+      v.assign(s, p, len);
       p += len;
     }
   }
@@ -326,18 +372,45 @@ Tok CloserOf(Tok t) {
    syntax consumes a simple block. */
 void MatchBlocks(TokenList* t) {
   int n = int(t->tokens.size());
-  t->match.assign(n, -1);
   std::vector<int> open;
+  auto close = [t](int opener, int closer) {
+    uint32_t span = uint32_t(closer - opener);
+    t->tokens[opener].span = span < Token::kFar ? span : Token::kFar;
+    if (span >= Token::kFar) t->far.emplace_back(opener, closer);
+  };
   for (int i = 0; i < n; i++) {
     Tok type = t->tokens[i].type;
     if (Opens(type)) {
       open.push_back(i);
     } else if (!open.empty() && type == CloserOf(t->tokens[open.back()].type)) {
-      t->match[open.back()] = i;
+      close(open.back(), i);
       open.pop_back();
     }
   }
-  for (int i : open) t->match[i] = n;
+  for (int i : open) close(i, n);
+  std::sort(t->far.begin(), t->far.end());
+}
+
+}  // namespace
+
+namespace {
+
+/* Reads the tokens of lx's text into *tokens; with tokens null, only
+   counts them. Returns their number. */
+size_t Lex(Lexer* lx, std::vector<Token>* tokens) {
+  size_t n = 0;
+  bool comment = false;
+  for (;; n++) {
+    lx->Comments(&comment);
+    if (lx->eof()) return n;
+    Token tok;
+    tok.after_comment = comment;
+    comment = false;
+    tok.begin = uint32_t(lx->p);
+    lx->v.clear();
+    lx->Next(&tok);
+    if (tokens) tokens->push_back(tok);
+  }
 }
 
 }  // namespace
@@ -345,21 +418,37 @@ void MatchBlocks(TokenList* t) {
 TokenList Tokenize(std::string_view css) {
   TokenList t;
   t.text = Preprocess(css);
+  /* counted first, so that a sheet of millions of tokens is held once,
+     not in the growing copies of a vector */
+  Lexer count{t.text};
+  t.tokens.reserve(Lex(&count, nullptr));
   Lexer lx{t.text};
-  bool comment = false;
-  for (;;) {
-    lx.Comments(&comment);
-    if (lx.eof()) break;
-    Token tok;
-    tok.after_comment = comment;
-    comment = false;
-    tok.begin = uint32_t(lx.p);
-    lx.Next(&tok);
-    tok.end = uint32_t(lx.p);
-    t.tokens.push_back(std::move(tok));
-  }
+  Lex(&lx, &t.tokens);
   MatchBlocks(&t);
   return t;
+}
+
+int TokenList::match(int i) const {
+  const Token& k = tokens[i];
+  if (!Opens(k.type)) return -1;
+  if (k.span != Token::kFar) return i + int(k.span);
+  auto it = std::lower_bound(far.begin(), far.end(), std::make_pair(i, 0));
+  return it->second;
+}
+
+uint32_t TokenList::end(int i) const {
+  if (i + 1 < int(tokens.size()) && !tokens[i + 1].after_comment) return tokens[i + 1].begin;
+  Lexer lx{text, tokens[i].begin};
+  Token tok;
+  lx.Next(&tok);
+  return uint32_t(lx.p);
+}
+
+std::string TokenList::value(int i) const {
+  Lexer lx{text, tokens[i].begin};
+  Token tok;
+  lx.Next(&tok);
+  return std::move(lx.v);
 }
 
 }  // namespace pub::css

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pub::css {
@@ -41,13 +42,21 @@ enum class Tok : unsigned char {
   kCloseCurly,
 };
 
+/* A token: its type and its place in TokenList::text, in 8 bytes; its
+   value (see TokenList::value) is read again from that text when it is
+   asked for, so that a sheet of millions of tokens stays small. */
 struct Token {
-  Tok type;
-  bool id_hash = false;        /* kHash: the name would start an identifier */
-  bool after_comment = false;  /* a comment lies between it and the token before */
-  uint32_t begin = 0, end = 0; /* its text in TokenList::text */
-  std::string value;
+  uint32_t begin = 0; /* where its text starts in TokenList::text */
+  Tok type : 8 = Tok::kDelim;
+  bool id_hash : 1 = false;       /* kHash: the name would start an identifier */
+  bool after_comment : 1 = false; /* a comment lies between it and the token before */
+  bool open : 1 = false;          /* kString, kUrl: the input ended inside it */
+  /* a block's opener: how many tokens on its closer lies (TokenList::match),
+     kFar when that does not fit here */
+  uint32_t span : 21 = 0;
+  static constexpr uint32_t kFar = (1u << 21) - 1;
 };
+static_assert(sizeof(Token) == 8);
 
 /* A range of tokens [begin, end). */
 struct Range {
@@ -56,18 +65,34 @@ struct Range {
 };
 
 /* A tokenized stylesheet. text is the input after the preprocessing of the
-   syntax (CR, CR LF and FF as LF; NUL, and here also the other control
-   characters but tab and LF, and U+FFFE and U+FFFF, as U+FFFD). match[i], for a token that opens
-   a block ("{", "[", "(" or a function), is the index of the token that
-   closes it, tokens.size() when the input ends first; -1 for the others. */
+   syntax: the bytes decoded as UTF-8, each maximal ill-formed subsequence
+   as one U+FFFD (as a reading system decodes them, so both read the same
+   tokens); CR, CR LF and FF as LF; NUL, and here also the other control
+   characters but tab and LF, and U+FFFE and U+FFFF, as U+FFFD; and a
+   backslash that ends the input (which escapes nothing) as U+FFFD too, so
+   that no token written back escapes what follows it. So text is always
+   valid UTF-8. */
 struct TokenList {
   std::string text;
   std::vector<Token> tokens;
-  std::vector<int> match;
+  /* openers whose closer lies kFar or more tokens on: (opener, closer),
+     sorted */
+  std::vector<std::pair<int, int>> far;
+  /* For token i that opens a block ("{", "[", "(" or a function), the
+     index of the token that closes it, tokens.size() when the input ends
+     first; -1 for the others. */
+  int match(int i) const;
+  /* The text of token i as it was written. */
   std::string_view raw(int i) const {
-    return std::string_view(text).substr(tokens[i].begin, tokens[i].end - tokens[i].begin);
+    return std::string_view(text).substr(tokens[i].begin, end(i) - tokens[i].begin);
   }
+  /* Where the text of token i ends. */
+  uint32_t end(int i) const;
   Range all() const { return {0, int(tokens.size())}; }
+  /* The value of token i, unescaped: the name of an ident, function,
+     at-keyword or hash; the text of a string or url; the unit of a
+     dimension; the character of a delim; "" for the others. */
+  std::string value(int i) const;
 };
 
 /* The tokens of css (UTF-8). Never fails: what does not tokenize becomes

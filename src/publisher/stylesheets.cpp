@@ -33,13 +33,16 @@ std::string CssDrops::Describe() const {
   static const char* const kWhat[kKinds] = {
       "declaration(s) or rule(s) that do not parse",
       "position: fixed",
-      "expression(), behavior or -moz-binding",
+      "expression(), javascript:, progid: filters, behavior or -moz-binding",
       "remote url(s) or @import(s) (never fetched)",
       "url(s) to files that are not embedded",
       "@font-face rule(s) without a local font",
       "at-rule(s) a book does not take",
       "propert(y/ies) outside the Open eBook 1.2 CSS subset",
       "direction or unicode-bidi (not allowed in EPUB)",
+      "declaration(s) of properties CSS does not have",
+      "rule(s) whose selector is not valid",
+      "rule(s) with Level 4 selectors epubcheck cannot read",
   };
   std::string out;
   for (int k = 0; k < kKinds; k++) {

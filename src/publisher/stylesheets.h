@@ -37,13 +37,16 @@ struct CssDrops {
   enum Kind {
     kUnparsed, /* declarations and rules that do not parse */
     kFixed,    /* position: fixed */
-    kScript,   /* expression(), behavior, -moz-binding */
+    kScript,   /* expression(), javascript:, progid:, behavior, -moz-binding */
     kRemote,   /* remote url()s and @imports, never fetched */
     kLocal,    /* url()s to local files that are not embedded */
     kFontFace, /* @font-face rules without a local font */
     kAtRule,   /* at-rules a book does not take */
     kOeb,      /* properties outside the Open eBook 1.2 CSS subset */
     kBidi,     /* direction and unicode-bidi, which EPUB forbids */
+    kUnknown,  /* declarations of properties CSS does not have */
+    kSelector, /* rules whose selector does not parse */
+    kLevel4,   /* rules with Level 4 selectors epubcheck cannot read */
     kKinds
   };
   int count[kKinds] = {};
