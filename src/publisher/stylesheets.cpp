@@ -177,7 +177,8 @@ bool NamedCss(const std::string& real) {
    file the book may not embed, that cannot be read, or is no text. */
 std::string ReadSheet(const Book& b, const std::string& real) {
   std::string why, bytes, text;
-  if (!MayEmbed(b, real, &why) || !ReadFile(real, kMaxSheetBytes, &bytes) ||
+  /* read along the checked path, never through a link put there since */
+  if (!MayEmbed(b, real, &why) || !ReadFileNoFollow(real, kMaxSheetBytes, &bytes) ||
       !SniffImage(bytes).empty() || !SniffFont(bytes).empty())
     return "";
   text = DecodeHtml(bytes, &why);
