@@ -127,6 +127,14 @@ struct Case {
     {"<a href=\"#d\" id=\"d\"><details><summary>s</summary>t</details></a>", "t",
      "<a id=\"d\" href=\"#d\"><div class=\"details\"><div class=\"summary\">s</div>t</div></a>",
      "<div class=\"details\">"},
+    /* an XHTML anchor in an HTML file stays open over what follows, the
+       links of a table cell too: it becomes an empty anchor again */
+    {"<div><a id=\"t\"/><p>Table</p><table><tr><td><a href=\"#t\">link</a></td></tr>"
+     "</table></div>",
+     "link", "<div><a id=\"t\"/><p>Table</p>", "<a href=\"#t\">link</a>"},
+    /* a link in a cell of a table inside a link: the inner one is no link */
+    {"<a href=\"#y\" id=\"y\">out<table><tr><td><a href=\"#y\">in</a></td></tr></table></a>",
+     "in", "<td><span class=\"a\">in</span></td>", "in"},
     {"<table><caption>only a caption</caption></table>", "only a caption", "<caption>",
      "<p class=\"caption\">only a caption</p>"},
     {"<h1>&#1;</h1><h2>t&#1;i&#xFFFE;tle</h2><p title=\"a&#1;b\">x&#8;y</p>", "xy",

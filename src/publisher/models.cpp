@@ -103,12 +103,65 @@ bool PlacementOk(xmlNodePtr n, unsigned within, bool main_seen) {
   return false;
 }
 
+/* Whether n holds an a element below it. */
+bool HoldsLink(xmlNodePtr n) {
+  for (xmlNodePtr k = n->children; k; k = k->next)
+    if (k->type == XML_ELEMENT_NODE && (Named(k, "a") || HoldsLink(k))) return true;
+  return false;
+}
+
+/* Whether n holds an element that is no phrasing content (a paragraph, a
+   list, a table ...), so that it cannot become a span. */
+bool HoldsBlock(xmlNodePtr n) {
+  static const char* const kBlocks[] = {
+      "address",  "article", "aside",  "blockquote", "details", "div",  "dl",
+      "fieldset", "figure",  "footer", "form",       "h1",      "h2",   "h3",
+      "h4",       "h5",      "h6",     "header",     "hr",      "main", "nav",
+      "ol",       "p",       "pre",    "section",    "table",   "ul"};
+  for (xmlNodePtr k = n->children; k; k = k->next) {
+    if (k->type != XML_ELEMENT_NODE) continue;
+    for (const char* b : kBlocks)
+      if (Named(k, b)) return true;
+    if (HoldsBlock(k)) return true;
+  }
+  return false;
+}
+
+/*
+** An a that holds another a, which XHTML forbids. HTML parsers make one
+** of an XHTML anchor written <a id="x"/> in an HTML file: the anchor stays
+** open over the content that follows, links included. Such a target
+** without href becomes what it was meant to be: an empty anchor with its
+** id, followed by its content. Returns the anchor left (null when it had
+** no id and went), or a when a has an href: its inner links are written
+** as a span (a div around blocks) in FixHtml5Below.
+*/
+xmlNodePtr OpenAnchor(xmlNodePtr a) {
+  xmlChar* href = xmlGetProp(a, BAD_CAST "href");
+  xmlFree(href);
+  if (href || !HoldsLink(a)) return a;
+  while (xmlNodePtr child = a->last) {
+    xmlUnlinkNode(child);
+    xmlAddNextSibling(a, child);
+  }
+  if (xmlHasProp(a, BAD_CAST "id")) return a;
+  xmlNodePtr next = a->next;
+  xmlUnlinkNode(a);
+  xmlFreeNode(a);
+  return next;
+}
+
 /* FixHtml5 below n, whose open ancestors are within; *main_seen tells
    whether a main element is kept already. */
 void FixHtml5Below(xmlNodePtr n, unsigned within, bool* main_seen) {
   for (xmlNodePtr k = n->children; k; k = k->next) {
     if (k->type != XML_ELEMENT_NODE) continue;
-    if (!PlacementOk(k, within, *main_seen)) {
+    if (Named(k, "a") && !(within & kInLink) && !(k = OpenAnchor(k))) break;
+    if (k->type != XML_ELEMENT_NODE) continue;
+    if (Named(k, "a") && (within & kInLink)) {
+      Demote(k, "a", HoldsBlock(k) ? "div" : "span");
+      xmlUnsetProp(k, BAD_CAST "href");
+    } else if (!PlacementOk(k, within, *main_seen)) {
       std::string was = reinterpret_cast<const char*>(k->name);
       Demote(k, was.c_str(), was == "time" ? "span" : "div");
     }
