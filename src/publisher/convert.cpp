@@ -395,7 +395,10 @@ xmlNodePtr MathElement(Converter* c, const GumboNode* n, xmlNsPtr ns, int depth)
    visual copy has text, else its text (FormulaText). */
 void EmitMath(Converter* c, const GumboNode* n, Sink* s, int depth) {
   if (!c->oeb) {
-    if (xmlNodePtr math = MathElement(c, n, nullptr, depth)) Put(c, s, math, false);
+    if (xmlNodePtr math = MathElement(c, n, nullptr, depth)) {
+      RepairMathml(math);
+      Put(c, s, math, false);
+    }
     return;
   }
   if (c->visual) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "publisher/elements.h"
 #include "publisher/text.h"
@@ -99,7 +100,150 @@ std::string TexAnnotation(const GumboNode* n, int depth) {
   return "";
 }
 
+bool Is(xmlNodePtr n, const char* name) {
+  return n && n->type == XML_ELEMENT_NODE && !strcmp(reinterpret_cast<const char*>(n->name), name);
+}
+
+std::vector<xmlNodePtr> Elements(xmlNodePtr n) {
+  std::vector<xmlNodePtr> out;
+  for (xmlNodePtr k = n->children; k; k = k->next)
+    if (k->type == XML_ELEMENT_NODE) out.push_back(k);
+  return out;
+}
+
+xmlNodePtr NewLike(xmlNodePtr n, const char* name) {
+  return xmlNewDocNode(n->doc, n->ns, BAD_CAST name, nullptr);
+}
+
+/* Puts node into a new element name at its place; returns the new one. */
+xmlNodePtr WrapIn(xmlNodePtr node, const char* name) {
+  xmlNodePtr w = NewLike(node, name);
+  xmlAddPrevSibling(node, w);
+  xmlUnlinkNode(node);
+  xmlAddChild(w, node);
+  return w;
+}
+
+/* The number of arguments of the elements that take a fixed number. */
+size_t Arity(xmlNodePtr n) {
+  static const struct {
+    const char* name;
+    size_t args;
+  } kArity[] = {{"mfrac", 2},  {"msub", 2},  {"msup", 2},    {"mroot", 2},
+                {"munder", 2}, {"mover", 2}, {"msubsup", 3}, {"munderover", 3}};
+  for (const auto& a : kArity)
+    if (Is(n, a.name)) return a.args;
+  return 0;
+}
+
+bool IsTableRow(xmlNodePtr n) { return Is(n, "mtr") || Is(n, "mlabeledtr"); }
+
+/* The elements that stand only inside a given parent. */
+bool IsPlaced(xmlNodePtr n) {
+  return Is(n, "mtd") || IsTableRow(n) || Is(n, "none") || Is(n, "mprescripts") ||
+         Is(n, "annotation");
+}
+
+/* Fixes the name of child k of element n for where it stands. */
+void FitChild(xmlNodePtr n, xmlNodePtr k) {
+  if (!IsPlaced(k)) return;
+  if (Is(k, "mtd") && IsTableRow(n)) return;
+  if (IsTableRow(k) && Is(n, "mtable")) return;
+  if ((Is(k, "none") || Is(k, "mprescripts")) && Is(n, "mmultiscripts")) return;
+  if (Is(k, "annotation") && Is(n, "semantics") && k != Elements(n).front()) return;
+  xmlNodeSetName(k, BAD_CAST(Is(k, "annotation") ? "mtext" : "mrow"));
+}
+
+void Repair(xmlNodePtr n, int depth) {
+  if (depth > kMaxDepth) return;
+  if (IsMathmlToken(reinterpret_cast<const char*>(n->name)) || Is(n, "mspace") || Is(n, "none") ||
+      Is(n, "mprescripts") || Is(n, "malignmark") || Is(n, "maligngroup")) {
+    /* text only, or nothing: markup inside becomes its text */
+    if (!Elements(n).empty()) {
+      xmlChar* text = xmlNodeGetContent(n);
+      while (n->children) {
+        xmlNodePtr k = n->children;
+        xmlUnlinkNode(k);
+        xmlFreeNode(k);
+      }
+      if (text && *text) xmlNodeAddContent(n, text);
+      xmlFree(text);
+    }
+    if (n->children && !IsMathmlToken(reinterpret_cast<const char*>(n->name)))
+      xmlNodeSetName(n, BAD_CAST "mtext");
+    return;
+  }
+  for (xmlNodePtr k : Elements(n)) FitChild(n, k);
+  if (Is(n, "mtable")) {
+    for (xmlNodePtr k : Elements(n)) {
+      if (IsTableRow(k)) continue;
+      if (!Is(k, "mtd")) k = WrapIn(k, "mtd");
+      WrapIn(k, "mtr");
+    }
+  } else if (IsTableRow(n)) {
+    for (xmlNodePtr k : Elements(n))
+      if (!Is(k, "mtd")) WrapIn(k, "mtd");
+  } else if (size_t args = Arity(n)) {
+    std::vector<xmlNodePtr> ks = Elements(n);
+    if (ks.size() > args) {
+      xmlNodePtr row = WrapIn(ks[args - 1], "mrow");
+      for (size_t i = args; i < ks.size(); i++) {
+        xmlUnlinkNode(ks[i]);
+        xmlAddChild(row, ks[i]);
+      }
+    }
+    for (size_t i = ks.size(); i < args; i++) xmlAddChild(n, NewLike(n, "mrow"));
+  } else if (Is(n, "semantics")) {
+    std::vector<xmlNodePtr> ks = Elements(n);
+    if (ks.empty() || Is(ks[0], "annotation")) {
+      xmlNodePtr row = NewLike(n, "mrow");
+      if (ks.empty())
+        xmlAddChild(n, row);
+      else
+        xmlAddPrevSibling(ks[0], row);
+    }
+    /* one expression, then annotations: a later expression joins the first's row */
+    ks = Elements(n);
+    for (size_t i = 1; i < ks.size(); i++) {
+      if (Is(ks[i], "annotation")) continue;
+      if (!Is(ks[0], "mrow")) ks[0] = WrapIn(ks[0], "mrow");
+      xmlUnlinkNode(ks[i]);
+      xmlAddChild(ks[0], ks[i]);
+    }
+  } else if (Is(n, "mmultiscripts")) {
+    std::vector<xmlNodePtr> ks = Elements(n);
+    if (ks.empty() || Is(ks[0], "mprescripts") || Is(ks[0], "none")) {
+      xmlNodePtr row = NewLike(n, "mrow");
+      if (ks.empty())
+        xmlAddChild(n, row);
+      else
+        xmlAddPrevSibling(ks[0], row);
+    }
+    /* scripts in pairs before and after the (first) mprescripts */
+    ks = Elements(n);
+    size_t run = 0;
+    bool pre = false;
+    for (size_t i = 1; i < ks.size(); i++) {
+      if (Is(ks[i], "mprescripts") && !pre) {
+        if (run % 2) xmlAddPrevSibling(ks[i], NewLike(n, "none"));
+        pre = true;
+        run = 0;
+        continue;
+      }
+      if (Is(ks[i], "mprescripts")) xmlNodeSetName(ks[i], BAD_CAST "none");
+      run++;
+    }
+    if (run % 2) xmlAddChild(n, NewLike(n, "none"));
+  }
+  for (xmlNodePtr k : Elements(n)) Repair(k, depth + 1);
+}
+
 }  // namespace
+
+void RepairMathml(xmlNodePtr math) {
+  for (xmlNodePtr k : Elements(math)) FitChild(math, k);
+  for (xmlNodePtr k : Elements(math)) Repair(k, 1);
+}
 
 std::string ElementName(const GumboElement* el) {
   if (el->tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(el->tag);

@@ -7,6 +7,7 @@
 #define QV_PUBLISHER_MATHML_H
 
 #include <gumbo.h>
+#include <libxml/tree.h>
 
 #include <string>
 
@@ -41,6 +42,14 @@ bool IsFormulaVisualCopy(const GumboElement* el);
    style sheets clip away (KaTeX's katex-mathml, MathJax's
    MJX_Assistive_MathML); the book keeps the MathML without it. */
 bool IsMathmlWrapper(const GumboElement* el);
+
+/* Makes the MathML written below math (all in one namespace, text only
+   where it is allowed) fit MathML's content models, keeping every text:
+   markup in a token becomes its text, an element with a fixed number of
+   arguments gets empty rows for those missing and its extra arguments in
+   one row, table parts out of their table become rows, and stray cells
+   are put into rows of their table. */
+void RepairMathml(xmlNodePtr math);
 
 /* The text a formula is written as where a book cannot hold MathML: its
    TeX annotation, else its alttext, else the text of its tokens. */
