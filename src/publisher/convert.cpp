@@ -169,12 +169,17 @@ bool FormulaGroup(const Converter* c, const GumboElement* el, int depth, bool* t
     if (c->mathy.count(k)) {
       if (k->v.element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
       holders++;
-    } else if (IsFormulaVisualCopy(&k->v.element)) {
-      copies++;
-      *text |= !TextOf(k, depth + 1).empty();
+    } else {
+      copies += IsFormulaVisualCopy(&k->v.element);
     }
   }
-  return holders == 1 && copies > 0;
+  if (holders != 1 || !copies) return false;
+  for (unsigned i = 0; i < el->children.length && !*text; i++) {
+    const GumboNode* k = static_cast<const GumboNode*>(el->children.data[i]);
+    if (IsElement(k) && !c->mathy.count(k) && IsFormulaVisualCopy(&k->v.element))
+      *text = !TextOf(k, depth + 1).empty();
+  }
+  return true;
 }
 
 void EmitChildren(Converter* c, const GumboElement* el, Sink* s, int depth) {
