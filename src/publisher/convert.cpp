@@ -21,9 +21,10 @@
 #include "publisher/elements.h"
 #include "publisher/furniture.h"
 #include "publisher/ids.h"
-#include "publisher/nesting.h"
 #include "publisher/load.h"
+#include "publisher/mathml.h"
 #include "publisher/models.h"
+#include "publisher/nesting.h"
 #include "publisher/paths.h"
 #include "publisher/presentation.h"
 #include "publisher/stylesheets.h"
@@ -65,14 +66,33 @@ struct Converter {
                            first pass recorded them in the order this pass meets them */
   int pre = 0;          /* how many pre elements hold the node being written */
   int js_urls = 0;      /* javascript: links removed */
-  int foreign = 0;      /* SVG and MathML elements left out */
+  int foreign = 0;      /* SVG elements, and MathML beside its visual copy in OEB, left out */
   int deep = 0;         /* elements left out for lying deeper than kMaxDepth */
   DroppedAttrs dropped; /* event handlers and language tags left out */
   int furniture[kFurnitureKinds] = {}; /* page furniture left out, by kind */
   CssDrops css;                        /* what the style attributes lost */
   int pre_images = 0; /* images an OEB pre cannot hold, written as their alt text */
-  std::unordered_set<xmlNodePtr> wrappers; /* the dd elements made for stray content */
+  std::unordered_set<xmlNodePtr> wrappers;    /* the dd elements made for stray content */
+  std::unordered_set<const GumboNode*> mathy; /* the nodes holding a MathML formula */
+  int visual = 0;           /* formula groups with a visual copy in text around the node written */
+  int visual_copies = 0;    /* visual copies left out beside the MathML kept */
+  int formulas_as_text = 0; /* OEB: formulas written as their text */
+  int math_elements = 0;    /* MathML elements left out */
+  std::set<std::string> math_names; /* their names */
+  int math_attrs = 0;               /* MathML attributes left out */
 };
+
+/* Marks the nodes holding a MathML math element; returns whether n does. */
+bool MarkMath(Converter* c, const GumboNode* n, int depth) {
+  if (!IsElement(n) || depth > kMaxDepth) return false;
+  const GumboElement* el = &n->v.element;
+  bool any = el->tag_namespace == GUMBO_NAMESPACE_MATHML && ElementName(el) == "math";
+  if (!any && el->tag_namespace != GUMBO_NAMESPACE_SVG)
+    for (unsigned i = 0; i < el->children.length; i++)
+      any |= MarkMath(c, static_cast<const GumboNode*>(el->children.data[i]), depth + 1);
+  if (any) c->mathy.insert(n);
+  return any;
+}
 
 /* Marks the inline elements that hold block content; returns whether n
    puts block content into its parent. */
@@ -135,9 +155,50 @@ Mode ModeFor(Converter* c, const char* name) {
 
 void EmitNode(Converter* c, const GumboNode* n, Sink* s, int depth);
 
+/* True when el is the container of a formula as renderers write it: its
+   children are elements only, one holding the MathML (not the math
+   itself) and others its visual copy (IsFormulaVisualCopy). *text tells
+   whether that copy has text. */
+bool FormulaGroup(const Converter* c, const GumboElement* el, int depth, bool* text) {
+  int holders = 0, copies = 0;
+  *text = false;
+  for (unsigned i = 0; i < el->children.length; i++) {
+    const GumboNode* k = static_cast<const GumboNode*>(el->children.data[i]);
+    if (k->type == GUMBO_NODE_WHITESPACE || k->type == GUMBO_NODE_COMMENT) continue;
+    if (!IsElement(k)) return false;
+    if (c->mathy.count(k)) {
+      if (k->v.element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
+      holders++;
+    } else {
+      copies += IsFormulaVisualCopy(&k->v.element);
+    }
+  }
+  if (holders != 1 || !copies) return false;
+  for (unsigned i = 0; i < el->children.length && !*text; i++) {
+    const GumboNode* k = static_cast<const GumboNode*>(el->children.data[i]);
+    if (IsElement(k) && !c->mathy.count(k) && IsFormulaVisualCopy(&k->v.element))
+      *text = !TextOf(k, depth + 1).empty();
+  }
+  return true;
+}
+
 void EmitChildren(Converter* c, const GumboElement* el, Sink* s, int depth) {
-  for (unsigned i = 0; i < el->children.length; i++)
-    EmitNode(c, static_cast<const GumboNode*>(el->children.data[i]), s, depth + 1);
+  /* a formula's visual copy goes where its MathML is kept (EPUB), so that
+     the reader does not show the formula twice; in OEB the copy stays,
+     and stands for the MathML when it has text */
+  bool text = false;
+  bool group = !c->mathy.empty() && FormulaGroup(c, el, depth, &text);
+  c->visual += group && text;
+  for (unsigned i = 0; i < el->children.length; i++) {
+    const GumboNode* k = static_cast<const GumboNode*>(el->children.data[i]);
+    if (group && !c->oeb && IsElement(k) && !c->mathy.count(k) &&
+        IsFormulaVisualCopy(&k->v.element)) {
+      c->visual_copies++;
+      continue;
+    }
+    EmitNode(c, k, s, depth + 1);
+  }
+  c->visual -= group && text;
 }
 
 /* Writes the element's anchor when it is kept: KeepAnchors keeps every
@@ -255,6 +316,107 @@ void EmitImage(Converter* c, const GumboElement* el, Sink* s) {
   Put(c, s, img, false);
 }
 
+/* Copies the attributes of MathML element el to node by the allow-list:
+   class and style as for every element, the id as EmitId keeps ids. */
+void MathAttrs(Converter* c, const GumboElement* el, xmlNodePtr node) {
+  for (unsigned i = 0; i < el->attributes.length; i++) {
+    const GumboAttribute* a = static_cast<const GumboAttribute*>(el->attributes.data[i]);
+    std::string name = a->name;
+    if (a->attr_namespace == GUMBO_ATTR_NAMESPACE_XMLNS || name == "xmlns") continue;
+    if (name == "id" || name == "class" || name == "style") continue;
+    if (name.size() > 2 && Lower(name.substr(0, 2)) == "on") {
+      c->dropped.handlers++;
+      continue;
+    }
+    if (a->attr_namespace != GUMBO_ATTR_NAMESPACE_NONE || !IsKeptMathmlAttr(name, a->value)) {
+      c->math_attrs++;
+      continue;
+    }
+    Prop(node, name.c_str(), a->value);
+  }
+  StyleAttrs st;
+  SourceStyling(c, el, &st);
+  if (!st.cls.empty()) xmlSetProp(node, BAD_CAST "class", BAD_CAST st.cls.c_str());
+  if (!st.style.empty()) xmlSetProp(node, BAD_CAST "style", BAD_CAST st.style.c_str());
+  EmitId(c, el, node);
+}
+
+void LeaveOutMath(Converter* c, const std::string& name) {
+  c->math_elements++;
+  if (c->math_names.size() < 8) c->math_names.insert(name.empty() ? "?" : name);
+}
+
+/* Appends text to MathML element node: as it is in a token element, in an
+   mtext elsewhere (the other elements hold no text). */
+void MathText(Converter* c, xmlNodePtr node, bool token, const std::string& raw) {
+  std::string t = XmlText(raw);
+  if (t.empty()) return;
+  xmlNodePtr text = xmlNewDocTextLen(c->xdoc, BAD_CAST t.data(), int(t.size()));
+  if (!token && !BlankText(text)) {
+    xmlNodePtr mtext = xmlNewDocNode(c->xdoc, node->ns, BAD_CAST "mtext", nullptr);
+    xmlAddChild(mtext, text);
+    text = mtext;
+  }
+  xmlAddChild(node, text);
+}
+
+/* The MathML element written for n under ns (nullptr when it is left out,
+   logged), with its kept content; text only in an annotation, and the
+   text of HTML that the parser let into a token. */
+xmlNodePtr MathElement(Converter* c, const GumboNode* n, xmlNsPtr ns, int depth) {
+  const GumboElement* el = &n->v.element;
+  std::string name = ElementName(el);
+  if (depth > kMaxDepth) {
+    c->deep++;
+    return nullptr;
+  }
+  if (el->tag_namespace != GUMBO_NAMESPACE_MATHML || !IsKeptMathmlElement(name)) {
+    LeaveOutMath(c, name);
+    return nullptr;
+  }
+  xmlNodePtr node = xmlNewDocNode(c->xdoc, ns, BAD_CAST name.c_str(), nullptr);
+  if (!ns) {
+    ns = xmlNewNs(node, BAD_CAST kMathmlNs, nullptr);
+    xmlSetNs(node, ns);
+  }
+  MathAttrs(c, el, node);
+  bool token = IsMathmlToken(name);
+  for (unsigned i = 0; i < el->children.length; i++) {
+    const GumboNode* k = static_cast<const GumboNode*>(el->children.data[i]);
+    if (k->type == GUMBO_NODE_TEXT || k->type == GUMBO_NODE_WHITESPACE ||
+        k->type == GUMBO_NODE_CDATA) {
+      MathText(c, node, token, k->v.text.text);
+    } else if (IsElement(k) &&
+               (name == "annotation" || k->v.element.tag_namespace == GUMBO_NAMESPACE_HTML)) {
+      MathText(c, node, token, TextOf(k, depth + 1));
+    } else if (IsElement(k)) {
+      if (xmlNodePtr kid = MathElement(c, k, ns, depth + 1)) xmlAddChild(node, kid);
+    }
+  }
+  return node;
+}
+
+/* A formula: its MathML in EPUB; in OEB, which has none, nothing where its
+   visual copy has text, else its text (FormulaText). */
+void EmitMath(Converter* c, const GumboNode* n, Sink* s, int depth) {
+  if (!c->oeb) {
+    if (xmlNodePtr math = MathElement(c, n, nullptr, depth)) {
+      RepairMathml(math);
+      Put(c, s, math, false);
+    }
+    return;
+  }
+  if (c->visual) {
+    c->foreign++;
+    return;
+  }
+  std::string text = FormulaText(n, depth);
+  if (!text.empty()) {
+    c->formulas_as_text++;
+    PutText(c, s, text.c_str());
+  }
+}
+
 /* Elements an OEB pre may hold; the others are unwrapped there. */
 bool OebPreAllows(const char* name) {
   static const char* const kAllowed[] = {"a",    "abbr", "acronym", "b",  "br",  "cite",
@@ -300,9 +462,20 @@ int FurnitureOf(const Converter* c, const GumboNode* n) {
 void EmitElement(Converter* c, const GumboNode* n, Sink* s, int depth) {
   const GumboElement* el = &n->v.element;
   const Rule& r = RuleOf(el);
-  if (el->tag_namespace != GUMBO_NAMESPACE_HTML) c->foreign++;
-  if (depth > kMaxDepth) c->deep++;
-  if (r.kind == kDrop || depth > kMaxDepth) return;
+  if (depth > kMaxDepth) {
+    c->deep++;
+    return;
+  }
+  if (el->tag_namespace == GUMBO_NAMESPACE_MATHML && ElementName(el) == "math")
+    return EmitMath(c, n, s, depth);
+  if (el->tag_namespace != GUMBO_NAMESPACE_HTML) {
+    /* an SVG image, or MathML the parser found outside a math element */
+    if (el->tag_namespace == GUMBO_NAMESPACE_MATHML && !c->oeb)
+      LeaveOutMath(c, ElementName(el));
+    else
+      c->foreign++;
+  }
+  if (r.kind == kDrop) return;
   if (int kind = FurnitureOf(c, n); kind >= 0) {
     c->furniture[kind]++;
     /* a self-link made of the heading's words loses its link, not its words */
@@ -310,7 +483,9 @@ void EmitElement(Converter* c, const GumboNode* n, Sink* s, int depth) {
     return;
   }
   if (el->tag == GUMBO_TAG_IMG || el->tag == GUMBO_TAG_IMAGE) return EmitImage(c, el, s);
-  const char* name = r.kind == kUnwrap ? nullptr : OutName(c, n, r, s);
+  /* the renderers' wrapper of the MathML is clipped by their style sheets */
+  bool unwrap = r.kind == kUnwrap || (!c->oeb && c->mathy.count(n) && IsMathmlWrapper(el));
+  const char* name = unwrap ? nullptr : OutName(c, n, r, s);
   if (!name) {
     if (NavLevel(el)) c->heading++;
     return EmitChildren(c, el, s, depth);
@@ -411,9 +586,22 @@ void LogRemovals(Converter* c, int scripts) {
                         {c->dropped.handlers, "event handler attribute(s)"},
                         {c->js_urls, "javascript: URL(s)"},
                         {c->foreign, "inline SVG or MathML element(s)"},
+                        {c->math_elements, "MathML element(s) outside the kept set"},
+                        {c->math_attrs, "MathML attribute(s) outside the kept set"},
                         {c->deep, "element(s) nested too deeply"}};
   for (const auto& r : kRemoved)
     if (r.count) c->log->note(path + ": removed " + std::to_string(r.count) + " " + r.what);
+  if (c->math_elements) {
+    std::string names;
+    for (const std::string& n : c->math_names) names += (names.empty() ? "" : ", ") + LogQuote(n);
+    c->log->note(path + ": MathML left out: " + names);
+  }
+  if (c->formulas_as_text)
+    c->log->note(path + ": " + std::to_string(c->formulas_as_text) +
+                 " formula(s) written as their text: an Open eBook document holds no MathML");
+  if (c->visual_copies)
+    c->log->note(path + ": " + std::to_string(c->visual_copies) +
+                 " visual copy(ies) of formulas left out: their MathML is kept");
   if (c->css.any()) c->log->note(path + ": left out of style attributes " + c->css.Describe());
   for (const std::string& tag : c->dropped.langs)
     c->log->note(path + ": lang " + LogQuote(tag) + " left out: " +
@@ -463,6 +651,7 @@ std::string ConvertSource(const Book& book, int doc, BuildLog* log, ConvertTally
   xmlNodePtr body = xmlNewChild(html, c.ns, BAD_CAST "body", nullptr);
   if (const GumboNode* gbody = Child(out->root, GUMBO_TAG_BODY)) {
     MarkBlocky(&c, gbody, 0);
+    MarkMath(&c, gbody, 0);
     StyleAttrs a;
     ConvertAttrs(&gbody->v.element, c.oeb, body, &a, &c.dropped);
     SourceStyling(&c, &gbody->v.element, &a);

@@ -82,7 +82,15 @@ void AddItem(xmlNodePtr manifest, const std::string& id, const std::string& href
   if (properties) Prop(item, "properties", properties);
 }
 
-std::string PackageDocument(const Book& b) {
+/* True when content document xhtml holds MathML: the conversion writes
+   each formula's math element with this start, which text and attribute
+   values (their '<' escaped) cannot hold. */
+bool HoldsMathml(const std::string& xhtml) {
+  return xhtml.find("<math xmlns=\"http://www.w3.org/1998/Math/MathML\"") != std::string::npos;
+}
+
+/* docs: the content documents written, one for each of b.docs. */
+std::string PackageDocument(const Book& b, const std::vector<std::string>& docs) {
   xmlNodePtr package;
   xmlDocPtr doc = NewDoc("package", kOpfNs, &package);
   Prop(package, "version", "3.0");
@@ -94,7 +102,8 @@ std::string PackageDocument(const Book& b) {
   AddItem(manifest, "ncx", "toc.ncx", "application/x-dtbncx+xml");
   AddItem(manifest, "css", b.stylesheet, "text/css");
   for (size_t i = 0; i < b.docs.size(); i++)
-    AddItem(manifest, "doc-" + std::to_string(i + 1), b.docs[i].out_name, "application/xhtml+xml");
+    AddItem(manifest, "doc-" + std::to_string(i + 1), b.docs[i].out_name, "application/xhtml+xml",
+            i < docs.size() && HoldsMathml(docs[i]) ? "mathml" : nullptr);
   for (size_t i = 0; i < b.resources.size(); i++)
     AddItem(manifest, "img-" + std::to_string(i + 1), b.resources[i].out_name,
             b.resources[i].media_type.c_str());
@@ -236,7 +245,7 @@ std::unique_ptr<StagedBook> StageEpubFile(const Project& project, BuildLog* log,
   std::vector<OutFile> files;
   files.push_back({"mimetype", "application/epub+zip", false});
   files.push_back({"META-INF/container.xml", kContainer});
-  files.push_back({kRoot + std::string("package.opf"), PackageDocument(book)});
+  files.push_back({kRoot + std::string("package.opf"), PackageDocument(book, docs)});
   files.push_back({kRoot + std::string("nav.xhtml"), NavDocument(book, toc)});
   files.push_back({kRoot + std::string("toc.ncx"), Ncx(book, toc)});
   files.push_back({kRoot + book.stylesheet, BookStylesheet(project.zoom, project.underline_links)});

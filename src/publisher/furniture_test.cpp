@@ -397,7 +397,7 @@ struct BookCase {
 
 TEST_F(FurnitureTest, ContentThatLooksLikeFurnitureStays) {
   const BookCase kCases[] = {
-      {"a formula's visual copy is aria-hidden; its MathML copy is not written",
+      {"a formula's visual copy is aria-hidden: not furniture, it gives way to the MathML kept",
        {{"f.html",
          "<h1>Euler</h1><p>The identity <span class=katex><span class=katex-mathml><math "
          "xmlns=\"http://www.w3.org/1998/Math/MathML\"><semantics><mrow><mi>e</mi></mrow>"
@@ -406,9 +406,9 @@ TEST_F(FurnitureTest, ContentThatLooksLikeFurnitureStays) {
          "<span class=\"mord mathnormal\">e</span><span class=msupsub>i\xCF\x80</span>"
          "<span class=mbin>+</span><span class=mord>1</span><span class=mrel>=</span>"
          "<span class=mord>0</span></span></span></span> links constants.</p>"}},
-       {{"The identity ei\xCF\x80+1=0 links constants.", 1}},
+       {{"The identity e e^{i\\pi}+1=0 links constants.", 1}},
        {},
-       {}},
+       {"i\xCF\x80"}},
       {"short self-linked headings of other scripts keep their words and entries",
        {{"h.html",
          "<h1>Headings</h1>"

@@ -12,6 +12,7 @@
 #include "publisher/elements.h"
 #include "publisher/furniture.h"
 #include "publisher/ids.h"
+#include "publisher/mathml.h"
 #include "publisher/nesting.h"
 #include "publisher/paths.h"
 #include "publisher/stylesheets.h"
@@ -51,8 +52,10 @@ void ScanImage(Scanner* s, const char* src) {
 std::vector<std::string> Words(const char* value) {
   std::vector<std::string> words(1);
   for (const char* p = value ? value : ""; *p; p++) {
-    if (!IsSpace(*p)) words.back().push_back(*p);
-    else if (!words.back().empty()) words.emplace_back();
+    if (!IsSpace(*p))
+      words.back().push_back(*p);
+    else if (!words.back().empty())
+      words.emplace_back();
   }
   if (words.back().empty()) words.pop_back();
   for (std::string& w : words) w = Lower(w);
@@ -113,12 +116,31 @@ void ScanStyleElement(Scanner* s, const GumboNode* n) {
   }
 }
 
+/* The anchors of a formula that an EPUB keeps as MathML: those of the
+   elements the conversion writes (mathml.h). */
+void ScanMathIds(Scanner* s, const GumboNode* n, int depth) {
+  const GumboElement* el = &n->v.element;
+  if (depth > kMaxDepth || el->tag_namespace != GUMBO_NAMESPACE_MATHML ||
+      !IsKeptMathmlElement(ElementName(el)))
+    return;
+  SourceDoc& d = s->book->docs[s->doc];
+  std::string id = SanitizeId(RawId(el));
+  if (!id.empty() && d.ids.insert(id).second && s->block >= 0)
+    d.block_ids.push_back({s->block, id});
+  for (unsigned i = 0; i < el->children.length; i++) {
+    const GumboNode* k = static_cast<const GumboNode*>(el->children.data[i]);
+    if (IsElement(k)) ScanMathIds(s, k, depth + 1);
+  }
+}
+
 void ScanNode(Scanner* s, const GumboNode* n, int depth) {
   if (!IsElement(n)) return;
   const GumboElement* el = &n->v.element;
   if (depth > kMaxDepth) return;
   bool style = el->tag == GUMBO_TAG_STYLE || el->tag == GUMBO_TAG_LINK;
   if (style && el->tag_namespace == GUMBO_NAMESPACE_HTML) return ScanStyleElement(s, n);
+  if (el->tag_namespace == GUMBO_NAMESPACE_MATHML && s->book->flavor != Flavor::kOeb)
+    return ScanMathIds(s, n, depth);
   bool keep = s->page.keep; /* the page would be emptied: its furniture stays */
   if (RuleOf(el).kind == kDrop || (!keep && MarkedFurniture(el, &s->page.content_navs) >= 0))
     return;
