@@ -71,6 +71,7 @@ zip_int64_t ReadSpool(void* state, void* data, zip_uint64_t len, zip_source_cmd_
 }
 
 zip_source_t* Source(zip_t* za, const OutFile& f) {
+  if (f.shared) return zip_source_buffer(za, f.shared->data(), f.shared->size(), 0);
   if (!f.spool) return zip_source_buffer(za, f.data.data(), f.data.size(), 0);
   SpoolSource* s = new SpoolSource{f.spool, f.range};
   zip_error_init(&s->error);
@@ -106,6 +107,7 @@ bool AlreadyCompressed(const std::string& media_type) {
 }
 
 const std::string* FileBytes(const OutFile& f, std::string* scratch) {
+  if (f.shared) return f.shared;
   if (!f.spool) return &f.data;
   return f.spool->Read(f.range, scratch) ? scratch : nullptr;
 }
