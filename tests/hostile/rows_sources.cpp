@@ -95,9 +95,8 @@ void EpubListBuilt(const Scene& s, const Outcome& run) {
   EXPECT_TRUE(WellFormed(book["EPUB/package.opf"]));
 }
 
-/* 5,000 names as 5,000 files: each is flushed to disk on its own, about
-   3 ms apiece on a busy disk, so the count is what the time limit allows
-   (400,000 take 23 s of CPU and 1.45 GB on a RAM disk). */
+/* 5,000 names as 5,000 files (the package is flushed to disk once; the
+   Repeats rows build 50,000). */
 void OebListBuilt(const Scene& s, const Outcome& run) {
   ExpectCostBelow(15, 400);
   EXPECT_EQ(run.out, "");
