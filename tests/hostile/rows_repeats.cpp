@@ -61,7 +61,7 @@ void ListOf(const Scene& s, int n) {
 void EpubList(const Scene& s) { ListOf(s, kEpubNames); }
 void OebList(const Scene& s) { ListOf(s, kOebNames); }
 
-/* 100,000 names: about 7 s of CPU and 390 MB. The second and last names'
+/* 100,000 names: about 6 s of CPU and 390 MB. The second and last names'
    documents are the same bytes, the first name's its own. */
 void EpubListBuilt(const Scene& s, const Outcome& run) {
   ExpectCostBelow(30, 1200);
