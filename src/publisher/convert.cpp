@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <map>
 #include <new>
 #include <set>
 #include <unordered_set>
@@ -676,16 +677,74 @@ std::string ConvertSource(const Book& book, int doc, BuildLog* log, ConvertTally
   return DumpXml(c.xdoc);
 }
 
-std::vector<std::string> ConvertAll(Book* book, BuildLog* log, bool keep_texts) {
+namespace {
+
+thread_local int last_conversions = 0;
+
+/* Whether doc a's conversion is doc b's, byte for byte: the same file,
+   neither of them its first name (whose self-links and targeted anchors
+   are its own), and everything the conversion reads of a document that
+   belongs to the name rather than the file the same: the folder of the
+   output name (every relative href), the title, the headings' anchors,
+   the furniture left out and the anchors links target. */
+bool SameConversion(const Book& b, const std::vector<std::vector<std::string>>& targets, int a,
+                    int j) {
+  const SourceDoc &x = b.docs[a], &y = b.docs[j];
+  auto dir = [](const std::string& name) { return name.substr(0, name.rfind('/') + 1); };
+  auto ids = [](const std::vector<Heading>& hs, const std::vector<Heading>& ks) {
+    if (hs.size() != ks.size()) return false;
+    for (size_t k = 0; k < hs.size(); k++)
+      if (hs[k].id != ks[k].id || hs[k].level != ks[k].level || hs[k].text != ks[k].text)
+        return false;
+    return true;
+  };
+  return x.real_path == y.real_path && x.text.data() == y.text.data() && x.part == 0 &&
+         y.part == 0 && dir(x.out_name) == dir(y.out_name) && x.lang == y.lang &&
+         x.furniture == y.furniture && x.content_navs == y.content_navs &&
+         x.keep_furniture == y.keep_furniture && x.sheets == y.sheets &&
+         ids(x.headings, y.headings) && targets[a] == targets[j] &&
+         DocTitle(b, a) == DocTitle(b, j);
+}
+
+}  // namespace
+
+int LastConvertAllConversions() { return last_conversions; }
+
+std::vector<std::string> ConvertAll(Book* book, BuildLog* log, bool keep_texts,
+                                    std::vector<int>* same_as) {
   int n = int(book->docs.size());
+  /* the anchors links target, by document */
+  std::vector<std::vector<std::string>> targets(n);
+  for (const auto& [doc, id] : book->targeted)
+    if (doc >= 0 && doc < n) targets[doc].push_back(id);
+  /* a file's second and later names convert alike: the second is converted
+     and the others take its output (and its log lines) */
+  std::vector<int> shares(n, -1), work;
+  std::map<std::string, std::vector<int>> converted; /* real path -> its later names converted */
+  for (int i = 0; i < n; i++) {
+    const SourceDoc& d = book->docs[i];
+    auto first = book->doc_index.find(d.real_path);
+    if (first != book->doc_index.end() && first->second != i && d.part == 0) {
+      std::vector<int>& seen = converted[d.real_path];
+      for (int j : seen)
+        if (SameConversion(*book, targets, i, j)) {
+          shares[i] = j;
+          break;
+        }
+      if (shares[i] < 0 && seen.size() < 8) seen.push_back(i);
+    }
+    if (shares[i] < 0) work.push_back(i);
+  }
+  last_conversions = int(work.size());
   std::vector<std::string> docs(n);
   std::vector<BuildLog> logs(n);
   std::vector<ConvertTally> counts(n);
   xmlInitParser(); /* libxml2's globals, before the threads use it */
   std::atomic<bool> out_of_memory{false};
   ParallelFor(
-      n,
-      [book, &docs, &logs, &counts, keep_texts, &out_of_memory](int i) {
+      int(work.size()),
+      [book, &work, &docs, &logs, &counts, keep_texts, &out_of_memory](int w) {
+        int i = work[size_t(w)];
         /* an exception must not leave a writer thread: it is thrown again
            on the calling thread once every call has returned */
         try {
@@ -695,11 +754,19 @@ std::vector<std::string> ConvertAll(Book* book, BuildLog* log, bool keep_texts) 
         }
         if (!keep_texts) book->docs[i].text = std::string();
       },
-      [book](int i) { return book->docs[i].text.size(); }, kParseBudgetBytes);
+      [book, &work](int w) { return book->docs[work[size_t(w)]].text.size(); }, kParseBudgetBytes);
   if (out_of_memory) throw std::bad_alloc();
-  for (BuildLog& l : logs)
-    for (std::string& line : l.lines) log->note(std::move(line));
+  if (!keep_texts)
+    for (SourceDoc& d : book->docs) d.text = std::string();
+  for (int i = 0; i < n; i++) {
+    int from = shares[i] < 0 ? i : shares[i];
+    for (const std::string& line : logs[from].lines) log->note(std::string(line));
+    if (from != i) counts[i] = counts[from];
+  }
   LogTallies(counts, log);
+  for (int i = 0; i < n; i++)
+    if (shares[i] >= 0 && !same_as) docs[i] = docs[shares[i]];
+  if (same_as) *same_as = std::move(shares);
   return docs;
 }
 

@@ -2,9 +2,12 @@
 ** Tests of the conversion through both writers: old or broken HTML becomes
 ** well-formed, valid documents, and what is left out is logged.
 */
+#include "publisher/convert.h"
+
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 
+#include "publisher/load.h"
 #include "publisher/testing/booktest.h"
 
 namespace {
@@ -299,6 +302,49 @@ TEST_F(HtmlCleanupTest, SourceStylesheetsLinkedBeforeTheBooks) {
   EXPECT_TRUE(pubtest::LogHas(log_, "stylesheet \"s.css\" left out: not a stylesheet"));
   EXPECT_FALSE(pubtest::LogHas(log_, "its own style sheets are not used"));
   EXPECT_TRUE(Contains(doc, "<p>t</p>")) << doc;
+}
+
+}  // namespace
+
+namespace {
+
+/* A file named many times is converted for its first and second names
+   only, and every name still gets, byte for byte, the document and the
+   log lines its own conversion gives: self-links and targeted anchors
+   belong to the first name, and the later names all convert alike. */
+TEST(ConvertRepeatsTest, FileNamedManyTimesConvertsTwice) {
+  pubtest::ScratchDir src, out;
+  WriteFile(src / "a.html",
+            "<html><head><title>A</title></head><body><h1 id=\"top\">Top</h1>"
+            "<p onclick=\"x()\">Hello <a href=\"#top\">self</a> <a href=\"a.html#s\">file</a> "
+            "<a href=\"b.html#b\">b</a> <a href=\"gone.html\">gone</a></p>"
+            "<h2 id=\"s\">S</h2><script>x</script></body></html>");
+  WriteFile(src / "b.html", "<p id=\"b\">B <a href=\"a.html#top\">a</a></p>");
+  pub::Project p = pubtest::MakeProject(out.path(), {});
+  for (const char* name : {"a.html", "b.html", "a.html", "a.html", "b.html", "a.html", "a.html"})
+    p.sources.push_back(src / name);
+  for (pub::Flavor flavor : {pub::Flavor::kEpub, pub::Flavor::kOeb}) {
+    pub::Book book;
+    pub::BuildLog load_log, log;
+    std::string error;
+    ASSERT_TRUE(pub::LoadBook(p, flavor, true, &book, &load_log, &error)) << error;
+    std::vector<int> same_as;
+    std::vector<std::string> docs = pub::ConvertAll(&book, &log, true, &same_as);
+    EXPECT_EQ(pub::LastConvertAllConversions(), 4) << "a twice, b twice";
+    ASSERT_EQ(docs.size(), p.sources.size());
+    EXPECT_EQ(same_as, (std::vector<int>{-1, -1, -1, 2, -1, 2, 2}));
+    std::vector<std::string> lines;
+    for (int i = 0; i < int(docs.size()); i++) {
+      pub::BuildLog own;
+      std::string alone = pub::ConvertSource(book, i, &own);
+      EXPECT_EQ(same_as[i] < 0 ? docs[i] : docs[same_as[i]], alone) << i;
+      lines.insert(lines.end(), own.lines.begin(), own.lines.end());
+    }
+    EXPECT_EQ(log.lines, lines);
+    /* without same_as every document has its own copy */
+    pub::BuildLog again;
+    EXPECT_EQ(pub::ConvertAll(&book, &again, true)[6], docs[2]);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 
 #include "publisher/convert.h"
@@ -237,10 +238,19 @@ std::unique_ptr<StagedBook> StageEpubFile(const Project& project, BuildLog* log,
     return nullptr;
   Book book;
   if (!LoadBook(project, Flavor::kEpub, true, &book, log, error)) return nullptr;
-  std::vector<std::string> docs = ConvertAll(&book, log);
+  std::vector<int> same_as; /* a file's later names share one converted document */
+  std::vector<std::string> docs = ConvertAll(&book, log, false, &same_as);
   /* documents too large for reading systems become several, before the
-     package, the navigation and the NCX list the book's documents */
+     package, the navigation and the NCX list the book's documents; a split
+     rewrites links in every document, so each then has its own copy */
+  if (std::any_of(docs.begin(), docs.end(),
+                  [](const std::string& x) { return x.size() > kMaxDocBytes; })) {
+    for (size_t i = 0; i < docs.size(); i++)
+      if (same_as[i] >= 0) docs[i] = docs[size_t(same_as[i])];
+    same_as.assign(docs.size(), -1);
+  }
   SplitLargeDocuments(&book, &docs, log);
+  same_as.resize(docs.size(), -1);
   std::vector<NavEntry> toc = TableOfContents(book);
   std::vector<OutFile> files;
   files.push_back({"mimetype", "application/epub+zip", false});
@@ -249,8 +259,12 @@ std::unique_ptr<StagedBook> StageEpubFile(const Project& project, BuildLog* log,
   files.push_back({kRoot + std::string("nav.xhtml"), NavDocument(book, toc)});
   files.push_back({kRoot + std::string("toc.ncx"), Ncx(book, toc)});
   files.push_back({kRoot + book.stylesheet, BookStylesheet(project.zoom, project.underline_links)});
-  for (size_t i = 0; i < docs.size(); i++)
-    files.push_back({kRoot + book.docs[i].out_name, std::move(docs[i])});
+  /* the entries read the documents where they are: one string for all the
+     names of a file */
+  for (size_t i = 0; i < docs.size(); i++) {
+    files.push_back({kRoot + book.docs[i].out_name, ""});
+    files.back().shared = &docs[same_as[i] >= 0 ? size_t(same_as[i]) : i];
+  }
   for (Resource& r : book.resources)
     files.push_back({kRoot + r.out_name, std::move(r.data),
                      project.compress || !AlreadyCompressed(r.media_type), r.spool, r.range});

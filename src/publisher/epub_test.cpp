@@ -11,6 +11,7 @@
 #include "publisher/testing/xmlfault.h"
 #include "publisher/threads.h"
 #include "publisher/writers.h"
+#include "publisher/zipout.h"
 
 namespace {
 
@@ -389,6 +390,42 @@ TEST(BookThreadTest, SameBookWithAnyNumberOfThreads) {
   EXPECT_EQ(logs[0], logs[1]);
   EXPECT_EQ(logs[0], logs[2]);
   EXPECT_TRUE(Contains(logs[0], "c39.html: link \"nowhere.html\" removed"));
+}
+
+}  // namespace
+
+namespace {
+
+/* Entries that share one string are deflated once and copied into the
+   archive; the archive is, byte for byte, the one each entry's own copy
+   deflated by libzip gives, at the fastest and the strongest level, and
+   a stored entry among them stays stored. */
+TEST(ZipSharedTest, SharedEntriesGiveTheSameArchive) {
+  pubtest::ScratchDir dir;
+  std::string text;
+  for (int i = 0; i < 300; i++) text += "<p>line " + std::to_string(i % 17) + " of the page</p>\n";
+  const std::string other = "<p>another</p>";
+  for (int level : {pub::kDefaultDeflate, pub::kStrongestDeflate}) {
+    std::vector<pub::OutFile> own, shared;
+    own.push_back({"mimetype", "application/epub+zip", false});
+    shared.push_back(own.back());
+    for (int i = 0; i < 6; i++) {
+      const std::string& bytes = i == 3 ? other : text;
+      bool deflate = i != 5;
+      own.push_back({"d" + std::to_string(i) + ".xhtml", bytes, deflate});
+      shared.push_back({"d" + std::to_string(i) + ".xhtml", "", deflate});
+      shared.back().shared = &bytes;
+    }
+    std::string error;
+    std::string a = dir / "own.zip", b = dir / "shared.zip";
+    ASSERT_TRUE(pub::WriteZip(a, own, &error, level)) << error;
+    ASSERT_TRUE(pub::WriteZip(b, shared, &error, level)) << error;
+    EXPECT_EQ(ReadFile(a), ReadFile(b)) << "level " << level;
+    std::map<std::string, std::string> entries = pubtest::ZipMap(b);
+    EXPECT_EQ(entries["d4.xhtml"], text);
+    EXPECT_EQ(entries["d5.xhtml"], text);
+    EXPECT_EQ(entries["d3.xhtml"], other);
+  }
 }
 
 }  // namespace

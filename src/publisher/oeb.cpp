@@ -3,6 +3,7 @@
 ** above a folder named after the book, optionally also as one zip.
 */
 #include <errno.h>
+#include <fcntl.h>
 #include <libxml/tree.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <new>
 #include <set>
 
@@ -101,17 +103,27 @@ std::string PackageFile(const Book& b, const std::string& prefix, const FileHash
   return DumpXml(doc);
 }
 
-/* Writes data as root/name, creating the folders on the way; the file is
-   flushed to disk before it is renamed into place, as the zip books are. */
+/* Writes data as root/name, creating the folders on the way. The file is
+   not flushed: SyncTree flushes the whole staged package at once before it
+   is renamed into place (a flush a file costs a disk's round trip each). */
 bool WriteFileUnder(const std::string& root, const std::string& name, const std::string& data) {
   for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
     if (mkdir((root + "/" + name.substr(0, slash)).c_str(), 0777) != 0 && errno != EEXIST)
       return false;
   FILE* f = fopen((root + "/" + name).c_str(), "wb");
   if (!f) return false;
-  bool ok = fwrite(data.data(), 1, data.size(), f) == data.size() && fflush(f) == 0 &&
-            fsync(fileno(f)) == 0;
+  bool ok = fwrite(data.data(), 1, data.size(), f) == data.size() && fflush(f) == 0;
   return fclose(f) == 0 && ok;
+}
+
+/* Flushes to disk everything written under root, its files and folders,
+   in one pass of the file system (syncfs), so that the package is
+   durable before it is switched into place. */
+bool SyncTree(const std::string& root) {
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = syncfs(fd) == 0;
+  return close(fd) == 0 && ok;
 }
 
 /*
@@ -161,14 +173,20 @@ class StagedOeb final : public StagedBook {
 
 namespace {
 
-/* The book's files under their names, relative to the content root. */
-std::vector<OutFile> BookFiles(Book* book, BuildLog* log, bool keep_texts) {
+/* The book's files under their names, relative to the content root. The
+   documents' entries read their bytes in *docs, which holds one string for
+   all the names of a file. */
+std::vector<OutFile> BookFiles(Book* book, BuildLog* log, bool keep_texts,
+                               std::vector<std::string>* docs) {
   const Project& project = *book->project;
   std::vector<OutFile> content;
   content.push_back({book->stylesheet, BookStylesheet(project.zoom, project.underline_links)});
-  std::vector<std::string> docs = ConvertAll(book, log, keep_texts);
-  for (size_t i = 0; i < docs.size(); i++)
-    content.push_back({book->docs[i].out_name, std::move(docs[i])});
+  std::vector<int> same_as;
+  *docs = ConvertAll(book, log, keep_texts, &same_as);
+  for (size_t i = 0; i < docs->size(); i++) {
+    content.push_back({book->docs[i].out_name, ""});
+    content.back().shared = &(*docs)[same_as[i] >= 0 ? size_t(same_as[i]) : i];
+  }
   for (const Resource& r : book->resources)
     content.push_back({r.out_name, r.data, true, r.spool, r.range});
   return content;
@@ -253,12 +271,14 @@ std::unique_ptr<StagedBook> StageOebFiles(const Project& project, bool flat, Bui
               "removed or reused");
     previous.clear();
   }
-  std::vector<OutFile> content = BookFiles(&book, &convert_log, true);
+  std::vector<std::string> docs; /* the converted documents content reads */
+  std::vector<OutFile> content = BookFiles(&book, &convert_log, true, &docs);
   if (!SameWhereReused(book, prefix, previous, content)) {
     book.reusable.clear();
     RenameFiles(&book);
     convert_log = {};
-    content = BookFiles(&book, &convert_log, false);
+    content.clear();
+    content = BookFiles(&book, &convert_log, false, &docs);
   }
   for (BuildLog* part : {&load_log, &convert_log})
     for (std::string& line : part->lines) log->note(std::move(line));
@@ -268,21 +288,29 @@ std::unique_ptr<StagedBook> StageOebFiles(const Project& project, bool flat, Bui
     return nullptr;
   }
   auto staged = std::make_unique<StagedOeb>(std::move(lock), out_dir, temp, opf);
-  FileHashes written; /* every file the package lists */
+  FileHashes written;                               /* every file the package lists */
+  std::map<const std::string*, std::string> hashes; /* of the bytes files share */
   bool ok = true;
   for (size_t i = 0; ok && i < content.size(); i++) {
     std::string file = prefix + content[i].name, scratch;
     const std::string* bytes = FileBytes(content[i], &scratch);
     ok = bytes != nullptr;
     if (!ok) break;
-    std::string hash = ContentHash(*bytes);
+    std::string hash;
+    if (content[i].shared) {
+      auto [it, added] = hashes.try_emplace(content[i].shared);
+      if (added) it->second = ContentHash(*bytes);
+      hash = it->second;
+    } else {
+      hash = ContentHash(*bytes);
+    }
     written[file] = hash;
     if (book.reusable.count(content[i].name)) continue; /* the same bytes stay */
     staged->files[file] = hash;
     ok = WriteFileUnder(temp, file, *bytes);
   }
   std::string package = PackageFile(book, prefix, written);
-  ok = ok && WriteFileUnder(temp, opf, package);
+  ok = ok && WriteFileUnder(temp, opf, package) && SyncTree(temp);
   if (!ok) {
     *error = "The Open eBook package could not be written to \"" + out_dir +
              "\" (disk full or not writable?); any earlier package is kept.";

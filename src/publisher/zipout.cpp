@@ -8,11 +8,15 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 
 #include "publisher/files.h"
 
@@ -71,6 +75,7 @@ zip_int64_t ReadSpool(void* state, void* data, zip_uint64_t len, zip_source_cmd_
 }
 
 zip_source_t* Source(zip_t* za, const OutFile& f) {
+  if (f.shared) return zip_source_buffer(za, f.shared->data(), f.shared->size(), 0);
   if (!f.spool) return zip_source_buffer(za, f.data.data(), f.data.size(), 0);
   SpoolSource* s = new SpoolSource{f.spool, f.range};
   zip_error_init(&s->error);
@@ -82,9 +87,109 @@ zip_source_t* Source(zip_t* za, const OutFile& f) {
   return src;
 }
 
-/* Adds one entry; false when libzip refuses it. */
-bool AddEntry(zip_t* za, const OutFile& f, int level) {
-  zip_source_t* src = Source(za, f);
+/* The bytes several entries share, deflated once as libzip would (raw
+   deflate, its window and memory level), with their size and CRC. */
+struct Deflated {
+  std::string data;
+  zip_uint64_t size = 0;
+  zip_uint32_t crc = 0;
+  int level = 0;
+};
+
+bool Deflate(const std::string& in, int level, Deflated* out) {
+  z_stream z{};
+  if (deflateInit2(&z, level == 0 ? Z_DEFAULT_COMPRESSION : level, Z_DEFLATED, -MAX_WBITS,
+                   MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
+    return false;
+  out->data.resize(deflateBound(&z, uLong(in.size())));
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = uInt(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out->data.data());
+  z.avail_out = uInt(out->data.size());
+  int rc = deflate(&z, Z_FINISH);
+  out->data.resize(z.total_out);
+  deflateEnd(&z);
+  out->size = in.size();
+  out->crc = zip_uint32_t(
+      crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(in.data()), uInt(in.size())));
+  out->level = level;
+  return rc == Z_STREAM_END;
+}
+
+/* A shared entry's deflated bytes as libzip reads them: already
+   compressed, so copied into the archive as they are. */
+struct DeflatedSource {
+  const Deflated* d;
+  zip_uint64_t pos = 0;
+  zip_error_t error;
+};
+
+zip_int64_t ReadDeflated(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  DeflatedSource* s = static_cast<DeflatedSource*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      s->pos = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      zip_uint64_t n = std::min<zip_uint64_t>(len, s->d->data.size() - s->pos);
+      memcpy(data, s->d->data.data() + s->pos, size_t(n));
+      s->pos += n;
+      return zip_int64_t(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      zip_stat_t* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = s->d->size;
+      st->comp_size = s->d->data.size();
+      st->crc = s->d->crc;
+      st->comp_method = ZIP_CM_DEFLATE;
+      st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+      return sizeof(*st);
+    }
+    case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+      /* the deflate level's flags, as libzip's own compression sets them */
+      zip_file_attributes_t* a = static_cast<zip_file_attributes_t*>(data);
+      int level = s->d->level;
+      a->valid |= ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+      a->general_purpose_bit_flags = level == 1 || level == 2 ? (2 << 1)
+                                     : level >= 8             ? (1 << 1)
+                                                              : 0;
+      a->general_purpose_bit_mask = 0x0006;
+      return 0;
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&s->error);
+      delete s;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                            ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+    default:
+      zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+zip_source_t* DeflatedOf(zip_t* za, const Deflated* d) {
+  DeflatedSource* s = new DeflatedSource{d};
+  zip_error_init(&s->error);
+  zip_source_t* src = zip_source_function(za, ReadDeflated, s);
+  if (!src) {
+    zip_error_fini(&s->error);
+    delete s;
+  }
+  return src;
+}
+
+/* Adds one entry (from its deflated bytes when d is set); false when
+   libzip refuses it. */
+bool AddEntry(zip_t* za, const OutFile& f, int level, const Deflated* d = nullptr) {
+  zip_source_t* src = d ? DeflatedOf(za, d) : Source(za, f);
   if (!src) return false;
   zip_int64_t idx = zip_file_add(za, f.name.c_str(), src, ZIP_FL_ENC_UTF_8);
   if (idx < 0) {
@@ -106,6 +211,7 @@ bool AlreadyCompressed(const std::string& media_type) {
 }
 
 const std::string* FileBytes(const OutFile& f, std::string* scratch) {
+  if (f.shared) return f.shared;
   if (!f.spool) return &f.data;
   return f.spool->Read(f.range, scratch) ? scratch : nullptr;
 }
@@ -123,7 +229,26 @@ bool StageZip(const std::string& path, const std::vector<OutFile>& files, int le
   int zerr = 0;
   zip_t* za = zip_open(tmp.c_str(), ZIP_TRUNCATE, &zerr);
   bool ok = za != nullptr;
-  for (size_t i = 0; ok && i < files.size(); i++) ok = AddEntry(za, files[i], level);
+  /* bytes several deflated entries share are deflated once, here, and
+     copied into each entry: a deflate a name would cost its setup (some
+     hundred kilobytes of state cleared) for every name of a file */
+  std::map<const std::string*, int> uses;
+  for (const OutFile& f : files)
+    if (f.shared && f.deflate) uses[f.shared]++;
+  std::map<const std::string*, std::unique_ptr<Deflated>> deflated;
+  for (const auto& [bytes, count] : uses) {
+    if (count < 2) continue;
+    auto d = std::make_unique<Deflated>();
+    if (Deflate(*bytes, level, d.get())) deflated.emplace(bytes, std::move(d));
+  }
+  for (size_t i = 0; ok && i < files.size(); i++) {
+    const Deflated* d = nullptr;
+    if (files[i].shared && files[i].deflate) {
+      auto it = deflated.find(files[i].shared);
+      if (it != deflated.end()) d = it->second.get();
+    }
+    ok = AddEntry(za, files[i], level, d);
+  }
   if (za && ok) {
     ok = zip_close(za) == 0;
     if (!ok) zip_discard(za);

@@ -13,15 +13,18 @@
 namespace pub {
 
 /* One file of a book: its path inside the book and its bytes, in data or,
-   when spool is set, in that range of the spool (a processed image). */
+   when spool is set, in that range of the spool (a processed image), or,
+   when shared is set, in that string (the bytes of several files, held
+   once by the caller for as long as the files are written). */
 struct OutFile {
   std::string name;
   std::string data;
   bool deflate = true;
   const Spool* spool = nullptr;
   SpoolRange range;
+  const std::string* shared = nullptr;
 
-  size_t size() const { return spool ? range.size : data.size(); }
+  size_t size() const { return spool ? range.size : shared ? shared->size() : data.size(); }
 };
 
 /* True for media types whose bytes are compressed already (JPEG, PNG,
@@ -31,7 +34,7 @@ struct OutFile {
 bool AlreadyCompressed(const std::string& media_type);
 
 /* The bytes of f: f.data itself, or its range read from the spool into
-   *scratch. Null when the spool cannot be read. */
+ *scratch. Null when the spool cannot be read. */
 const std::string* FileBytes(const OutFile& f, std::string* scratch);
 
 /* Writes files, in order, as the zip archive path. Every entry gets the

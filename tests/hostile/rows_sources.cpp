@@ -84,10 +84,10 @@ const int kEpubNames = kSanitized ? 40000 : 100000, kOebNames = 5000;
 void EpubList(const Scene& s) { ListOf(s, kEpubNames); }
 void OebList(const Scene& s) { ListOf(s, kOebNames); }
 
-/* 100,000 names: about 9 s of CPU and 400 MB at 4 KB a name (from 33 s and
+/* 100,000 names: about 6 s of CPU and 390 MB at 4 KB a name (from 24 s and
    1.5 GB for 400,000: linear). Every name is a document of its own. */
 void EpubListBuilt(const Scene& s, const Outcome& run) {
-  ExpectCostBelow(60, 2000);
+  ExpectCostBelow(30, 1200);
   EXPECT_EQ(run.out, "");
   std::map<std::string, std::string> book = pubtest::ZipMap(s.Path("o/ebook.epub"));
   EXPECT_TRUE(book.count("EPUB/a.xhtml"));
@@ -95,11 +95,10 @@ void EpubListBuilt(const Scene& s, const Outcome& run) {
   EXPECT_TRUE(WellFormed(book["EPUB/package.opf"]));
 }
 
-/* 5,000 names as 5,000 files: each is flushed to disk on its own, about
-   3 ms apiece on a busy disk, so the count is what the time limit allows
-   (400,000 take 23 s of CPU and 1.45 GB on a RAM disk). */
+/* 5,000 names as 5,000 files, about 0.6 s of CPU and 40 MB (the package
+   is flushed to disk once; the Repeats rows build 50,000). */
 void OebListBuilt(const Scene& s, const Outcome& run) {
-  ExpectCostBelow(15, 400);
+  ExpectCostBelow(5, 200);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(s.Files("o").size(), size_t(kOebNames) + 2) << "documents, stylesheet, package";
   EXPECT_TRUE(s.Has("o/a-" + std::to_string(kOebNames) + ".html"));
