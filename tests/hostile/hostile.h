@@ -10,6 +10,7 @@
 #include <libxml/parser.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -183,6 +184,50 @@ inline void ExpectReport(const Outcome& run, const std::string& call,
   EXPECT_TRUE(Contains(run.out, "Execution failed at src/quorvane/build_script.cpp:")) << run.out;
   EXPECT_TRUE(Contains(run.out, call)) << run.out;
   EXPECT_TRUE(Contains(run.out, description)) << run.out;
+}
+
+/* ---- what the runs cost ---------------------------------------------- */
+
+/* The processor seconds (user and system) of all the children this test
+   process has waited for, and the peak resident kilobytes of the largest. */
+struct Usage {
+  double cpu = 0;
+  long peak_kb = 0;
+};
+
+inline Usage ChildUsage() {
+  struct rusage u {};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return {double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+              double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6,
+          u.ru_maxrss};
+}
+
+/* How many times a sanitizer build's time and memory exceed a plain one's. */
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+inline constexpr double kCpuFactor = 6, kMemoryFactor = 4;
+#else
+inline constexpr bool kSanitized = false;
+inline constexpr double kCpuFactor = 1, kMemoryFactor = 1;
+#endif
+
+/* The children's usage when a row's input was written, just before its
+   run (earlier rows of the same test process ran children too). */
+inline Usage g_cost_mark;
+inline void StartMeasuring() { g_cost_mark = ChildUsage(); }
+
+/* The runs since StartMeasuring cost at most cpu seconds and peak_mb
+   megabytes, bounds several times the expected figure (times the
+   sanitizer factors). The peak is the largest child's, so it says nothing
+   of this run when an earlier child was larger: it is checked only when it
+   grew since the mark. */
+inline void ExpectCostBelow(double cpu, long peak_mb) {
+  Usage now = ChildUsage();
+  EXPECT_LT(now.cpu - g_cost_mark.cpu, cpu * kCpuFactor) << "CPU seconds";
+  if (now.peak_kb > g_cost_mark.peak_kb) {
+    EXPECT_LT(now.peak_kb / 1024, long(peak_mb * kMemoryFactor)) << "peak MB";
+  }
 }
 
 /* ---- inputs the rows share ------------------------------------------- */

@@ -7,30 +7,12 @@
 ** memory of the program, from getrusage of the test's children, read
 ** before anything else (epubcheck) runs as a child.
 */
-#include <sys/resource.h>
 
 #include "hostile.h"
 #include "publisher/testing/imagefixtures.h"
 
 namespace hostile {
 namespace {
-
-/* What the runs of quorvane have cost so far: processor seconds (user and
-   system) of all of them, and the peak memory of the largest, in MB. */
-struct Cost {
-  double cpu = 0;
-  double peak_mb = 0;
-};
-
-Cost ChildCost() {
-  struct rusage u;
-  getrusage(RUSAGE_CHILDREN, &u);
-  Cost c;
-  c.cpu = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-          double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-  c.peak_mb = double(u.ru_maxrss) / 1024;
-  return c;
-}
 
 /* ch.html showing the images named, "p1.<ext>" ... "p<count>.<ext>", each
    a copy of data, with the alt text "alt <name>". */
@@ -49,9 +31,9 @@ void Pictures(const Scene& s, const std::string& data, const std::string& ext, i
    alt texts in their place and the log line saying why. */
 void ExpectImages(const Scene& s, const Outcome& run, const Lines& names, const char* why,
                   double cpu, double peak_mb) {
-  Cost c = ChildCost();
+  Usage c = ChildUsage();
   EXPECT_LT(c.cpu, cpu) << "processor seconds";
-  EXPECT_LT(c.peak_mb, peak_mb) << "peak MB";
+  EXPECT_LT(c.peak_kb / 1024.0, peak_mb) << "peak MB";
   EXPECT_EQ(run.out, "");
   std::map<std::string, std::string> book = pubtest::ZipMap(s.Path("o/ebook.epub"));
   std::string chapter = book["EPUB/ch.xhtml"], log = s.Read("o/ebook.log");

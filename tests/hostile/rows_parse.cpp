@@ -3,25 +3,11 @@
 ** than its size (deep lists, reopened formatting elements, thousands of
 ** attributes) is refused before parsing, in bounded CPU time and memory.
 */
-#include <sys/resource.h>
 
 #include "hostile/hostile.h"
 
 namespace hostile {
 namespace {
-
-/* The CPU seconds and peak kB of the children waited for so far. */
-struct Usage {
-  double cpu;
-  long peak_kb;
-};
-Usage ChildUsage() {
-  struct rusage u {};
-  getrusage(RUSAGE_CHILDREN, &u);
-  return {double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-              double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6,
-          u.ru_maxrss};
-}
 
 /* The run failed at the build with the source named and why, within the
    CPU time a pre-scan takes (the parse took seconds to minutes) and with a

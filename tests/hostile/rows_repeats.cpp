@@ -3,47 +3,11 @@
 ** converted once or twice, not once a name, so a list of names costs its
 ** names; every name is still a document of its own.
 */
-#include <sys/resource.h>
 
 #include "hostile/hostile.h"
 
 namespace hostile {
 namespace {
-
-/* What a sanitizer build costs more, in CPU time and in peak memory. */
-#if defined(__SANITIZE_ADDRESS__)
-const bool kSanitized = true;
-const double kCpuFactor = 6, kMemoryFactor = 4;
-#else
-const bool kSanitized = false;
-const double kCpuFactor = 1, kMemoryFactor = 1;
-#endif
-
-/* The CPU seconds and the peak resident kilobytes of the runs this test
-   process waited for. */
-void ChildUsage(double* cpu, long* peak_kb) {
-  struct rusage ru;
-  getrusage(RUSAGE_CHILDREN, &ru);
-  *cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-  *peak_kb = ru.ru_maxrss;
-}
-
-double base_cpu = 0;
-long base_peak_kb = 0;
-
-/* The run cost at most cpu seconds and peak_mb megabytes: bounds several
-   times what it costs. The peak is the largest child's, so it says
-   nothing of this run when an earlier child was larger. */
-void ExpectCostBelow(double cpu, long peak_mb) {
-  double used = 0;
-  long peak_kb = 0;
-  ChildUsage(&used, &peak_kb);
-  EXPECT_LT(used - base_cpu, cpu * kCpuFactor) << "CPU seconds";
-  if (peak_kb > base_peak_kb) {
-    EXPECT_LT(peak_kb / 1024, long(peak_mb * kMemoryFactor)) << "peak MB";
-  }
-}
 
 /* fewer names under the sanitizers */
 const int kEpubNames = kSanitized ? 20000 : 100000, kOebNames = kSanitized ? 10000 : 50000;
@@ -55,7 +19,7 @@ void ListOf(const Scene& s, int n) {
           "<html><head><title>R</title></head><body><h1 id=\"top\">Repeated</h1><p id=\"x\">"
           "Hello <a href=\"#x\">here</a> <a href=\"r.html#top\">top</a>.</p></body></html>\n");
   s.Write("list.txt", Repeat("r.html\n", n));
-  ChildUsage(&base_cpu, &base_peak_kb);
+  StartMeasuring();
 }
 
 void EpubList(const Scene& s) { ListOf(s, kEpubNames); }

@@ -3,7 +3,6 @@
 ** nothing once made safe, files that are no stylesheet named as one, and
 ** a source with thousands of <style> elements.
 */
-#include <sys/resource.h>
 
 #include "hostile/hostile.h"
 
@@ -45,14 +44,6 @@ void ConfigAsSheet(const Scene& s) {
 
 constexpr int kStyles = 16000;
 
-/* The CPU seconds this process's children have used so far. */
-double ChildrenCpu() {
-  struct rusage use;
-  if (getrusage(RUSAGE_CHILDREN, &use) != 0) return -1;
-  return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-         double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-}
-
 /* A source of n distinct <style> elements (517 KB at 16,000). */
 std::string StyleElements(int n) {
   std::string styles;
@@ -70,12 +61,12 @@ double quarter_cpu = -1, cpu_mark = 0;
 void ManyStyleElements(const Scene& s) {
   s.Write("quarter/ch.html", StyleElements(kStyles / 4));
   s.Write("ch.html", StyleElements(kStyles));
-  double before = ChildrenCpu();
+  double before = ChildUsage().cpu;
   Outcome run = WaitQuorvane(
       s, StartQuorvane(s, {"--1200", "-d", "quarter/o", "quarter/ch.html"}, {}, "-quarter"),
       "-quarter");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  cpu_mark = ChildrenCpu();
+  cpu_mark = ChildUsage().cpu;
   quarter_cpu = cpu_mark - before;
 }
 
@@ -135,7 +126,7 @@ void ManySheetsQuickly(const Scene& s, const Outcome& run) {
   /* four times the sheets, about four times the time (0.7 s of CPU against
      0.2 s here); each name probing every number before it took 16 times
      as long (25 s against 1.6 s) */
-  double cpu = ChildrenCpu() - cpu_mark;
+  double cpu = ChildUsage().cpu - cpu_mark;
   ASSERT_GT(quarter_cpu, 0);
   EXPECT_LT(cpu, 8 * quarter_cpu) << cpu << " s of CPU, " << quarter_cpu << " s for a quarter";
   EXPECT_EQ(run.out, "");

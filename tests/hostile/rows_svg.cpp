@@ -3,7 +3,6 @@
 ** image that an allow-list must stop, and tags with more attributes than
 ** a parser should be given.
 */
-#include <sys/resource.h>
 
 #include <map>
 
@@ -68,11 +67,7 @@ void SvgVectorsRemoved(const Scene& s, const Outcome& run) {
 /* The CPU time of the children waited for since the last call. */
 double ChildSeconds() {
   static double before = 0;
-  struct rusage u;
-  getrusage(RUSAGE_CHILDREN, &u);
-  double now = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-               double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-  double spent = now - before;
+  double now = ChildUsage().cpu, spent = now - before;
   before = now;
   return spent;
 }
