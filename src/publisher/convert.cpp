@@ -87,7 +87,10 @@ struct Converter {
 bool MarkMath(Converter* c, const GumboNode* n, int depth) {
   if (!IsElement(n) || depth > kMaxDepth) return false;
   const GumboElement* el = &n->v.element;
-  bool any = el->tag_namespace == GUMBO_NAMESPACE_MATHML && ElementName(el) == "math";
+  /* a formula whose written MathML would show nothing is no formula here:
+     its visual copy stays */
+  bool any = el->tag_namespace == GUMBO_NAMESPACE_MATHML && ElementName(el) == "math" &&
+             HasKeptText(n, depth);
   if (!any && el->tag_namespace != GUMBO_NAMESPACE_SVG)
     for (unsigned i = 0; i < el->children.length; i++)
       any |= MarkMath(c, static_cast<const GumboNode*>(el->children.data[i]), depth + 1);

@@ -80,6 +80,27 @@ void TokenText(const GumboNode* n, int depth, std::string* out) {
     TokenText(static_cast<const GumboNode*>(el->children.data[i]), depth + 1, out);
 }
 
+}  // namespace
+
+bool HasKeptText(const GumboNode* n, int depth) {
+  if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_CDATA)
+    return !Trim(n->v.text.text).empty();
+  if (!IsElement(n) || depth > kMaxDepth) return false;
+  const GumboElement* el = &n->v.element;
+  if (el->tag_namespace == GUMBO_NAMESPACE_HTML) {
+    std::string t;
+    AppendText(n, depth, &t);
+    return !Trim(t).empty();
+  }
+  std::string name = ElementName(el);
+  if (name == "annotation" || !IsKeptMathmlElement(name)) return false;
+  for (unsigned i = 0; i < el->children.length; i++)
+    if (HasKeptText(static_cast<const GumboNode*>(el->children.data[i]), depth + 1)) return true;
+  return false;
+}
+
+namespace {
+
 /* The TeX of a formula's annotation, "" for none. */
 std::string TexAnnotation(const GumboNode* n, int depth) {
   if (!IsElement(n) || depth > kMaxDepth) return "";

@@ -51,6 +51,11 @@ bool IsMathmlWrapper(const GumboElement* el);
    are put into rows of their table. */
 void RepairMathml(xmlNodePtr math);
 
+/* Whether the MathML below n shows any text once written: text inside
+   the elements an EPUB keeps, annotations aside. A formula without such
+   text keeps its visual copy. */
+bool HasKeptText(const GumboNode* n, int depth);
+
 /* The text a formula is written as where a book cannot hold MathML: its
    TeX annotation, else its alttext, else the text of its tokens. */
 std::string FormulaText(const GumboNode* math, int depth);

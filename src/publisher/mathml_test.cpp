@@ -114,6 +114,15 @@ const FormulaCase kFormulas[] = {
      {"zeta of s"},
      {"removed 2 event handler attribute(s)", "MathML left out: \"annotation-xml\", \"maction\"",
       "removed 3 MathML attribute(s) outside the kept set"}},
+    /* the MathML shows nothing once filtered: the visual copy is the formula */
+    {"a formula whose MathML keeps no text: the visual copy stays",
+     "<p>Act <span class=\"katex\"><span class=\"katex-mathml\"><math><maction actiontype=\"x\">"
+     "<mi>q</mi></maction></math></span><span class=\"katex-html\" aria-hidden=\"true\">"
+     "<span class=\"mord\">wz</span></span></span> now.</p>",
+     {"wz"},
+     {"maction"},
+     {"wz"},
+     {}},
 };
 
 class FormulaTest : public ::testing::Test {
