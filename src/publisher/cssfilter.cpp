@@ -219,13 +219,17 @@ std::string FoldedValue(const TokenList& t, Range r) {
         out += t.value(i) + "(";
         break;
       case Tok::kUrl:
-        out += "url(" + t.value(i) + ")";
+        out += "url(";
+        out += t.value(i);
+        out += ')';
         break;
       case Tok::kAtKeyword:
-        out += "@" + t.value(i);
+        out += '@';
+        out += t.value(i);
         break;
       case Tok::kHash:
-        out += "#" + t.value(i);
+        out += '#';
+        out += t.value(i);
         break;
       default:
         out.append(t.raw(i));

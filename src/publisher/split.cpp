@@ -86,10 +86,14 @@ std::string Escaped(xmlDocPtr doc, const xmlChar* value) {
 
 /* The start tag of wrapper n, with its id when keep_id. */
 std::string StartTag(xmlDocPtr doc, xmlNodePtr n, bool keep_id) {
-  std::string s = "<" + QName(n);
+  std::string s(1, '<');
+  s += QName(n);
   for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next) {
     s += " xmlns";
-    if (ns->prefix) s += ":" + std::string(reinterpret_cast<const char*>(ns->prefix));
+    if (ns->prefix) {
+      s += ':';
+      s += reinterpret_cast<const char*>(ns->prefix);
+    }
     s += "=\"" + Escaped(doc, ns->href) + "\"";
   }
   for (xmlAttrPtr a = n->properties; a; a = a->next) {

@@ -72,7 +72,10 @@ std::string BookClassList(const std::string& classes) {
     bool xml = name.find_first_of(kControls) == std::string::npos &&
                name.find("\xEF\xBF\xBE") == std::string::npos &&
                name.find("\xEF\xBF\xBF") == std::string::npos;
-    if (!name.empty() && xml) out += (out.empty() ? "" : " ") + BookClass(name);
+    if (!name.empty() && xml) {
+      if (!out.empty()) out += ' ';
+      out += BookClass(name);
+    }
     name.clear();
   }
   return out;
