@@ -27,66 +27,6 @@ namespace {
 constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
 constexpr zip_uint16_t kDosTime = 0;
 
-/* A spooled entry as libzip reads it: straight from the spool, a buffer
-   at a time, when the archive is written. */
-struct SpoolSource {
-  const Spool* spool;
-  SpoolRange range;
-  uint64_t pos = 0;
-  zip_error_t error;
-};
-
-zip_int64_t ReadSpool(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-  SpoolSource* s = static_cast<SpoolSource*>(state);
-  switch (cmd) {
-    case ZIP_SOURCE_OPEN:
-      s->pos = 0;
-      return 0;
-    case ZIP_SOURCE_READ: {
-      zip_uint64_t n = std::min<zip_uint64_t>(len, s->range.size - s->pos);
-      if (n > 0 && !s->spool->ReadAt(s->range, s->pos, data, size_t(n))) {
-        zip_error_set(&s->error, ZIP_ER_READ, EIO);
-        return -1;
-      }
-      s->pos += n;
-      return zip_int64_t(n);
-    }
-    case ZIP_SOURCE_CLOSE:
-      return 0;
-    case ZIP_SOURCE_STAT: {
-      zip_stat_t* st = static_cast<zip_stat_t*>(data);
-      zip_stat_init(st);
-      st->size = s->range.size;
-      st->valid |= ZIP_STAT_SIZE;
-      return sizeof(*st);
-    }
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&s->error, data, len);
-    case ZIP_SOURCE_FREE:
-      zip_error_fini(&s->error);
-      delete s;
-      return 0;
-    case ZIP_SOURCE_SUPPORTS:
-      return ZIP_SOURCE_SUPPORTS_READABLE;
-    default:
-      zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
-  }
-}
-
-zip_source_t* Source(zip_t* za, const OutFile& f) {
-  if (f.shared) return zip_source_buffer(za, f.shared->data(), f.shared->size(), 0);
-  if (!f.spool) return zip_source_buffer(za, f.data.data(), f.data.size(), 0);
-  SpoolSource* s = new SpoolSource{f.spool, f.range};
-  zip_error_init(&s->error);
-  zip_source_t* src = zip_source_function(za, ReadSpool, s);
-  if (!src) {
-    zip_error_fini(&s->error);
-    delete s;
-  }
-  return src;
-}
-
 /* The bytes several entries share, deflated once as libzip would (raw
    deflate, its window and memory level), with their size and CRC. */
 struct Deflated {
@@ -116,23 +56,35 @@ bool Deflate(const std::string& in, int level, Deflated* out) {
   return rc == Z_STREAM_END;
 }
 
-/* A shared entry's deflated bytes as libzip reads them: already
-   compressed, so copied into the archive as they are. */
-struct DeflatedSource {
-  const Deflated* d;
+/*
+** An entry as libzip reads it, when the archive is written: straight from
+** the spool, a buffer at a time, or (d set) the deflated bytes several
+** entries share, which libzip copies into the archive as they are.
+*/
+struct EntrySource {
+  const Spool* spool = nullptr;
+  SpoolRange range;
+  const Deflated* d = nullptr;
   zip_uint64_t pos = 0;
   zip_error_t error;
+
+  zip_uint64_t size() const { return d ? d->data.size() : range.size; }
 };
 
-zip_int64_t ReadDeflated(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-  DeflatedSource* s = static_cast<DeflatedSource*>(state);
+zip_int64_t ReadEntry(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  EntrySource* s = static_cast<EntrySource*>(state);
   switch (cmd) {
     case ZIP_SOURCE_OPEN:
       s->pos = 0;
       return 0;
     case ZIP_SOURCE_READ: {
-      zip_uint64_t n = std::min<zip_uint64_t>(len, s->d->data.size() - s->pos);
-      memcpy(data, s->d->data.data() + s->pos, size_t(n));
+      zip_uint64_t n = std::min<zip_uint64_t>(len, s->size() - s->pos);
+      if (s->d) {
+        memcpy(data, s->d->data.data() + s->pos, size_t(n));
+      } else if (n > 0 && !s->spool->ReadAt(s->range, s->pos, data, size_t(n))) {
+        zip_error_set(&s->error, ZIP_ER_READ, EIO);
+        return -1;
+      }
       s->pos += n;
       return zip_int64_t(n);
     }
@@ -141,11 +93,15 @@ zip_int64_t ReadDeflated(void* state, void* data, zip_uint64_t len, zip_source_c
     case ZIP_SOURCE_STAT: {
       zip_stat_t* st = static_cast<zip_stat_t*>(data);
       zip_stat_init(st);
-      st->size = s->d->size;
-      st->comp_size = s->d->data.size();
-      st->crc = s->d->crc;
-      st->comp_method = ZIP_CM_DEFLATE;
-      st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+      st->size = s->size();
+      st->valid |= ZIP_STAT_SIZE;
+      if (s->d) {
+        st->size = s->d->size;
+        st->comp_size = s->d->data.size();
+        st->crc = s->d->crc;
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+      }
       return sizeof(*st);
     }
     case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
@@ -166,6 +122,7 @@ zip_int64_t ReadDeflated(void* state, void* data, zip_uint64_t len, zip_source_c
       delete s;
       return 0;
     case ZIP_SOURCE_SUPPORTS:
+      if (!s->d) return ZIP_SOURCE_SUPPORTS_READABLE;
       return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
                                             ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
                                             ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
@@ -175,10 +132,14 @@ zip_int64_t ReadDeflated(void* state, void* data, zip_uint64_t len, zip_source_c
   }
 }
 
-zip_source_t* DeflatedOf(zip_t* za, const Deflated* d) {
-  DeflatedSource* s = new DeflatedSource{d};
+/* The source of entry f: its bytes in memory, its spooled range, or the
+   deflated bytes d it shares with other entries. */
+zip_source_t* Source(zip_t* za, const OutFile& f, const Deflated* d) {
+  if (!d && f.shared) return zip_source_buffer(za, f.shared->data(), f.shared->size(), 0);
+  if (!d && !f.spool) return zip_source_buffer(za, f.data.data(), f.data.size(), 0);
+  EntrySource* s = new EntrySource{d ? nullptr : f.spool, f.range, d};
   zip_error_init(&s->error);
-  zip_source_t* src = zip_source_function(za, ReadDeflated, s);
+  zip_source_t* src = zip_source_function(za, ReadEntry, s);
   if (!src) {
     zip_error_fini(&s->error);
     delete s;
@@ -189,7 +150,7 @@ zip_source_t* DeflatedOf(zip_t* za, const Deflated* d) {
 /* Adds one entry (from its deflated bytes when d is set); false when
    libzip refuses it. */
 bool AddEntry(zip_t* za, const OutFile& f, int level, const Deflated* d = nullptr) {
-  zip_source_t* src = d ? DeflatedOf(za, d) : Source(za, f);
+  zip_source_t* src = Source(za, f, d);
   if (!src) return false;
   zip_int64_t idx = zip_file_add(za, f.name.c_str(), src, ZIP_FL_ENC_UTF_8);
   if (idx < 0) {
