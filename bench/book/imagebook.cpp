@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "publisher/threads.h"
-#include "publisher/writers.h"
+#include "publisher/support/threads.h"
+#include "publisher/write/writers.h"
 
 int main(int argc, char** argv) {
   if (argc < 6) {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "publisher/cssfilter.h"
-#include "publisher/csstokens.h"
+#include "publisher/css/cssfilter.h"
+#include "publisher/css/csstokens.h"
 
 namespace {
 

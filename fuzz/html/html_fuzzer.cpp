@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "publisher/convert.h"
-#include "publisher/load.h"
-#include "publisher/threads.h"
-#include "publisher/toc.h"
+#include "publisher/write/convert.h"
+#include "publisher/intake/load.h"
+#include "publisher/support/threads.h"
+#include "publisher/write/toc.h"
 
 namespace {
 

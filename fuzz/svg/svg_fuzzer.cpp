@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "publisher/svg.h"
+#include "publisher/images/svg.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "publisher/projectmodel.h"
-#include "publisher/spool.h"
+#include "publisher/automation/projectmodel.h"
+#include "publisher/images/spool.h"
 
 namespace pub {
 

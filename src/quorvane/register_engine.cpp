@@ -3,7 +3,7 @@
 ** serves "SBPublisher.Project" and "SBPublisher.Builder".
 */
 #include "platform/registry.h"
-#include "publisher/classes.h"
+#include "publisher/automation/classes.h"
 #include "quorvane/register.h"
 
 HRESULT quorvane_register_classes(void) { return PublisherRegisterClasses(); }

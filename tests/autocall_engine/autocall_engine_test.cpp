@@ -14,7 +14,7 @@
 
 #include "autocall/autocall.h"
 #include "platform/registry.h"
-#include "publisher/classes.h"
+#include "publisher/automation/classes.h"
 
 namespace {
 

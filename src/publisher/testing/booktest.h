@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "publisher/buildlog.h"
-#include "publisher/projectmodel.h"
+#include "publisher/write/buildlog.h"
+#include "publisher/automation/projectmodel.h"
 #include "publisher/testing/scratch.h"
-#include "publisher/writers.h"
+#include "publisher/write/writers.h"
 
 namespace pubtest {
 

@@ -1,0 +1,42 @@
+/*
+** The saved project file: a UTF-8 text of "Key=value" lines under a fixed
+** first line, values escaped so that any text and path round-trips.
+*/
+#ifndef QV_PUBLISHER_PROJECTFILE_H
+#define QV_PUBLISHER_PROJECTFILE_H
+
+#include <string>
+
+#include "publisher/automation/projectmodel.h"
+
+namespace pub {
+
+/* The first line of every project file. */
+extern const char kProjectFileHeader[];
+
+/* The project as the text of a project file. */
+std::string FormatProjectFile(const Project& project);
+
+/* Parses the text of a project file into *out (replaced as a whole only on
+   success). False on a malformed text, with *error naming the line and
+   what is wrong with it in one sentence. */
+bool ParseProjectFile(const std::string& text, Project* out, std::string* error);
+
+/* Writes the project to path atomically: a temporary file beside it, then
+   a rename, so that a failed save keeps an earlier file. Refuses a path
+   that is one of the project's sources, or where something other than a
+   project file (a file whose first line is not the header, a folder, a
+   device) exists, so that a save never destroys a user's file. False with
+   *error set, and *errnoOut (when not null) the system's error number, or
+   EEXIST for a refused path. */
+bool SaveProjectFile(const Project& project, const std::string& path, std::string* error,
+                     int* errnoOut = nullptr);
+
+/* Reads and parses the project file at path. False with *error set, and
+   *errnoOut (when not null) the system's error number, or 0 for a file that
+   was read but is malformed. */
+bool LoadProjectFile(const std::string& path, Project* out, std::string* error, int* errnoOut);
+
+}  // namespace pub
+
+#endif /* QV_PUBLISHER_PROJECTFILE_H */

@@ -1,0 +1,68 @@
+/*
+** The book's stylesheet: text sizing by Zoom, link decoration by
+** UnderlineLinks, and the rules for the clean-up's presentational classes.
+*/
+#include "publisher/css/css.h"
+
+#include <gumbo.h>
+
+#include "publisher/intake/elements.h"
+#include "publisher/support/text.h"
+
+namespace pub {
+namespace {
+
+/* Sizes of body text and h1-h6 for each zoom setting. */
+struct Sizing {
+  const char* body;
+  const char* h[6];
+};
+
+const Sizing kSmall = {"10pt", {"16pt", "14pt", "12pt", "11pt", "10pt", "9pt"}};
+const Sizing kLarge = {"14pt", {"22pt", "19pt", "17pt", "15pt", "14pt", "13pt"}};
+const Sizing kBoth = {"100%", {"1.6em", "1.4em", "1.2em", "1.1em", "1em", "0.9em"}};
+
+/* Rules that do not depend on the project's settings: the classes that
+   stand for presentational HTML the clean-up turned into CSS. */
+const char kFixed[] =
+    "p { margin: 0.5em 0; }\n"
+    "table { border-collapse: collapse; }\n"
+    "table.grid td, table.grid th { border: 1px solid; padding: 0.2em; }\n"
+    "pre, .tt { font-family: monospace; }\n"
+    ".center { text-align: center; }\n"
+    ".u { text-decoration: underline; }\n"
+    ".strike { text-decoration: line-through; }\n"
+    ".big { font-size: 1.17em; }\n"
+    ".b { font-weight: bold; }\n"
+    ".i, .em { font-style: italic; }\n"
+    ".nobr { white-space: nowrap; }\n"
+    ".mark { background-color: yellow; }\n"
+    "img { max-width: 100%; }\n";
+
+}  // namespace
+
+std::string BookStylesheet(int zoom, bool underline_links) {
+  const Sizing& s = zoom == 0 ? kSmall : zoom == 1 ? kLarge : kBoth;
+  std::string css = std::string("body { font-size: ") + s.body + "; }\n";
+  for (int i = 0; i < 6; i++) {
+    css += 'h';
+    css += std::to_string(i + 1);
+    css += " { font-size: ";
+    css += s.h[i];
+    css += "; }\n";
+  }
+  css += std::string("a { text-decoration: ") + (underline_links ? "underline" : "none") + "; }\n";
+  return css + kFixed;
+}
+
+bool IsEngineClass(const std::string& name) {
+  if (name == "grid") return true;
+  if (name.empty() || name != Lower(name)) return false;
+  GumboElement el{};
+  el.tag = gumbo_tag_enum(name.c_str());
+  el.tag_namespace = GUMBO_NAMESPACE_HTML;
+  Kind kind = RuleOf(&el).kind;
+  return el.tag != GUMBO_TAG_UNKNOWN && kind != kDrop && kind != kUnwrap;
+}
+
+}  // namespace pub

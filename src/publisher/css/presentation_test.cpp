@@ -1,0 +1,119 @@
+/*
+** Presentational attributes, one row per rule: what each becomes in CSS
+** or as a kept attribute, on the elements it applies to and no others.
+*/
+#include "publisher/css/presentation.h"
+
+#include <gtest/gtest.h>
+#include <gumbo.h>
+#include <libxml/tree.h>
+
+#include <string>
+
+namespace {
+
+const GumboNode* Find(const GumboNode* n, GumboTag tag) {
+  if (n->type != GUMBO_NODE_ELEMENT) return nullptr;
+  if (n->v.element.tag == tag) return n;
+  for (unsigned i = 0; i < n->v.element.children.length; i++)
+    if (const GumboNode* f =
+            Find(static_cast<const GumboNode*>(n->v.element.children.data[i]), tag))
+      return f;
+  return nullptr;
+}
+
+/* The attributes written on the node, as name="value" in order. */
+std::string Written(xmlNodePtr node) {
+  std::string out;
+  for (xmlAttrPtr a = node->properties; a; a = a->next) {
+    xmlChar* v = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a));
+    std::string prefix = a->ns && a->ns->prefix ? reinterpret_cast<const char*>(a->ns->prefix) : "";
+    out += (out.empty() ? "" : " ") + (prefix.empty() ? "" : prefix + ":") +
+           reinterpret_cast<const char*>(a->name) + "=\"" + reinterpret_cast<const char*>(v) + "\"";
+    xmlFree(v);
+  }
+  return out;
+}
+
+TEST(PresentationTest, EachAttributeRule) {
+  struct {
+    const char* html;
+    GumboTag tag;
+    bool oeb;
+    const char *style, *cls, *attrs;
+  } const kCases[] = {
+      {"<p align=CENTER>", GUMBO_TAG_P, false, "text-align: center;", "", ""},
+      {"<p align=middle>", GUMBO_TAG_P, false, "text-align: center;", "", ""},
+      {"<p align=evil>", GUMBO_TAG_P, false, "", "", ""},
+      {"<img align=left>", GUMBO_TAG_IMG, false, "float: left;", "", ""},
+      {"<img align=middle>", GUMBO_TAG_IMG, false, "vertical-align: middle;", "", ""},
+      {"<table align=center>", GUMBO_TAG_TABLE, false, "margin: 0 auto;", "", ""},
+      {"<table><tr><td valign=top></table>", GUMBO_TAG_TD, false, "vertical-align: top;", "", ""},
+      {"<table><tr><td bgcolor=\"#ABC\"></table>", GUMBO_TAG_TD, false, "background-color: #ABC;",
+       "", ""},
+      {"<table><tr><td bgcolor=\"red;x:y\"></table>", GUMBO_TAG_TD, false, "", "", ""},
+      {"<font color=Blue>", GUMBO_TAG_FONT, false, "color: blue;", "", ""},
+      {"<body text=red>", GUMBO_TAG_BODY, false, "color: red;", "", ""},
+      {"<p text=red>", GUMBO_TAG_P, false, "", "", ""},
+      {"<font face=\"Arial, 'x'; y\">", GUMBO_TAG_FONT, false, "font-family: 'Arial', 'x y';", "",
+       ""},
+      {"<span face=Arial>", GUMBO_TAG_SPAN, false, "", "", ""},
+      {"<font size=+2>", GUMBO_TAG_FONT, false, "font-size: 1.5em;", "", ""},
+      {"<font size=-9>", GUMBO_TAG_FONT, false, "font-size: 0.63em;", "", ""},
+      {"<font size=big>", GUMBO_TAG_FONT, false, "", "", ""},
+      {"<img width=10 height=\" 20 \">", GUMBO_TAG_IMG, false, "", "",
+       "width=\"10\" height=\"20\""},
+      {"<img width=50%>", GUMBO_TAG_IMG, false, "width: 50%;", "", ""},
+      {"<table width=80%>", GUMBO_TAG_TABLE, false, "width: 80%;", "", ""},
+      {"<div height=12>", GUMBO_TAG_DIV, false, "height: 12px;", "", ""},
+      {"<hr width=50%>", GUMBO_TAG_HR, false, "", "", ""},
+      {"<table><tr><td nowrap></table>", GUMBO_TAG_TD, false, "white-space: nowrap;", "", ""},
+      {"<table><tr><td colspan=2 rowspan=0></table>", GUMBO_TAG_TD, false, "", "", "colspan=\"2\""},
+      {"<table><col span=3></table>", GUMBO_TAG_COL, false, "", "", "span=\"3\""},
+      {"<table border=2>", GUMBO_TAG_TABLE, false, "border: 2px solid;", "grid", ""},
+      {"<table border=0>", GUMBO_TAG_TABLE, false, "", "", ""},
+      {"<ol type=I start=4>", GUMBO_TAG_OL, false, "list-style-type: upper-roman;", "",
+       "start=\"4\""},
+      {"<ol type=I start=4>", GUMBO_TAG_OL, true, "list-style-type: upper-roman;", "", ""},
+      {"<ul type=SQUARE>", GUMBO_TAG_UL, false, "list-style-type: square;", "", ""},
+      {"<li value=x>", GUMBO_TAG_LI, false, "", "", ""},
+      {"<table><tr><th scope=ROW></table>", GUMBO_TAG_TH, false, "", "", "scope=\"row\""},
+      {"<table><tr><th scope=row></table>", GUMBO_TAG_TH, true, "", "", ""},
+      {"<p dir=RTL title=\"t\">", GUMBO_TAG_P, false, "", "", "dir=\"rtl\" title=\"t\""},
+      {"<p dir=rtl>", GUMBO_TAG_P, true, "", "", ""},
+      {"<p lang=\" de-CH \">", GUMBO_TAG_P, false, "", "", "lang=\"de-CH\" xml:lang=\"de-CH\""},
+      {"<p lang=de>", GUMBO_TAG_P, true, "", "", "xml:lang=\"de\""},
+      {"<p lang=en-a>", GUMBO_TAG_P, false, "", "", ""},
+      {"<p style=\"x\" class=c id=i data-x=1>", GUMBO_TAG_P, false, "", "", ""},
+  };
+  for (const auto& c : kCases) {
+    GumboOutput* out = gumbo_parse(c.html);
+    const GumboNode* n = Find(out->root, c.tag);
+    ASSERT_NE(n, nullptr) << c.html;
+    xmlNodePtr node = xmlNewNode(nullptr, BAD_CAST "x");
+    pub::StyleAttrs a;
+    pub::DroppedAttrs dropped;
+    pub::ConvertAttrs(&n->v.element, c.oeb, node, &a, &dropped);
+    EXPECT_EQ(a.style, c.style) << c.html;
+    EXPECT_EQ(a.cls, c.cls) << c.html;
+    EXPECT_EQ(Written(node), c.attrs) << c.html;
+    xmlFreeNode(node);
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+  }
+}
+
+TEST(PresentationTest, DroppedAttributesAreCounted) {
+  GumboOutput* out = gumbo_parse("<p onclick=x ONLOAD=y lang=en-a><span lang=\"en-a\" lang=b>");
+  pub::DroppedAttrs dropped;
+  for (GumboTag tag : {GUMBO_TAG_P, GUMBO_TAG_SPAN}) {
+    xmlNodePtr node = xmlNewNode(nullptr, BAD_CAST "x");
+    pub::StyleAttrs a;
+    pub::ConvertAttrs(&Find(out->root, tag)->v.element, false, node, &a, &dropped);
+    xmlFreeNode(node);
+  }
+  EXPECT_EQ(dropped.handlers, 2);
+  EXPECT_EQ(dropped.langs, std::set<std::string>{"en-a"});
+  gumbo_destroy_output(&kGumboDefaultOptions, out);
+}
+
+}  // namespace

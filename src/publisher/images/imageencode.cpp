@@ -1,0 +1,156 @@
+/*
+** Image encoding (imageencode.h): libjpeg for JPEG, libpng's simplified
+** writer for PNG. Every library's messages are caught.
+*/
+#include "publisher/images/imageencode.h"
+
+#include <png.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "publisher/images/jpegerr.h"
+
+namespace pub {
+namespace {
+
+/* Writes grey or RGB pixels as a baseline JPEG of kJpegQuality. */
+bool JpegWrite(const Raster& r, std::string* out) {
+  jpeg_compress_struct c;
+  memset(&c, 0, sizeof c);
+  JpegErr err;
+  JpegErrInit(&err);
+  c.err = &err.mgr;
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  if (setjmp(err.jmp)) {
+    jpeg_destroy_compress(&c);
+    free(buf);
+    return false;
+  }
+  jpeg_create_compress(&c);
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = JDIMENSION(r.w);
+  c.image_height = JDIMENSION(r.h);
+  c.input_components = r.channels;
+  c.in_color_space = r.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, kJpegQuality, TRUE);
+  c.optimize_coding = TRUE;
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(&r.px[size_t(c.next_scanline) * r.w * r.channels]);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  out->assign(reinterpret_cast<char*>(buf), size);
+  jpeg_destroy_compress(&c);
+  free(buf);
+  return true;
+}
+
+/* Writes r as a PNG: with a palette when its colours (RGB or RGBA) are
+   given in palette, else as grey, grey+alpha, RGB or RGBA. */
+bool PngWrite(const Raster& r, const std::vector<uint32_t>* palette, std::string* out) {
+  static const png_uint_32 kFormats[] = {0, PNG_FORMAT_GRAY, PNG_FORMAT_GA, PNG_FORMAT_RGB,
+                                         PNG_FORMAT_RGBA};
+  png_image image;
+  memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(r.w);
+  image.height = png_uint_32(r.h);
+  image.format = kFormats[r.channels];
+  std::vector<unsigned char> index, cmap;
+  const void* buf = r.px.data();
+  if (palette) {
+    image.format = PNG_FORMAT_RGBA_COLORMAP;
+    image.colormap_entries = png_uint_32(palette->size());
+    std::vector<uint32_t> sorted(*palette);
+    for (uint32_t c : sorted)
+      for (int k = 0; k < 4; k++) cmap.push_back((c >> (24 - 8 * k)) & 0xFF);
+    index.resize(size_t(r.w) * r.h);
+    for (size_t i = 0; i < index.size(); i++) {
+      const unsigned char* px = &r.px[i * r.channels];
+      uint32_t c = uint32_t(px[0]) << 24 | uint32_t(px[1]) << 16 | uint32_t(px[2]) << 8 |
+                   (r.channels == 4 ? px[3] : 255u);
+      index[i] =
+          (unsigned char)(std::lower_bound(sorted.begin(), sorted.end(), c) - sorted.begin());
+    }
+    buf = index.data();
+  }
+  png_alloc_size_t size = 0;
+  const void* map = palette ? cmap.data() : nullptr;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, buf, 0, map)) return false;
+  out->assign(size, '\0');
+  bool ok = png_image_write_to_memory(&image, out->data(), &size, 0, buf, 0, map);
+  out->resize(size);
+  png_image_free(&image);
+  return ok;
+}
+
+}  // namespace
+
+/* Copies a JPEG's coefficients into a new JPEG without any of its markers
+   (EXIF, GPS, comments, thumbnails, profiles): no loss of quality. */
+bool JpegCopy(const std::string& data, std::string* out, std::string* why) {
+  jpeg_decompress_struct d;
+  jpeg_compress_struct c;
+  memset(&d, 0, sizeof d);
+  memset(&c, 0, sizeof c);
+  JpegErr err;
+  JpegErrInit(&err);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  d.err = c.err = &err.mgr;
+  if (setjmp(err.jmp)) {
+    *why = std::string("it does not decode as a JPEG image (") + err.msg + ")";
+    jpeg_destroy_compress(&c);
+    jpeg_destroy_decompress(&d);
+    free(buf);
+    return false;
+  }
+  jpeg_create_decompress(&d);
+  jpeg_create_compress(&c);
+  jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  jpeg_read_header(&d, TRUE);
+  jvirt_barray_ptr* coefs = jpeg_read_coefficients(&d);
+  jpeg_mem_dest(&c, &buf, &size);
+  jpeg_copy_critical_parameters(&d, &c);
+  c.optimize_coding = TRUE;
+  jpeg_write_coefficients(&c, coefs);
+  jpeg_finish_compress(&c);
+  jpeg_finish_decompress(&d);
+  out->assign(reinterpret_cast<char*>(buf), size);
+  jpeg_destroy_compress(&c);
+  jpeg_destroy_decompress(&d);
+  free(buf);
+  return true;
+}
+
+const char* ImageTypeName(const std::string& type) {
+  return type == "image/png"    ? "PNG"
+         : type == "image/gif"  ? "GIF"
+         : type == "image/bmp"  ? "BMP"
+         : type == "image/tiff" ? "TIFF"
+         : type == "image/webp" ? "WebP"
+                                : "JPEG";
+}
+
+/* Writes the final pixels: a JPEG source stays JPEG; otherwise JPEG when
+   asked and the image is neither transparent nor flat, else PNG. */
+bool EncodeRaster(Raster* r, const std::string& type, bool convert, bool flat, WrittenImage* out) {
+  bool alpha = HasAlpha(*r);
+  if (!alpha && (r->channels == 2 || r->channels == 4)) DropAlpha(r);
+  out->width = r->w, out->height = r->h;
+  if (type == "image/jpeg" || (convert && !alpha && !flat)) {
+    out->media_type = "image/jpeg";
+    return JpegWrite(*r, &out->data);
+  }
+  std::vector<uint32_t> colours;
+  bool palette = FewColours(*r, &colours);
+  out->media_type = "image/png";
+  return PngWrite(*r, palette ? &colours : nullptr, &out->data);
+}
+
+}  // namespace pub

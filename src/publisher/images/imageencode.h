@@ -1,0 +1,32 @@
+/*
+** Image encoding for images.h: which format the final pixels are written
+** in (the ConvertToJPEG rules), JPEG and PNG writing with no metadata, and
+** a JPEG copied without loss of quality.
+*/
+#ifndef QV_PUBLISHER_IMAGEENCODE_H
+#define QV_PUBLISHER_IMAGEENCODE_H
+
+#include <string>
+
+#include "publisher/images/images.h"
+#include "publisher/images/raster.h"
+
+namespace pub {
+
+/* Copies a JPEG's coefficients into a new JPEG without any of its markers
+   (EXIF, GPS, comments, thumbnails, profiles): no loss of quality. False,
+   with *why set, when it does not decode. */
+bool JpegCopy(const std::string& data, std::string* out, std::string* why);
+
+/* Writes the final pixels into out (type, data and size): a JPEG source
+   (type) stays JPEG; otherwise JPEG when convert is set and the image is
+   neither transparent nor flat, else PNG (a palette PNG when it has at
+   most 256 colours). False when the encoder fails. */
+bool EncodeRaster(Raster* r, const std::string& type, bool convert, bool flat, WrittenImage* out);
+
+/* The name of an image type for the log: "JPEG", "PNG", "GIF", ... */
+const char* ImageTypeName(const std::string& type);
+
+}  // namespace pub
+
+#endif /* QV_PUBLISHER_IMAGEENCODE_H */

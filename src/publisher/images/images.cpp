@@ -1,0 +1,112 @@
+/*
+** Raster images fitted to a reading device (images.h): the pipeline that
+** decides, from the header and the rules, whether an image is copied,
+** kept as a GIF or decoded (imagedecode.h, gif.h), changed (raster.h) and
+** written again (imageencode.h).
+*/
+#include "publisher/images/images.h"
+
+#include <algorithm>
+
+#include "publisher/images/gif.h"
+#include "publisher/images/imagedecode.h"
+#include "publisher/images/imageencode.h"
+#include "publisher/images/raster.h"
+
+namespace pub {
+
+void FitInside(int w, int h, int max_w, int max_h, int* out_w, int* out_h) {
+  *out_w = w, *out_h = h;
+  if (max_w <= 0 || max_h <= 0 || (w <= max_w && h <= max_h)) return;
+  if ((long long)w * max_h >= (long long)h * max_w) {
+    *out_w = max_w;
+    *out_h = int(std::max(1LL, ((long long)h * max_w * 2 + w) / (2LL * w)));
+  } else {
+    *out_h = max_h;
+    *out_w = int(std::max(1LL, ((long long)w * max_h * 2 + h) / (2LL * h)));
+  }
+}
+
+bool ReadImageHeader(const std::string& data, const std::string& media_type, ImageHeader* h,
+                     std::string* why) {
+  Raster r;
+  if (!ReadRasterHeader(data, media_type, &r, why)) return false;
+  bool swap = r.orientation >= 5;
+  h->width = swap ? r.h : r.w;
+  h->height = swap ? r.w : r.h;
+  h->orientation = r.orientation;
+  h->decoder_bytes = r.decoder_bytes;
+  why->clear();
+  return true;
+}
+
+namespace {
+
+/* ProcessImage's work; *why may be set on the way even when it succeeds. */
+bool Process(const std::string& data, const std::string& type, const ImageRules& rules,
+             WrittenImage* out, std::string* why) {
+  Raster r;
+  if (!ReadRasterHeader(data, type, &r, why)) return false;
+  bool swap = r.orientation >= 5;
+  int dw = swap ? r.h : r.w, dh = swap ? r.w : r.h, tw, th;
+  FitInside(dw, dh, rules.max_width, rules.max_height, &tw, &th);
+  bool scale = tw != dw || th != dh;
+  int sw = swap ? th : tw, sh = swap ? tw : th; /* the target as stored */
+  bool grey_src = r.channels == 1 && !r.cmyk;
+  if (type == "image/jpeg" && !scale && r.orientation == 1 && !r.cmyk &&
+      (grey_src || !rules.greyscale) && (r.icc.empty() || grey_src)) {
+    out->media_type = type, out->width = r.w, out->height = r.h;
+    return JpegCopy(data, &out->data, why);
+  }
+  bool flat = false;
+  GifImage gif;
+  if (type == "image/gif") {
+    int frames = 0;
+    bool keep = rules.keep_gif && !scale && !rules.greyscale;
+    if (!GifDecode(data, keep, &gif, &frames, why)) return false;
+    if (keep) {
+      out->media_type = type, out->width = gif.w, out->height = gif.h;
+      return GifWrite(gif, &out->data) || (*why = "it cannot be written again as a GIF", false);
+    }
+    if (frames > 1) out->notes.push_back("an animated GIF, written as its first frame");
+    if (!GifCanvas(gif, sw, sh, &r)) {
+      *why = "it cannot be scaled";
+      return false;
+    }
+    flat = true;
+  } else {
+    DecodeWish wish{sw, sh, rules.greyscale};
+    if (!DecodeRaster(data, type, &wish, &r, why)) return false;
+    if (type == "image/webp" && r.frames > 1)
+      out->notes.push_back("an animated WebP image, written as its first frame");
+    std::vector<uint32_t> colours;
+    flat = type != "image/jpeg" && rules.convert_to_jpeg && FewColours(r, &colours);
+  }
+  if ((r.w != sw || r.h != sh) && !Resize(&r, sw, sh)) {
+    *why = "it cannot be scaled";
+    return false;
+  }
+  Orient(&r);
+  ToSrgb(&r, &out->notes);
+  if (rules.greyscale) ToGrey(&r);
+  if (!EncodeRaster(&r, type, rules.convert_to_jpeg, flat, out)) {
+    *why = "it cannot be written again";
+    return false;
+  }
+  if (out->media_type != type)
+    out->notes.push_back(std::string("converted from ") + ImageTypeName(type) + " to " +
+                         ImageTypeName(out->media_type));
+  return true;
+}
+
+}  // namespace
+
+bool ProcessImage(const std::string& data, const std::string& type, const ImageRules& rules,
+                  WrittenImage* out, std::string* why) {
+  bool ok = Process(data, type, rules, out, why);
+  if (ok) why->clear();
+  if (!ok && why->empty()) *why = "it does not decode";
+  return ok;
+}
+
+}  // namespace pub

@@ -1,0 +1,242 @@
+/*
+** Loading a book (load.h): sources in, output names chosen, metadata set.
+** The rules for paths and names themselves are in paths.cpp.
+*/
+#include "publisher/intake/load.h"
+
+#include <errno.h>
+#include <stdint.h>
+#include <sys/stat.h>
+
+#include <sstream>
+#include <unordered_map>
+#include <vector>
+
+#include "publisher/intake/decode.h"
+#include "publisher/support/files.h"
+#include "publisher/intake/furniture.h"
+#include "publisher/support/ids.h"
+#include "publisher/intake/nesting.h"
+#include "publisher/support/paths.h"
+#include "publisher/images/resources.h"
+#include "publisher/intake/scan.h"
+#include "publisher/css/stylesheets.h"
+#include "publisher/images/svg.h"
+#include "publisher/support/text.h"
+#include "publisher/support/threads.h"
+#include "publisher/write/toc.h"
+
+namespace pub {
+namespace {
+
+/* What reading one source found wrong, "" when nothing. */
+std::string CheckSource(const SourceDoc& d, int err) {
+  if (err == EFBIG)
+    return "The source file \"" + d.path + "\" is larger than " +
+           std::to_string(kMaxSourceBytes >> 20) + " MB; split it into several files.";
+  if (err != 0) return "The source file \"" + d.path + "\" cannot be read; check that it exists.";
+  /* the parser checks each attribute of a tag against the tag's others */
+  if (MostAttributes(d.text.str()) > kMaxAttributes)
+    return "The source file \"" + d.path + "\" has a tag with more than " +
+           std::to_string(kMaxAttributes) + " attributes; no real document has one.";
+  std::string markup = MarkupProblem(d.text);
+  if (!markup.empty()) return "The source file \"" + d.path + "\" " + markup;
+  return "";
+}
+
+/* Where the documents named path lie: its canonical path and folder
+   ("" when it does not resolve). */
+struct Place {
+  std::string real_path, dir;
+};
+
+/*
+** Reads, decodes and checks every source, each file once however often it
+** is named (in parallel: decoding and the nesting pre-scan cost time
+** linear in the text). Each spelling of a path is resolved once, and each
+** file is read once: the documents that name it share its text. A
+** source's folder is its folder as written, not the folder a link to it
+** leads to: its relative references resolve from where the user put it.
+*/
+bool ReadSources(const Project& p, Book* b, std::string* error) {
+  size_t n = p.sources.size();
+  b->docs.resize(n);
+  /* the spellings, each resolved once */
+  std::unordered_map<std::string, int> spelling; /* path -> places[] */
+  std::vector<int> place_of(n);
+  std::vector<const std::string*> spelled;
+  for (size_t i = 0; i < n; i++) {
+    auto [it, fresh] = spelling.emplace(p.sources[i], int(spelled.size()));
+    if (fresh) spelled.push_back(&p.sources[i]);
+    place_of[i] = it->second;
+  }
+  std::vector<Place> places(spelled.size());
+  ParallelFor(int(places.size()), [&places, &spelled](int k) {
+    places[k].real_path = RealPath(*spelled[k]);
+    places[k].dir = RealPath(DirName(*spelled[k]));
+  });
+  /* the files, each read once, by the first document that names it */
+  std::vector<int> first(n);
+  std::vector<int> readers;
+  for (size_t i = 0; i < n; i++) {
+    SourceDoc& d = b->docs[i];
+    d.path = p.sources[i];
+    d.real_path = places[place_of[i]].real_path;
+    d.dir = places[place_of[i]].dir;
+    auto [it, fresh] = b->doc_index.emplace(d.real_path, int(i));
+    if (fresh) readers.push_back(int(i));
+    first[i] = it->second;
+  }
+  std::vector<std::string> problems(n);
+  ParallelFor(int(readers.size()), [b, &problems, &readers](int k) {
+    SourceDoc& d = b->docs[readers[k]];
+    std::string bytes;
+    int err = d.real_path.empty() || d.dir.empty() ? ENOENT : 0;
+    if (err == 0 && !ReadFile(d.real_path, kMaxSourceBytes, &bytes, &err) && err == 0) err = EIO;
+    if (err == 0) d.text = DecodeHtml(bytes, &d.encoding);
+    problems[readers[k]] = CheckSource(d, err);
+  });
+  /* a file that fails, fails first for the first document naming it */
+  for (size_t i = 0; i < n; i++) {
+    SourceDoc& d = b->docs[i];
+    if (!problems[i].empty()) {
+      *error = problems[i];
+      return false;
+    }
+    if (first[i] != int(i)) {
+      d.text = b->docs[first[i]].text;
+      d.encoding = b->docs[first[i]].encoding;
+    }
+    b->inputs.insert(d.real_path);
+  }
+  return true;
+}
+
+/* The deepest folder holding every source. */
+std::string CommonRoot(const Book& b) {
+  std::string root = b.docs[0].dir;
+  for (const SourceDoc& d : b.docs)
+    while (root != "/" && d.dir != root && !Inside(d.dir, root)) root = DirName(root);
+  return root;
+}
+
+/* The folder of a file relative to the sources' common root, with '/'
+   at the end, each part made safe; "" in flat layouts. */
+std::string OutDir(const Book& b, const std::string& root, const std::string& real_dir) {
+  if (b.flat || b.flavor == Flavor::kEpub || real_dir == root) return "";
+  std::string rel = real_dir.substr(root == "/" ? 1 : root.size() + 1), out;
+  std::stringstream parts(rel);
+  for (std::string part; std::getline(parts, part, '/');) out += SafeName(part) + "/";
+  return out;
+}
+
+/* Output names: the writer's fixed files first, then the stylesheet, the
+   sources and the images, in that order, so that the same book always gets
+   the same names. */
+void NameFiles(Book* b) {
+  const Project& p = *b->project;
+  b->taken.clear();
+  b->claimed.clear();
+  std::string root = CommonRoot(*b);
+  if (b->flavor == Flavor::kEpub) {
+    for (const char* fixed : {"package.opf", "nav.xhtml", "toc.ncx", "style.css"})
+      b->taken.insert(fixed);
+    b->stylesheet = "style.css";
+  } else {
+    if (b->flat) {
+      b->taken.insert(Lower(p.book_file_name + ".opf"));
+      b->taken.insert(Lower(p.book_file_name + ".zip"));
+    }
+    b->stylesheet = ClaimName(b, "", SafeName(p.book_file_name), ".css");
+  }
+  const char* ext = b->flavor == Flavor::kEpub ? ".xhtml" : ".html";
+  for (SourceDoc& d : b->docs)
+    d.out_name = ClaimName(b, OutDir(*b, root, d.dir), SafeName(Stem(BaseName(d.real_path))), ext);
+  for (Resource& r : b->resources) {
+    std::string base = BaseName(r.real_path), ext_in = Lower(base.substr(Stem(base).size()));
+    std::string want = ImageExtension(r.media_type);
+    bool same = ext_in == want || (want == ".jpg" && ext_in == ".jpeg");
+    r.out_name = ClaimName(b, OutDir(*b, root, DirName(r.real_path)), SafeName(Stem(base)),
+                           same ? ext_in : want);
+  }
+}
+
+/* The folder layout replaces the folder named after the book as a whole:
+   refuse when it holds the book's own inputs, or when it exists without
+   the package file of an earlier build beside it (it is someone else's). */
+bool FolderIsOurs(const Book& b, std::string* error) {
+  std::string folder = b.out_dir + "/" + b.folder;
+  struct stat st;
+  for (const std::string& in : b.inputs) {
+    if (Inside(in, folder)) {
+      *error = "The book folder \"" + folder +
+               "\" holds the book's own sources; choose another output directory or book name.";
+      return false;
+    }
+  }
+  std::string opf = b.out_dir + "/" + b.project->book_file_name + ".opf";
+  if (stat(folder.c_str(), &st) == 0 && stat(opf.c_str(), &st) != 0) {
+    *error = "The folder \"" + folder +
+             "\" exists and is not an earlier build of this book; move it or choose another book "
+             "name.";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void RenameFiles(Book* book) { NameFiles(book); }
+
+bool LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, BuildLog* log,
+              std::string* error) {
+  book->project = &project;
+  book->flavor = flavor;
+  book->flat = flat;
+  book->out_dir = RealPath(project.output_directory);
+  if (book->out_dir.empty()) {
+    *error = "The output directory \"" + project.output_directory + "\" does not exist.";
+    return false;
+  }
+  if (project.sources.empty()) {
+    *error = "The project has no source files; add at least one.";
+    return false;
+  }
+  if (!project.resource_folder.empty() &&
+      (book->resource_root = RealPath(project.resource_folder)).empty()) {
+    *error = "The ResourceFolder \"" + project.resource_folder + "\" does not exist.";
+    return false;
+  }
+  if (!ReadSources(project, book, error)) return false;
+  std::vector<BuildLog> logs(book->docs.size());
+  ParallelFor(
+      int(book->docs.size()), [book, &logs](int i) { ScanSource(book, i, &logs[i]); },
+      [book](int i) { return book->docs[i].text.size(); }, kParseBudgetBytes);
+  FindRepeatedBlocks(book); /* before the images: those of page furniture stay out */
+  book->title_suffix = CommonTitleSuffix(*book);
+  for (int i = 0; i < int(book->docs.size()); i++) {
+    SourceDoc& d = book->docs[i];
+    for (std::string& line : logs[i].lines) log->note(std::move(line));
+    book->targeted.insert(d.targets.begin(), d.targets.end());
+    for (const std::string& image : d.images) AddImage(book, i, image, log);
+  }
+  std::vector<Resource> styles = CollectStylesheets(book, log); /* their images added */
+  ProcessImages(book, log);
+  AddStyleResources(book, std::move(styles));
+  for (const Resource& r : book->resources) book->inputs.insert(r.real_path);
+  book->folder = SafeName(project.book_file_name);
+  if (flavor == Flavor::kOeb && !flat && !FolderIsOurs(*book, error)) return false;
+  if (flavor == Flavor::kOeb)
+    book->write_root = flat ? book->out_dir : book->out_dir + "/" + book->folder;
+  NameFiles(book);
+  FinishStylesheets(book);
+  book->language = !project.language.empty()     ? project.language
+                   : !book->docs[0].lang.empty() ? book->docs[0].lang
+                                                 : "en";
+  book->isbn = IsbnDigits(project.isbn);
+  book->identifier = book->isbn.empty() ? ContentUuid(*book) : "urn:isbn:" + book->isbn;
+  book->modified = ModifiedTime(*book);
+  return true;
+}
+
+}  // namespace pub

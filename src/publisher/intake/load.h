@@ -1,0 +1,38 @@
+/*
+** Loading a book: reading and decoding the project's sources, the first
+** pass over them, their images, the output names and the package metadata.
+*/
+#ifndef QV_PUBLISHER_LOAD_H
+#define QV_PUBLISHER_LOAD_H
+
+#include <stddef.h>
+
+#include <string>
+
+#include "publisher/book.h"
+#include "publisher/write/buildlog.h"
+
+namespace pub {
+
+/* Sources larger than this are refused: parsing costs about thirty times
+   the text in memory. */
+constexpr size_t kMaxSourceBytes = 16u << 20;
+
+/* The text the parses running at one time may hold together, across all
+   threads (a source larger than this is parsed alone). */
+constexpr size_t kParseBudgetBytes = 32u << 20;
+
+/* Reads and decodes every source, scans them (in parallel) for anchors,
+   headings, links and images, reads the images, chooses output names and
+   fills in the package metadata. False with *error set when a source
+   cannot be read or the output would replace a folder that is not ours. */
+bool LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, BuildLog* log,
+              std::string* error);
+
+/* Chooses the output names of a loaded book again, as LoadBook does (after
+   the caller changed what names are free, such as book->reusable). */
+void RenameFiles(Book* book);
+
+}  // namespace pub
+
+#endif /* QV_PUBLISHER_LOAD_H */

@@ -1,0 +1,229 @@
+/*
+** The first pass (scan.h): one walk over gumbo's tree of a source, which
+** records what the conversion and the other sources need to know of it.
+*/
+#include "publisher/intake/scan.h"
+
+#include <gumbo.h>
+
+#include <string>
+#include <vector>
+
+#include "publisher/intake/elements.h"
+#include "publisher/intake/furniture.h"
+#include "publisher/support/ids.h"
+#include "publisher/write/mathml.h"
+#include "publisher/intake/nesting.h"
+#include "publisher/support/paths.h"
+#include "publisher/css/stylesheets.h"
+#include "publisher/support/text.h"
+#include "publisher/automation/validate.h"
+
+namespace pub {
+namespace {
+
+/* The first pass's state: the source scanned and where its notes go. It
+   keeps no counters; what it finds goes into book->docs[doc]. */
+struct Scanner {
+  Book* book;
+  int doc;
+  BuildLog* log;
+  int block = -1; /* the innermost candidate furniture block open, in docs[doc].blocks */
+  /* where the main content is; with keep set, no furniture is left out */
+  PageOutline page;
+};
+
+void ScanImage(Scanner* s, const char* src) {
+  const SourceDoc& d = s->book->docs[s->doc];
+  Href h = ResolveResource(*s->book, s->doc, src);
+  std::string why = h.why;
+  if (h.kind == Href::kFile) {
+    SourceDoc& out = s->book->docs[s->doc];
+    out.images.push_back(h.url);
+    if (s->block >= 0) out.image_blocks.push_back({out.images.size() - 1, s->block});
+    return;
+  }
+  if (h.kind == Href::kExternal) why = "remote images are not fetched";
+  if (h.kind == Href::kDoc) why = "it is an HTML document, not an image";
+  s->log->note(d.path + ": image " + LogQuote(src) + " left out: " + why);
+}
+
+/* The blank-separated words of an attribute value, in lower case. */
+std::vector<std::string> Words(const char* value) {
+  std::vector<std::string> words(1);
+  for (const char* p = value ? value : ""; *p; p++) {
+    if (!IsSpace(*p))
+      words.back().push_back(*p);
+    else if (!words.back().empty())
+      words.emplace_back();
+  }
+  if (words.back().empty()) words.pop_back();
+  for (std::string& w : words) w = Lower(w);
+  return words;
+}
+
+/* Whether a media attribute lets a sheet apply on a reading system's
+   screen: none, or a query for all media or screens. */
+bool ForScreen(const char* media) {
+  if (!media || Trim(media).empty()) return true;
+  std::string list = Lower(media) + ",";
+  for (size_t p = 0, comma; (comma = list.find(',', p)) != std::string::npos; p = comma + 1) {
+    std::vector<std::string> w = Words(list.substr(p, comma - p).c_str());
+    size_t k = !w.empty() && w[0] == "only" ? 1 : 0;
+    if (k < w.size() && (w[k] == "all" || w[k] == "screen" || w[k][0] == '(')) return true;
+  }
+  return false;
+}
+
+/* Records a <style> or <link rel=stylesheet> of the source, in document
+   order; alternate sheets and sheets for other media than screens are not
+   the source's look and are left out. */
+void ScanStyleElement(Scanner* s, const GumboNode* n) {
+  const GumboElement* el = &n->v.element;
+  SourceDoc& d = s->book->docs[s->doc];
+  if (!ForScreen(Attr(el, "media"))) return;
+  if (el->tag == GUMBO_TAG_STYLE) {
+    std::string type = Lower(Trim(Attr(el, "type") ? Attr(el, "type") : ""));
+    std::string text;
+    for (unsigned i = 0; i < el->children.length; i++) {
+      const GumboNode* k = static_cast<const GumboNode*>(el->children.data[i]);
+      if (k->type == GUMBO_NODE_TEXT || k->type == GUMBO_NODE_WHITESPACE) text += k->v.text.text;
+    }
+    if ((type.empty() || type == "text/css") && !Trim(text).empty())
+      d.style_refs.push_back({true, text, ""});
+    return;
+  }
+  std::vector<std::string> rel = Words(Attr(el, "rel"));
+  const char* href = Attr(el, "href");
+  bool sheet = false, alternate = false;
+  for (const std::string& r : rel) {
+    sheet |= r == "stylesheet";
+    alternate |= r == "alternate";
+  }
+  if (!sheet || alternate || !href) return;
+  Href h = ResolveResource(*s->book, s->doc, href);
+  std::string scheme = UrlScheme(Trim(href));
+  if (h.kind == Href::kExternal) {
+    s->log->note(d.path + ": stylesheet " + LogQuote(href) +
+                 " left out: remote stylesheets are not fetched");
+  } else if (h.kind == Href::kDropped && !scheme.empty() && scheme != "file") {
+    s->log->note(d.path + ": stylesheet " + LogQuote(href) + " left out: " + h.why);
+  } else {
+    /* a local file, found or not: the collection judges and logs it alike */
+    const char* type = Attr(el, "type");
+    d.style_refs.push_back(
+        {false, h.kind == Href::kFile ? h.url : "", href, CssType(type ? type : "")});
+  }
+}
+
+/* The anchors of a formula that an EPUB keeps as MathML: those of the
+   elements the conversion writes (mathml.h). */
+void ScanMathIds(Scanner* s, const GumboNode* n, int depth) {
+  const GumboElement* el = &n->v.element;
+  if (depth > kMaxDepth || el->tag_namespace != GUMBO_NAMESPACE_MATHML ||
+      !IsKeptMathmlElement(ElementName(el)))
+    return;
+  SourceDoc& d = s->book->docs[s->doc];
+  std::string id = SanitizeId(RawId(el));
+  if (!id.empty() && d.ids.insert(id).second && s->block >= 0)
+    d.block_ids.push_back({s->block, id});
+  for (unsigned i = 0; i < el->children.length; i++) {
+    const GumboNode* k = static_cast<const GumboNode*>(el->children.data[i]);
+    if (IsElement(k)) ScanMathIds(s, k, depth + 1);
+  }
+}
+
+void ScanNode(Scanner* s, const GumboNode* n, int depth) {
+  if (!IsElement(n)) return;
+  const GumboElement* el = &n->v.element;
+  if (depth > kMaxDepth) return;
+  bool style = el->tag == GUMBO_TAG_STYLE || el->tag == GUMBO_TAG_LINK;
+  if (style && el->tag_namespace == GUMBO_NAMESPACE_HTML) return ScanStyleElement(s, n);
+  if (el->tag_namespace == GUMBO_NAMESPACE_MATHML && s->book->flavor != Flavor::kOeb)
+    return ScanMathIds(s, n, depth);
+  bool keep = s->page.keep; /* the page would be emptied: its furniture stays */
+  if (RuleOf(el).kind == kDrop || (!keep && MarkedFurniture(el, &s->page.content_navs) >= 0))
+    return;
+  if (!keep && el->tag == GUMBO_TAG_A && IsSelfLink(n) && IsMarkLink(n)) return;
+  SourceDoc& d = s->book->docs[s->doc];
+  int outer = s->block;
+  if (depth >= 1 && depth <= kBlockDepth && IsBlockCandidate(el)) {
+    d.blocks.push_back(FingerprintBlock(*s->book, s->doc, n, outer, s->page));
+    s->block = int(d.blocks.size()) - 1;
+  }
+  if (const char* css = Attr(el, "style")) StyleAttrImages(*s->book, s->doc, css, &d.images);
+  std::string id = SanitizeId(RawId(el));
+  bool fresh = !id.empty() && d.ids.insert(id).second;
+  if (fresh && s->block >= 0) d.block_ids.push_back({s->block, id});
+  if (int level = NavLevel(el))
+    d.headings.push_back({level, TextOf(n, depth), fresh ? id : "", s->block});
+  const char* href = el->tag == GUMBO_TAG_A ? Attr(el, "href") : nullptr;
+  if (href) {
+    Href h = ResolveHref(*s->book, s->doc, href);
+    if (h.kind == Href::kDoc && !h.fragment.empty()) d.targets.push_back({h.doc, h.fragment});
+  }
+  const char* src = Attr(el, "src");
+  if (src && (el->tag == GUMBO_TAG_IMG || el->tag == GUMBO_TAG_IMAGE)) ScanImage(s, src);
+  for (unsigned i = 0; i < el->children.length; i++)
+    ScanNode(s, static_cast<const GumboNode*>(el->children.data[i]), depth + 1);
+  s->block = outer;
+}
+
+/* Gives every heading with text but without an anchor a fresh one, and
+   marks them targeted: the navigation links to them. */
+void NameHeadings(Book* book, int doc) {
+  SourceDoc& d = book->docs[doc];
+  int n = 0; /* the last number tried for "h-<n>" */
+  for (Heading& h : d.headings) {
+    if (h.text.empty()) {
+      h.id.clear();
+      continue;
+    }
+    while (h.id.empty()) {
+      std::string id = "h-" + std::to_string(++n);
+      if (d.ids.insert(id).second) h.id = id;
+    }
+    d.targets.push_back({doc, h.id});
+  }
+}
+
+/* Records the stylesheets of the source's head (those of its body are met
+   by ScanNode). */
+void ScanHead(Scanner* s, const GumboNode* head) {
+  const GumboVector& kids = head->v.element.children;
+  for (unsigned i = 0; i < kids.length; i++) {
+    const GumboNode* k = static_cast<const GumboNode*>(kids.data[i]);
+    if (IsElement(k) && (k->v.element.tag == GUMBO_TAG_STYLE || k->v.element.tag == GUMBO_TAG_LINK))
+      ScanStyleElement(s, k);
+  }
+}
+
+}  // namespace
+
+void ScanSource(Book* book, int doc, BuildLog* log) {
+  SourceDoc& d = book->docs[doc];
+  GumboOutput* out = gumbo_parse_with_options(ParseOptions(), d.text.data(), d.text.size());
+  Scanner s{book, doc, log};
+  std::string lang = SourceLang(out->root);
+  if (IsLanguageTag(lang)) d.lang = lang; /* else the conversion logs it */
+  if (const GumboNode* head = Child(out->root, GUMBO_TAG_HEAD)) {
+    if (const GumboNode* title = Child(head, GUMBO_TAG_TITLE)) {
+      const GumboVector& kids = title->v.element.children;
+      for (unsigned i = 0; i < kids.length; i++)
+        AppendText(static_cast<const GumboNode*>(kids.data[i]), 0, &d.title);
+      d.title = Trim(d.title);
+    }
+    ScanHead(&s, head);
+  }
+  if (const GumboNode* body = Child(out->root, GUMBO_TAG_BODY)) {
+    s.page = OutlinePage(body);
+    d.content = s.page.content;
+    d.keep_furniture = s.page.keep;
+    d.content_navs = s.page.content_navs;
+    ScanNode(&s, body, 0);
+  }
+  NameHeadings(book, doc);
+  gumbo_destroy_output(ParseOptions(), out);
+}
+
+}  // namespace pub

@@ -1,0 +1,114 @@
+/*
+** XML output with libxml2 (xmlout.h).
+*/
+#include "publisher/support/xmlout.h"
+
+#include <libxml/globals.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <string.h>
+
+#include <new>
+
+namespace pub {
+
+/* Takes libxml2's errors without printing them: its last error keeps them. */
+static void KeepQuiet(void*, xmlErrorPtr) {}
+
+/* libxml2 reports a buffer it could not grow only through its last error
+   (the output is then cut short), and a buffer it could not allocate at
+   all by leaving mem null: both are out of memory. Its error handler is
+   the thread's own, so the quiet one is set for this thread only. */
+std::string DumpXml(xmlDocPtr doc) {
+  xmlChar* mem = nullptr;
+  int size = 0;
+  xmlStructuredErrorFunc handler = xmlStructuredError;
+  void* context = xmlStructuredErrorContext;
+  xmlSetStructuredErrorFunc(nullptr, KeepQuiet);
+  xmlResetLastError();
+  xmlDocDumpMemoryEnc(doc, &mem, &size, "UTF-8");
+  xmlSetStructuredErrorFunc(context, handler);
+  const xmlError* last = xmlGetLastError();
+  bool failed = mem == nullptr || (last != nullptr && last->code == XML_ERR_NO_MEMORY);
+  xmlFreeDoc(doc);
+  if (failed) {
+    xmlFree(mem);
+    throw std::bad_alloc();
+  }
+  std::string out;
+  try {
+    out.assign(reinterpret_cast<char*>(mem), size_t(size));
+  } catch (...) {
+    xmlFree(mem);
+    throw;
+  }
+  xmlFree(mem);
+  return out;
+}
+
+/* The length of the well-formed UTF-8 sequence at p (n bytes left), and
+   its code point in *cp; 0 when the bytes there are not one. */
+static size_t Utf8Sequence(const unsigned char* p, size_t n, unsigned long* cp) {
+  static const unsigned long kMin[5] = {0, 0, 0x80, 0x800, 0x10000}; /* below: overlong */
+  size_t len = p[0] < 0x80         ? 1
+               : (p[0] >> 5) == 6  ? 2
+               : (p[0] >> 4) == 14 ? 3
+               : (p[0] >> 3) == 30 ? 4
+                                   : 0;
+  if (len == 0 || len > n) return 0;
+  unsigned long v = len == 1 ? p[0] : (p[0] & (0x7f >> len));
+  for (size_t k = 1; k < len; k++) {
+    if ((p[k] & 0xc0) != 0x80) return 0;
+    v = (v << 6) | (p[k] & 0x3f);
+  }
+  if (v < kMin[len] || v > 0x10ffff || (v >= 0xd800 && v <= 0xdfff)) return 0;
+  *cp = v;
+  return len;
+}
+
+std::string XmlText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0, n = text.size(); i < n;) {
+    unsigned long cp = 0;
+    size_t len = Utf8Sequence(p + i, n - i, &cp);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      i++;
+      continue;
+    }
+    bool control = (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') ||
+                   (cp >= 0x7f && cp <= 0x9f) || cp == 0xfffe || cp == 0xffff;
+    if (!control) out.append(text.data() + i, len);
+    i += len;
+  }
+  return out;
+}
+
+/* Appends element name in namespace ns to parent, with text. */
+static xmlNodePtr AddText(xmlNodePtr parent, xmlNsPtr ns, const char* name,
+                          const std::string& text) {
+  xmlNodePtr n = xmlNewChild(parent, ns, BAD_CAST name, nullptr);
+  std::string clean = XmlText(text);
+  if (!clean.empty()) xmlNodeAddContent(n, BAD_CAST clean.c_str());
+  return n;
+}
+
+xmlNodePtr AddElement(xmlNodePtr parent, const char* name, const std::string& text) {
+  return AddText(parent, parent->ns, name, text);
+}
+
+void Prop(xmlNodePtr n, const char* name, const std::string& value) {
+  xmlSetProp(n, BAD_CAST name, BAD_CAST XmlText(value).c_str());
+}
+
+xmlNodePtr AddDc(xmlNodePtr meta, xmlNsPtr dc, const char* name, const std::string& text) {
+  return AddText(meta, dc, name, text);
+}
+
+bool Named(xmlNodePtr n, const char* name) {
+  return n->type == XML_ELEMENT_NODE && strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
+}
+
+}  // namespace pub

@@ -1,0 +1,351 @@
+/*
+** The Open eBook 1.2 writer: a package file beside its documents (flat) or
+** above a folder named after the book, optionally also as one zip.
+*/
+#include <errno.h>
+#include <fcntl.h>
+#include <libxml/tree.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <new>
+#include <set>
+
+#include "publisher/write/convert.h"
+#include "publisher/css/css.h"
+#include "publisher/support/files.h"
+#include "publisher/intake/load.h"
+#include "publisher/write/outfolder.h"
+#include "publisher/support/paths.h"
+#include "publisher/write/toc.h"
+#include "publisher/write/writers.h"
+#include "publisher/support/xmlout.h"
+#include "publisher/write/zipout.h"
+
+namespace pub {
+namespace {
+
+constexpr const char* kPkgNs = "http://openebook.org/namespaces/oeb-package/1.0/";
+constexpr const char* kDcNs = "http://purl.org/dc/elements/1.1/";
+constexpr const char* kPkgPublic = "+//ISBN 0-9673008-1-9//DTD OEB 1.2 Package//EN";
+constexpr const char* kPkgSystem = "http://openebook.org/dtds/oeb-1.2/oebpkg12.dtd";
+
+void AddMetadata(const Book& b, const FileHashes& files, xmlNodePtr package) {
+  const Project& p = *b.project;
+  xmlNodePtr metadata = AddElement(package, "metadata");
+  xmlNodePtr meta = AddElement(metadata, "dc-metadata");
+  xmlNsPtr dc = xmlNewNs(meta, BAD_CAST kDcNs, BAD_CAST "dc");
+  xmlNewNs(meta, BAD_CAST kPkgNs, BAD_CAST "oebpackage");
+  AddDc(meta, dc, "Title", p.book_title.empty() ? p.book_file_name : p.book_title);
+  if (!p.author_first_name.empty()) {
+    xmlNodePtr creator = AddDc(meta, dc, "Creator", p.author_first_name);
+    Prop(creator, "role", "aut");
+    if (!p.author_file_as.empty()) Prop(creator, "file-as", p.author_file_as);
+  }
+  if (!p.category.empty()) AddDc(meta, dc, "Subject", p.category);
+  xmlNodePtr id = AddDc(meta, dc, "Identifier", b.isbn.empty() ? b.identifier : b.isbn);
+  Prop(id, "id", "bookid");
+  Prop(id, "scheme", b.isbn.empty() ? "UUID" : "ISBN");
+  if (!p.publish_date.empty()) AddDc(meta, dc, "Date", p.publish_date);
+  if (!p.publisher.empty()) AddDc(meta, dc, "Publisher", p.publisher);
+  AddDc(meta, dc, "Language", b.language);
+  /* the mark by which a later build knows the package as its own, and the
+     record of what it wrote: a later build removes a file only while its
+     content is still what the record says */
+  xmlNodePtr x = AddElement(metadata, "x-metadata");
+  xmlNodePtr generator = AddElement(x, "meta");
+  Prop(generator, "name", kGeneratorMetaName);
+  Prop(generator, "content", kGeneratorMetaContent);
+  for (const auto& [name, hash] : files) {
+    xmlNodePtr file = AddElement(x, "meta");
+    Prop(file, "name", kRecordMetaName);
+    Prop(file, "content", hash + " " + name);
+  }
+}
+
+void AddItem(xmlNodePtr manifest, const std::string& id, const std::string& href,
+             const std::string& type) {
+  xmlNodePtr item = AddElement(manifest, "item");
+  Prop(item, "id", id);
+  Prop(item, "href", href);
+  Prop(item, "media-type", type);
+}
+
+/* The package file; prefix leads from it to the content root, and files
+   holds the hash of each file it lists (under its href). */
+std::string PackageFile(const Book& b, const std::string& prefix, const FileHashes& files) {
+  xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+  xmlCreateIntSubset(doc, BAD_CAST "package", BAD_CAST kPkgPublic, BAD_CAST kPkgSystem);
+  xmlNodePtr package = xmlNewDocNode(doc, nullptr, BAD_CAST "package", nullptr);
+  xmlDocSetRootElement(doc, package);
+  xmlSetNs(package, xmlNewNs(package, BAD_CAST kPkgNs, nullptr));
+  Prop(package, "unique-identifier", "bookid");
+  AddMetadata(b, files, package);
+  xmlNodePtr manifest = AddElement(package, "manifest");
+  AddItem(manifest, "css", prefix + b.stylesheet, "text/x-oeb1-css");
+  for (size_t i = 0; i < b.docs.size(); i++)
+    AddItem(manifest, "doc-" + std::to_string(i + 1), prefix + b.docs[i].out_name,
+            "text/x-oeb1-document");
+  for (size_t i = 0; i < b.resources.size(); i++)
+    AddItem(manifest, "img-" + std::to_string(i + 1), prefix + b.resources[i].out_name,
+            b.resources[i].media_type);
+  xmlNodePtr spine = AddElement(package, "spine");
+  for (size_t i = 0; i < b.docs.size(); i++)
+    Prop(AddElement(spine, "itemref"), "idref", "doc-" + std::to_string(i + 1));
+  xmlNodePtr ref = AddElement(AddElement(package, "guide"), "reference");
+  Prop(ref, "type", "text");
+  Prop(ref, "title", DocTitle(b, 0));
+  Prop(ref, "href", prefix + b.docs[0].out_name);
+  return DumpXml(doc);
+}
+
+/* Writes data as root/name, creating the folders on the way. The file is
+   not flushed: SyncTree flushes the whole staged package at once before it
+   is renamed into place (a flush a file costs a disk's round trip each). */
+bool WriteFileUnder(const std::string& root, const std::string& name, const std::string& data) {
+  for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+    if (mkdir((root + "/" + name.substr(0, slash)).c_str(), 0777) != 0 && errno != EEXIST)
+      return false;
+  FILE* f = fopen((root + "/" + name).c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(data.data(), 1, data.size(), f) == data.size() && fflush(f) == 0;
+  return fclose(f) == 0 && ok;
+}
+
+/* Flushes to disk everything written under root, its files and folders,
+   in one pass of the file system (syncfs), so that the package is
+   durable before it is switched into place. */
+bool SyncTree(const std::string& root) {
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = syncfs(fd) == 0;
+  return close(fd) == 0 && ok;
+}
+
+/*
+** A whole package staged in a temporary folder of the output folder: the
+** documents, stylesheet and images under the names they will have, the
+** package file, and the zip when asked for. Commit moves the files in under
+** names that no file has (an earlier package's files stay until the new
+** package file replaces the old one), then removes the earlier package's
+** files that the new one no longer lists, those whose content is still
+** what the engine wrote.
+*/
+class StagedOeb final : public StagedBook {
+ public:
+  StagedOeb(std::unique_ptr<FolderLock> lock, std::string out_dir, std::string temp,
+            std::string opf)
+      : lock_(std::move(lock)),
+        out_dir_(std::move(out_dir)),
+        temp_(std::move(temp)),
+        opf_(std::move(opf)) {}
+  ~StagedOeb() override {
+    if (!zip_temp.empty()) unlink(zip_temp.c_str());
+    RemoveTree(temp_);
+  }
+
+  FileHashes files;               /* to move in, relative to the output folder */
+  FileHashes gone;                /* the earlier package's files the new one has not */
+  std::string zip_temp, zip_path; /* the staged zip and its place */
+
+  bool Commit(std::string* error) override {
+    if (!SwitchPackage(out_dir_, temp_, files, opf_, gone, error)) return false;
+    if (zip_temp.empty()) return true;
+    if (rename(zip_temp.c_str(), zip_path.c_str()) == 0) {
+      zip_temp.clear();
+      return true;
+    }
+    *error = "The Open eBook package is in place, but its zip \"" + zip_path + "\" could not be (" +
+             strerror(errno) + ").";
+    return false;
+  }
+
+ private:
+  std::unique_ptr<FolderLock> lock_;
+  std::string out_dir_, temp_, opf_;
+};
+
+}  // namespace
+
+namespace {
+
+/* The book's files under their names, relative to the content root. The
+   documents' entries read their bytes in *docs, which holds one string for
+   all the names of a file. */
+std::vector<OutFile> BookFiles(Book* book, BuildLog* log, bool keep_texts,
+                               std::vector<std::string>* docs) {
+  const Project& project = *book->project;
+  std::vector<OutFile> content;
+  content.push_back({book->stylesheet, BookStylesheet(project.zoom, project.underline_links)});
+  std::vector<int> same_as;
+  *docs = ConvertAll(book, log, keep_texts, &same_as);
+  for (size_t i = 0; i < docs->size(); i++) {
+    content.push_back({book->docs[i].out_name, ""});
+    content.back().shared = &(*docs)[same_as[i] >= 0 ? size_t(same_as[i]) : i];
+  }
+  for (const Resource& r : book->resources)
+    content.push_back({r.out_name, r.data, true, r.spool, r.range});
+  return content;
+}
+
+/* True when every file that would take the name of one of the earlier
+   package's files (previous, under prefix) has the bytes that package
+   records and that file still has, so that it can stay. */
+bool SameWhereReused(const Book& book, const std::string& prefix, const FileHashes& previous,
+                     const std::vector<OutFile>& content) {
+  for (const OutFile& f : content) {
+    if (!book.reusable.count(f.name)) continue;
+    auto recorded = previous.find(prefix + f.name);
+    std::string old, scratch;
+    const std::string* bytes = FileBytes(f, &scratch);
+    if (recorded == previous.end() || !bytes || ContentHash(*bytes) != recorded->second ||
+        !ReadFile(book.write_root + "/" + f.name, f.size(), &old) || old != *bytes)
+      return false;
+  }
+  return true;
+}
+
+/* The record of the earlier package of the book in out_dir, empty when
+   there is none or it may not be acted on (logged). */
+FileHashes EarlierPackage(const std::string& out_dir, const std::string& opf,
+                          const std::set<std::string>& sources, BuildLog* log) {
+  FileHashes files;
+  std::string why;
+  if (!ReadPackageRecord(out_dir, opf, sources, &files, &why) && !why.empty())
+    log->note("the earlier package " + LogQuote(out_dir + "/" + opf) + " was ignored: " + why +
+              "; none of the files it lists was removed or reused");
+  return files;
+}
+
+/* The earlier package's files that the new one (written) no longer has and
+   that can go: each still there with the content recorded. One that
+   changed since is kept, and logged. */
+FileHashes FilesToRemove(const std::string& out_dir, const FileHashes& previous,
+                         const FileHashes& written, BuildLog* log) {
+  FileHashes gone;
+  for (const auto& [name, hash] : previous) {
+    if (written.count(name) || NameIsFree(out_dir, name)) continue;
+    if (HasContent(out_dir, name, hash))
+      gone.emplace(name, hash);
+    else
+      log->note(LogQuote(name) +
+                " of the earlier package was kept: its content is not what the "
+                "engine wrote there");
+  }
+  return gone;
+}
+
+/*
+** A rebuild first names the files as the earlier package did: when nothing
+** changed, the files stay and the book keeps its names. When a file of the
+** same name would change, the book is named anew around every existing file
+** and converted again, so that the earlier package stays whole until the
+** new package file replaces it. Only an earlier package whose record may be
+** acted on (ReadPackageRecord, and none of its files an input of the book)
+** lends its names or loses its files.
+*/
+std::unique_ptr<StagedBook> StageOebFiles(const Project& project, bool flat, BuildLog* log,
+                                          std::string* error) {
+  const std::string& name = project.book_file_name;
+  std::string out_dir, opf = name + ".opf";
+  std::unique_ptr<FolderLock> lock;
+  std::set<std::string> sources = RealPaths(project.sources);
+  if (!PrepareOutput(project.output_directory, name, sources, log, &out_dir, &lock, error))
+    return nullptr;
+  std::string prefix = flat ? "" : SafeName(name) + "/";
+  FileHashes previous = EarlierPackage(out_dir, opf, sources, log);
+  Book book;
+  for (const auto& entry : previous)
+    if (entry.first.compare(0, prefix.size(), prefix) == 0)
+      book.reusable.insert(entry.first.substr(prefix.size()));
+  BuildLog load_log, convert_log;
+  if (!LoadBook(project, Flavor::kOeb, flat, &book, &load_log, error)) return nullptr;
+  std::string input = FirstOf(out_dir, previous, book.inputs);
+  if (!input.empty()) {
+    log->note("the earlier package " + LogQuote(out_dir + "/" + opf) + " was ignored: it lists " +
+              LogQuote(input) + ", an input of this build; none of the files it lists was " +
+              "removed or reused");
+    previous.clear();
+  }
+  std::vector<std::string> docs; /* the converted documents content reads */
+  std::vector<OutFile> content = BookFiles(&book, &convert_log, true, &docs);
+  if (!SameWhereReused(book, prefix, previous, content)) {
+    book.reusable.clear();
+    RenameFiles(&book);
+    convert_log = {};
+    content.clear();
+    content = BookFiles(&book, &convert_log, false, &docs);
+  }
+  for (BuildLog* part : {&load_log, &convert_log})
+    for (std::string& line : part->lines) log->note(std::move(line));
+  std::string temp = TempTemplate(out_dir + "/" + name);
+  if (!mkdtemp(temp.data())) {
+    *error = "The output directory \"" + out_dir + "\" is not writable.";
+    return nullptr;
+  }
+  auto staged = std::make_unique<StagedOeb>(std::move(lock), out_dir, temp, opf);
+  FileHashes written;                               /* every file the package lists */
+  std::map<const std::string*, std::string> hashes; /* of the bytes files share */
+  bool ok = true;
+  for (size_t i = 0; ok && i < content.size(); i++) {
+    std::string file = prefix + content[i].name, scratch;
+    const std::string* bytes = FileBytes(content[i], &scratch);
+    ok = bytes != nullptr;
+    if (!ok) break;
+    std::string hash;
+    if (content[i].shared) {
+      auto [it, added] = hashes.try_emplace(content[i].shared);
+      if (added) it->second = ContentHash(*bytes);
+      hash = it->second;
+    } else {
+      hash = ContentHash(*bytes);
+    }
+    written[file] = hash;
+    if (book.reusable.count(content[i].name)) continue; /* the same bytes stay */
+    staged->files[file] = hash;
+    ok = WriteFileUnder(temp, file, *bytes);
+  }
+  std::string package = PackageFile(book, prefix, written);
+  ok = ok && WriteFileUnder(temp, opf, package) && SyncTree(temp);
+  if (!ok) {
+    *error = "The Open eBook package could not be written to \"" + out_dir +
+             "\" (disk full or not writable?); any earlier package is kept.";
+    return nullptr;
+  }
+  staged->gone = FilesToRemove(out_dir, previous, written, log);
+  if (project.compress) {
+    std::vector<OutFile> zipped = {{opf, package}};
+    for (OutFile& f : content) {
+      zipped.push_back(std::move(f));
+      zipped.back().name = prefix + zipped.back().name;
+    }
+    staged->zip_path = out_dir + "/" + name + ".zip";
+    if (!StageZip(staged->zip_path, zipped, kStrongestDeflate, &staged->zip_temp, error))
+      return nullptr;
+  }
+  return staged;
+}
+
+}  // namespace
+
+std::unique_ptr<StagedBook> StageOeb(const Project& project, bool flat, BuildLog* log,
+                                     std::string* error) {
+  try {
+    return StageOebFiles(project, flat, log, error);
+  } catch (const std::bad_alloc&) {
+    *error = "The engine ran out of memory while writing the Open eBook package \"" +
+             project.book_file_name + ".opf\"; any earlier package is kept.";
+    return nullptr;
+  }
+}
+
+bool WriteOeb(const Project& project, bool flat, BuildLog* log, std::string* error) {
+  std::unique_ptr<StagedBook> staged = StageOeb(project, flat, log, error);
+  return staged && staged->Commit(error);
+}
+
+}  // namespace pub

@@ -1,0 +1,381 @@
+/*
+** Large content documents split into parts: at headings, else at block
+** boundaries, wrappers repeated, every link still reaching its fragment,
+** the navigation pointing at the parts, and epubcheck content.
+*/
+#include "publisher/write/split.h"
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <map>
+#include <set>
+
+#include "publisher/support/paths.h"
+#include "publisher/testing/booktest.h"
+#include "publisher/write/toc.h"
+
+namespace {
+
+using pubtest::Contains;
+using pubtest::WriteFile;
+
+/* What a document holds: its ids, and each href (of a, and of the NCX's
+   content src) in document order. */
+struct Parsed {
+  std::set<std::string> ids;
+  std::vector<std::string> hrefs;
+  bool ok = false;
+};
+
+Parsed Parse(const std::string& xml) {
+  Parsed out;
+  xmlDocPtr doc = xmlReadMemory(xml.data(), int(xml.size()), nullptr, "UTF-8",
+                                XML_PARSE_NONET | XML_PARSE_HUGE);
+  if (!doc) return out;
+  out.ok = true;
+  std::vector<xmlNodePtr> stack = {xmlDocGetRootElement(doc)};
+  while (!stack.empty()) {
+    xmlNodePtr n = stack.back();
+    stack.pop_back();
+    for (xmlNodePtr c = n->last; c; c = c->prev)
+      if (c->type == XML_ELEMENT_NODE) stack.push_back(c);
+    for (const char* attr : {"id", "href", "src"}) {
+      xmlChar* v = xmlGetNoNsProp(n, BAD_CAST attr);
+      if (!v) continue;
+      std::string s = reinterpret_cast<const char*>(v);
+      xmlFree(v);
+      if (attr[0] == 'i')
+        out.ids.insert(s);
+      else if (xmlStrEqual(n->name, BAD_CAST "a") || xmlStrEqual(n->name, BAD_CAST "content"))
+        out.hrefs.push_back(s);
+    }
+  }
+  xmlFreeDoc(doc);
+  return out;
+}
+
+/* The file an href written in file from names, and its fragment. */
+std::pair<std::string, std::string> Resolve(const std::string& from, const std::string& href) {
+  size_t hash = href.find('#');
+  std::string path = href.substr(0, hash),
+              frag = hash == std::string::npos ? "" : href.substr(hash + 1);
+  if (path.empty()) return {from, frag};
+  std::string dir = pub::DirName(from) == "." ? "" : pub::DirName(from) + "/";
+  while (path.compare(0, 3, "../") == 0) {
+    path = path.substr(3);
+    dir = pub::DirName(dir.substr(0, dir.size() - 1));
+    dir = dir == "." ? "" : dir + "/";
+  }
+  return {dir + path, frag};
+}
+
+/* Every internal link of every XHTML document and of the NCX in the book
+   reaches a file of the book and, with a fragment, an element with that id
+   in it; "" when all do, else the broken links. */
+std::string BrokenLinks(const std::map<std::string, std::string>& zip) {
+  std::map<std::string, Parsed> docs;
+  for (const auto& [name, data] : zip)
+    if (Contains(name, ".xhtml") || Contains(name, ".ncx")) docs[name] = Parse(data);
+  std::string broken;
+  for (const auto& [name, d] : docs) {
+    if (!d.ok) broken += name + " does not parse\n";
+    for (const std::string& href : d.hrefs) {
+      if (Contains(href, "://") || href.compare(0, 7, "mailto:") == 0) continue;
+      auto [file, frag] = Resolve(name, href);
+      auto target = docs.find(file);
+      if (target == docs.end() || (!frag.empty() && !target->second.ids.count(frag)))
+        broken += name + ": " + href + "\n";
+    }
+  }
+  return broken;
+}
+
+/* The content documents of the spine, in reading order. */
+std::vector<std::string> Spine(const std::string& opf) {
+  std::map<std::string, std::string> items;
+  std::vector<std::string> spine;
+  xmlDocPtr doc = xmlReadMemory(opf.data(), int(opf.size()), nullptr, "UTF-8", XML_PARSE_NONET);
+  if (!doc) return spine;
+  for (xmlNodePtr s = xmlDocGetRootElement(doc)->children; s; s = s->next)
+    for (xmlNodePtr c = s->children; c; c = c->next) {
+      if (c->type != XML_ELEMENT_NODE) continue;
+      auto prop = [&](const char* name) {
+        xmlChar* v = xmlGetNoNsProp(c, BAD_CAST name);
+        std::string out = v ? reinterpret_cast<const char*>(v) : "";
+        xmlFree(v);
+        return out;
+      };
+      if (xmlStrEqual(c->name, BAD_CAST "item")) items[prop("id")] = prop("href");
+      if (xmlStrEqual(c->name, BAD_CAST "itemref") && prop("linear") != "no")
+        spine.push_back(items[prop("idref")]);
+    }
+  xmlFreeDoc(doc);
+  return spine;
+}
+
+std::string Filler(int n, int bytes) {
+  std::string p;
+  while (int(p.size()) < bytes) p += "Paragraph " + std::to_string(n) + " of the long text. ";
+  return p;
+}
+
+/* A 2 MB source with 40 sections under h2 headings, all in one wrapper,
+   with links forward and back inside it and from two other chapters into
+   its later sections; a 1 MB source without headings, whose anchor near
+   its end another chapter links to. */
+class SplitBookTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string big =
+        "<html><head><title>Big</title></head><body><div id=\"wrap\" class=\"w\">"
+        "<h1>The Long Chapter</h1><p>Jump to <a href=\"#s39\">the end</a>.</p>";
+    for (int s = 0; s < 40; s++) {
+      big += "<h2 id=\"s" + std::to_string(s) + "\">Section " + std::to_string(s) + "</h2>";
+      for (int k = 0; k < 10; k++)
+        big += "<p id=\"p" + std::to_string(s * 10 + k) + "\">" + Filler(s * 10 + k, 5000) + "</p>";
+      big +=
+          "<p>Back to <a href=\"#s0\">the first</a> or <a href=\"big.html#p5\">a "
+          "paragraph</a>.</p>";
+    }
+    big += "</div></body></html>";
+    WriteFile(src_ / "big.html", big);
+    std::string plain = "<html><body>";
+    for (int k = 0; k < 200; k++)
+      plain += "<p" + std::string(k == 190 ? " id=\"late\"" : "") + ">" + Filler(1000 + k, 5000) +
+               "</p>\n";
+    plain += "</body></html>";
+    WriteFile(src_ / "text/plain.html", plain);
+    WriteFile(src_ / "ch1.html",
+              "<h1>One</h1><p>See <a href=\"big.html#s30\">section 30</a>, <a "
+              "href=\"big.html#p395\">the last paragraph</a>, <a href=\"big.html\">the start</a> "
+              "and <a href=\"text/plain.html#late\">late text</a>.</p>");
+    WriteFile(src_ / "ch3.html",
+              "<h1>Three</h1><p>Back to <a href=\"big.html#s12\">section 12</a>.</p>");
+  }
+  std::map<std::string, std::string> Build(const std::string& name) {
+    pub::Project p = pubtest::MakeProject(
+        out_.path(),
+        {src_ / "ch1.html", src_ / "big.html", src_ / "text/plain.html", src_ / "ch3.html"});
+    p.book_file_name = name;
+    std::string error;
+    EXPECT_TRUE(pub::WriteEpub(p, &log_, &error)) << error;
+    return pubtest::ZipMap(out_ / (name + ".epub"));
+  }
+  pubtest::ScratchDir src_, out_;
+  pub::BuildLog log_;
+};
+
+TEST_F(SplitBookTest, PartsInSpineLinksReachTheirFragments) {
+  std::map<std::string, std::string> zip = Build("split");
+  std::vector<std::string> spine = Spine(zip["EPUB/package.opf"]);
+  ASSERT_GE(spine.size(), 4u + 7u + 3u) << "2 MB makes 8 parts or more, 1 MB 4 or more";
+  EXPECT_EQ(spine[0], "ch1.xhtml");
+  EXPECT_EQ(spine[1], "big.xhtml") << "the first part keeps the name";
+  EXPECT_EQ(spine[2], "big-part2.xhtml");
+  EXPECT_EQ(spine.back(), "ch3.xhtml");
+  size_t big_parts = 0, plain_parts = 0;
+  std::string text;
+  for (const std::string& doc : spine) {
+    const std::string& x = zip["EPUB/" + doc];
+    EXPECT_LE(x.size(), pub::kMaxDocBytes) << doc;
+    big_parts += doc.compare(0, 3, "big") == 0;
+    plain_parts += doc.compare(0, 5, "plain") == 0;
+    if (doc.compare(0, 3, "big") == 0 && doc != "big.xhtml") {
+      EXPECT_TRUE(Contains(x, "<div class=\"w\">")) << doc << ": the wrapper, without its id";
+      EXPECT_FALSE(Contains(x, "id=\"wrap\"")) << doc;
+      EXPECT_TRUE(Contains(x, "<title>The Long Chapter</title>")) << doc;
+    }
+    text += x;
+  }
+  EXPECT_GE(big_parts, 8u);
+  EXPECT_GE(plain_parts, 4u);
+  /* parts start at headings: each later part of the big one opens with one */
+  for (const std::string& doc : spine)
+    if (doc.compare(0, 9, "big-part") == 0) {
+      EXPECT_TRUE(Contains(zip["EPUB/" + doc], "<div class=\"w\"><h2 id=\"s")) << doc;
+    }
+  /* every paragraph once, in order */
+  size_t at = 0;
+  for (int k = 0; k < 1200; k++) {
+    if (k == 400) k = 1000;
+    std::string p = ">Paragraph " + std::to_string(k) + " of";
+    size_t next = text.find(p, at);
+    ASSERT_NE(next, std::string::npos) << p;
+    EXPECT_EQ(text.find(p, next + 1), std::string::npos) << p;
+    at = next;
+  }
+  EXPECT_EQ(BrokenLinks(zip), "");
+  /* the links into later parts name those parts */
+  Parsed ch1 = Parse(zip["EPUB/ch1.xhtml"]);
+  for (const std::string& h : ch1.hrefs) EXPECT_FALSE(Contains(h, "big.xhtml#")) << h;
+  EXPECT_TRUE(Contains(zip["EPUB/ch1.xhtml"], "href=\"big.xhtml\"")) << "no fragment: the start";
+  EXPECT_TRUE(Contains(zip["EPUB/ch1.xhtml"], "href=\"plain-part"));
+  EXPECT_TRUE(Contains(zip["EPUB/ch3.xhtml"], "href=\"big-part"));
+  /* the navigation lists every section in its part, and no headingless part */
+  Parsed nav = Parse(zip["EPUB/nav.xhtml"]);
+  std::set<std::string> files;
+  for (const std::string& h : nav.hrefs) files.insert(Resolve("EPUB/nav.xhtml", h).first);
+  for (const std::string& doc : spine)
+    if (doc.compare(0, 9, "big-part") == 0) {
+      EXPECT_TRUE(files.count("EPUB/" + doc)) << doc;
+    }
+  EXPECT_FALSE(files.count("EPUB/plain-part2.xhtml"));
+  EXPECT_TRUE(files.count("EPUB/plain.xhtml"));
+  EXPECT_EQ(Parse(zip["EPUB/nav.xhtml"]).hrefs.size() + 1,
+            Parse(zip["EPUB/toc.ncx"]).hrefs.size() + 3)
+      << "the NCX has the same entries (the nav adds two landmarks, less its own contents link)";
+  EXPECT_TRUE(pubtest::LogHas(log_, "is split into"));
+  if (!pubtest::HaveEpubcheck()) GTEST_SKIP() << "epubcheck not installed";
+  std::vector<std::string> reports = pubtest::Epubcheck({out_ / "split.epub"});
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].substr(0, 3), "OK\n") << reports[0];
+}
+
+/* SplitLargeDocuments on converted documents: the cuts, the wrappers,
+   the ids and the links, with a small limit. */
+TEST(SplitTest, CutsAtHeadingsElseBlocks) {
+  auto page = [](const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
+           "<html xmlns=\"http://www.w3.org/1999/xhtml\" "
+           "xmlns:epub=\"http://www.idpf.org/2007/ops\">"
+           "<head><title>T</title></head><body id=\"top\">" +
+           body + "</body></html>\n";
+  };
+  std::string para(250, 'x'), block(400, 'z');
+  std::string sections;
+  for (int s = 0; s < 6; s++)
+    sections += "<section id=\"s" + std::to_string(s) + "\" epub:type=\"chapter\"><h2 id=\"h" +
+                std::to_string(s) + "\">H</h2><p>" + para + "</p><p>" + para + "</p></section>";
+  const struct {
+    const char* name;
+    std::string body;
+    size_t parts;
+    const char* in_last; /* what the last part holds */
+  } kCases[] = {
+      {"sections in a wrapper",
+       "<div id=\"w\" class=\"c\"><p>intro</p>" + sections +
+           "<p><a href=\"#h5\">last</a> <a href=\"#top\">top</a></p></div>",
+       6, "<div class=\"c\"><section id=\"s5\" epub:type=\"chapter\">"},
+      {"blocks, no headings",
+       "<p id=\"a\">" + block + "</p><p>" + block + "</p><p>" + block + "</p><p>" + block +
+           "</p><p><a href=\"#a\">a</a></p>",
+       4, "<a href=\"x.xhtml#a\">"},
+      {"one block too large", "<pre>" + std::string(3000, 'y') + "</pre>", 1, "<pre>"},
+      {"small enough", "<p>" + para + "</p>", 1, "<p>"},
+  };
+  for (const auto& c : kCases) {
+    pub::Project p;
+    pub::Book book;
+    book.project = &p;
+    book.docs.resize(2);
+    book.docs[0].out_name = "a/x.xhtml";
+    book.docs[0].headings = {{2, "H", "h0"}, {2, "H", "h5"}};
+    book.docs[1].out_name = "y.xhtml";
+    book.docs[1].targets = {{0, "h5"}};
+    std::vector<std::string> xhtml = {
+        page(c.body),
+        page("<p><a href=\"a/x.xhtml" + std::string(c.parts == 6 ? "#h5" : "") + "\">in</a></p>")};
+    pub::SplitLargeDocuments(&book, &xhtml, nullptr, 1000);
+    ASSERT_EQ(xhtml.size(), c.parts + 1) << c.name;
+    ASSERT_EQ(book.docs.size(), c.parts + 1) << c.name;
+    EXPECT_EQ(book.docs[0].out_name, "a/x.xhtml") << c.name;
+    for (size_t k = 0; k < c.parts; k++) {
+      if (k > 0) {
+        EXPECT_EQ(book.docs[k].out_name, "a/x-part" + std::to_string(k + 1) + ".xhtml") << c.name;
+        EXPECT_FALSE(Contains(xhtml[k], "id=\"top\"")) << c.name << k;
+        EXPECT_FALSE(Contains(xhtml[k], "id=\"w\"")) << c.name << k;
+      }
+      EXPECT_EQ(book.docs[k].part, int(k)) << c.name;
+      if (c.parts > 1) {
+        EXPECT_LE(xhtml[k].size(), 1000u) << c.name << k;
+      }
+      EXPECT_TRUE(Parse(xhtml[k]).ok) << c.name << k << xhtml[k];
+    }
+    EXPECT_TRUE(Contains(xhtml[c.parts - 1], c.in_last)) << c.name << "\n" << xhtml[c.parts - 1];
+    std::map<std::string, std::string> zip;
+    for (size_t k = 0; k < xhtml.size(); k++) zip[book.docs[k].out_name] = xhtml[k];
+    EXPECT_EQ(BrokenLinks(zip), "") << c.name;
+    if (c.parts == 6) {
+      EXPECT_TRUE(Contains(xhtml[6], "href=\"a/x-part6.xhtml#h5\"")) << xhtml[6];
+      EXPECT_TRUE(Contains(xhtml[5], "href=\"#h5\"")) << "same part: left alone";
+      EXPECT_TRUE(Contains(xhtml[5], "href=\"x.xhtml#top\""));
+      EXPECT_EQ(book.docs[5].headings.size(), 1u);
+      EXPECT_EQ(book.docs[5].headings[0].id, "h5");
+      EXPECT_EQ(book.docs[0].headings.size(), 1u);
+    }
+  }
+}
+
+/* A later part without headings has no entry of its own. */
+TEST(SplitTest, HeadinglessPartsLeftOutOfTheContents) {
+  pub::Project p;
+  pub::Book book;
+  book.project = &p;
+  book.docs.resize(3);
+  book.docs[0].out_name = "x.xhtml";
+  book.docs[0].title = "X";
+  book.docs[1].out_name = "x-part2.xhtml";
+  book.docs[1].part = 1;
+  book.docs[2].out_name = "x-part3.xhtml";
+  book.docs[2].part = 2;
+  book.docs[2].headings = {{2, "Late", "l"}};
+  std::vector<pub::NavEntry> toc = pub::TableOfContents(book);
+  ASSERT_EQ(toc.size(), 2u);
+  EXPECT_EQ(toc[0].href, "x.xhtml");
+  EXPECT_EQ(toc[1].href, "x-part3.xhtml#l");
+}
+
+/* A document nested 120 wrappers deep is measured once, each element
+   visited once rather than once per wrapper above it, and splits into the
+   same parts as when every wrapper was measured on its own (the sizes
+   below are those parts). Text, attributes and comments that escaping
+   lengthens, empty elements and links weigh in the sizes. */
+TEST(SplitTest, DeepDocumentMeasuredOnce) {
+  const char* const kWrap[] = {"div", "section", "blockquote", "aside"};
+  std::string body;
+  const int kDepth = 120;
+  for (int d = 0; d < kDepth; d++) {
+    body +=
+        std::string("<") + kWrap[d % 4] + " class=\"l" + std::to_string(d) + " &amp; &quot;q\">";
+    body +=
+        "<h2 id=\"d" + std::to_string(d) + "\">Level " + std::to_string(d) + " &amp; \xc3\xa9</h2>";
+    body += "<p>Text &lt;" + std::to_string(d) +
+            "&gt; <a href=\"#d0\">top</a><br/><span class=\"e\"></span></p>";
+    body +=
+        "<!-- level " + std::to_string(d) + " --><ul><li>one</li><li>two \xe2\x80\x94</li></ul>";
+  }
+  for (int d = kDepth - 1; d >= 0; d--) body += std::string("</") + kWrap[d % 4] + ">";
+  std::string page =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
+      "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>T</title></head><body>" +
+      body + "</body></html>\n";
+  size_t elements = 0;
+  for (size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1))
+    if (page[at + 1] != '/' && page[at + 1] != '!' && page[at + 1] != '?') elements++;
+  pub::Project p;
+  pub::Book book;
+  book.project = &p;
+  book.docs.resize(1);
+  book.docs[0].out_name = "deep.xhtml";
+  std::vector<std::string> xhtml = {page};
+  pub::SplitLargeDocuments(&book, &xhtml, nullptr, 4000);
+  EXPECT_LE(pub::LastSplitMeasureVisits(), elements);
+  std::vector<size_t> sizes;
+  for (const std::string& part : xhtml) {
+    EXPECT_TRUE(Parse(part).ok);
+    sizes.push_back(part.size());
+  }
+  const std::vector<size_t> kBefore = {
+      3466, 3583, 3730, 3793, 3766, 3871, 3715, 3889, 3847, 3774, 3856, 3948, 3820, 3865,
+      3916, 3957, 3957, 3866, 3909, 3967, 3911, 3960, 4001, 3979, 4001, 4042, 3983, 4003,
+      4038, 4079, 4020, 4040, 4083, 4124, 4065, 4085, 4134, 4175, 4116, 4136, 4175, 4216,
+      4157, 4177, 4212, 4253, 4194, 4214, 4257, 4298, 4239, 4259, 4308, 4349, 4290, 4310,
+      4349, 4390, 4331, 4351, 4386, 4427, 4368, 4388, 4431, 4472, 4413, 4433, 4482, 4523,
+      4464, 4484, 4523, 4564, 4505, 4525, 4563, 4603, 4544, 4563, 4609, 4649, 4590, 4609,
+      4661, 4701, 4642, 4661, 4703, 4743, 4684, 4703, 8082};
+  EXPECT_EQ(sizes, kBefore);
+}
+
+}  // namespace
