@@ -44,4 +44,22 @@ bool IsUtf8(const std::string& s) {
   return true;
 }
 
+char32_t NextCodePoint(const std::string& s, size_t* i) {
+  auto byte = [&s](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = byte((*i)++);
+  if (c < 0x80) return c;
+  int len = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+  if (!len) return 0xfffd;
+  /* the second byte's range excludes overlong forms, surrogates and what
+     lies above U+10FFFF */
+  unsigned char lo = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : 0x80;
+  unsigned char hi = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
+  char32_t cp = c & (0x7f >> len);
+  for (int k = 1; k < len; k++, lo = 0x80, hi = 0xbf) {
+    if (*i >= s.size() || byte(*i) < lo || byte(*i) > hi) return 0xfffd;
+    cp = (cp << 6) | (byte((*i)++) & 0x3f);
+  }
+  return cp;
+}
+
 }  // namespace pub

@@ -29,6 +29,11 @@ int HexValue(char c);
    above U+10FFFF, no sequence cut short. */
 bool IsUtf8(const std::string& s);
 
+/* The code point of the UTF-8 sequence at s[*i] (*i < s.size()), moving *i
+   past it. An ill-formed sequence gives U+FFFD and moves past its maximal
+   subpart, one replacement for each, as a reading system decodes it. */
+char32_t NextCodePoint(const std::string& s, size_t* i);
+
 }  // namespace pub
 
 #endif /* QV_PUBLISHER_TEXT_H */

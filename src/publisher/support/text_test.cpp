@@ -40,4 +40,29 @@ TEST(TextTest, WellFormedUtf8) {
   for (const auto& c : kCases) EXPECT_EQ(pub::IsUtf8(c.text), c.ok) << c.text;
 }
 
+/* Decoding gives one U+FFFD per maximal ill-formed subpart, so that text
+   drawn or measured from it has as many characters as a reader shows. */
+TEST(TextTest, CodePointsWithOneReplacementPerIllFormedPart) {
+  struct {
+    std::string text;
+    std::u32string cps;
+  } const kCases[] = {
+      {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", U"a\u00e9\u20ac\U0001F600"},
+      {"\xC3", U"\ufffd"},
+      {"\xE2\x82", U"\ufffd"},           /* cut short: one part */
+      {"\xE2\x82x", U"\ufffdx"},
+      {"\xC0\xAF", U"\ufffd\ufffd"},      /* C0 is never a lead byte */
+      {"\xE0\x80\xAF", U"\ufffd\ufffd\ufffd"}, /* overlong: 80 is not after E0 */
+      {"\xED\xA0\x80", U"\ufffd\ufffd\ufffd"}, /* a surrogate */
+      {"\xF4\x90\x80\x80", U"\ufffd\ufffd\ufffd\ufffd"},
+      {"\xF0\x9F\x98", U"\ufffd"},
+      {"\x80\x80", U"\ufffd\ufffd"},
+  };
+  for (const auto& c : kCases) {
+    std::u32string got;
+    for (size_t i = 0; i < c.text.size();) got += pub::NextCodePoint(c.text, &i);
+    EXPECT_TRUE(got == c.cps) << c.text;
+  }
+}
+
 }  // namespace
