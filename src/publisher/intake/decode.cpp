@@ -73,10 +73,29 @@ std::string CanonicalCharset(const std::string& label) {
   return label;
 }
 
+/* Whether a charset (canonical, lower case) gives one character per byte:
+   every one iconv knows but the Unicode forms and the multi-byte East Asian
+   ones. */
+bool IsSingleByte(const std::string& charset) {
+  static const char* const kMultiByte[] = {"utf-", "ucs-", "shift", "sjis", "euc-", "gb", "big5",
+                                           "iso-2022", "cp932", "cp936", "cp949", "cp950",
+                                           "windows-31j", "ks_c", "hz-"};
+  for (const char* prefix : kMultiByte)
+    if (charset.compare(0, strlen(prefix), prefix) == 0) return false;
+  return true;
+}
+
+bool HasMultiByte(const std::string& bytes) {
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
 }  // namespace
 
-std::string DecodeHtml(const std::string& bytes, std::string* encoding) {
+std::string DecodeHtml(const std::string& bytes, std::string* encoding, std::string* ignored) {
   std::string out;
+  if (ignored) ignored->clear();
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     *encoding = "utf-8";
     return bytes.substr(3);
@@ -90,6 +109,11 @@ std::string DecodeHtml(const std::string& bytes, std::string* encoding) {
   if (declared == "utf-8") {
     *encoding = declared;
     return bytes; /* gumbo turns invalid sequences into U+FFFD */
+  }
+  if (!declared.empty() && IsSingleByte(declared) && HasMultiByte(bytes) && IsUtf8(bytes)) {
+    if (ignored) *ignored = declared;
+    *encoding = "utf-8";
+    return bytes;
   }
   if (!declared.empty() && Iconv(declared.c_str(), bytes, 1, &out)) {
     *encoding = declared;

@@ -13,8 +13,12 @@ namespace pub {
    a byte order mark, else from a <meta> charset in the first 1024 bytes,
    else UTF-8 when the bytes are valid UTF-8, else Windows-1252. *encoding
    names the one used (lower case). An unknown meta charset falls back to
-   the last two rules. */
-std::string DecodeHtml(const std::string& bytes, std::string* encoding);
+   the last two rules. A declared single-byte charset that the bytes
+   plainly contradict (they are valid UTF-8 with multi-byte sequences, which
+   text in a single-byte charset almost never is) loses to UTF-8; *ignored,
+   when not null, then gets the declared label, else "". */
+std::string DecodeHtml(const std::string& bytes, std::string* encoding,
+                       std::string* ignored = nullptr);
 
 }  // namespace pub
 

@@ -32,9 +32,34 @@ TEST(DecodeTest, EncodingDetection) {
       {"<meta charset=utf-16><p>plain", "utf-8", "<meta charset=utf-16><p>plain"},
   };
   for (const Case& c : kCases) {
-    std::string encoding;
-    EXPECT_EQ(pub::DecodeHtml(c.bytes, &encoding), c.text) << c.bytes;
+    std::string encoding, ignored;
+    EXPECT_EQ(pub::DecodeHtml(c.bytes, &encoding, &ignored), c.text) << c.bytes;
     EXPECT_EQ(encoding, c.encoding) << c.bytes;
+    EXPECT_EQ(ignored, "") << c.bytes;
+  }
+}
+
+/* A label the bytes plainly contradict loses to them: UTF-8 text declared
+   as a single-byte charset would otherwise become pairs of wrong letters.
+   A label the bytes could be, or a multi-byte one, still holds. */
+TEST(DecodeTest, BytesThatContradictTheirLabelWin) {
+  struct Case {
+    std::string bytes, encoding, ignored, text;
+  } const kCases[] = {
+      {"<meta charset=iso-8859-1><p>caf\xC3\xA9", "utf-8", "windows-1252",
+       "<meta charset=iso-8859-1><p>caf\xC3\xA9"},
+      {"<meta charset=koi8-r><p>\xD0\x96", "utf-8", "koi8-r", "<meta charset=koi8-r><p>\xD0\x96"},
+      {"<meta charset=iso-8859-1><p>caf\xE9", "windows-1252", "",
+       "<meta charset=iso-8859-1><p>caf\xC3\xA9"},
+      {"<meta charset=iso-8859-1><p>plain", "windows-1252", "", "<meta charset=iso-8859-1><p>plain"},
+      {"<meta charset=shift_jis><p>\xE3\x81\x82", "shift_jis", "",
+       "<meta charset=shift_jis><p>\xE7\xB8\xBA\xEF\xBF\xBD"},
+  };
+  for (const Case& c : kCases) {
+    std::string encoding, ignored;
+    EXPECT_EQ(pub::DecodeHtml(c.bytes, &encoding, &ignored), c.text) << c.bytes;
+    EXPECT_EQ(encoding, c.encoding) << c.bytes;
+    EXPECT_EQ(ignored, c.ignored) << c.bytes;
   }
 }
 
