@@ -286,6 +286,26 @@ CssDrops::Kind BlockedName(const CssFilter& f, const Declaration& d, DeclContext
   return CssDrops::kUnknown;
 }
 
+/* A font-size keyword as a book's validator takes it: the absolute and
+   relative sizes and inherit. The CSS-wide keywords and the newer sizes
+   it rejects become what they mean where one exists (font-size inherits,
+   so unset is inherit; initial is medium; math is inherit outside MathML;
+   xxx-large is 3rem); revert has no equal, and a word that is no size is
+   ignored by every reader: both are "" (left out). Lengths, percentages
+   and functions are kept as written. */
+std::string FontSizeValue(const std::string& value) {
+  std::string v = Lower(value);
+  static const char* const kTaken[] = {"xx-small", "x-small", "small",   "medium", "large",
+                                       "x-large",  "xx-large", "smaller", "larger", "inherit"};
+  for (const char* k : kTaken)
+    if (v == k) return value;
+  if (v == "unset" || v == "math") return "inherit";
+  if (v == "initial") return "medium";
+  if (v == "xxx-large") return "3rem";
+  bool word = !v.empty() && v.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string::npos;
+  return word ? "" : value;
+}
+
 /* Appends declaration d as the book writes it ("name: value;"), unless it
    is left out (counted). */
 void KeepDeclaration(CssFilter* f, const Declaration& d, DeclContext ctx, std::string* out) {
@@ -296,6 +316,9 @@ void KeepDeclaration(CssFilter* f, const Declaration& d, DeclContext ctx, std::s
   if (why != CssDrops::kKinds) return f->drop(why);
   std::string value;
   if (!AppendValue(f, d.value, ctx == kInFontFace, &value)) return;
+  if (ctx != kInFontFace && Lower(d.name) == "font-size" &&
+      (value = FontSizeValue(value)).empty())
+    return f->drop(CssDrops::kRejected);
   if (!out->empty()) *out += ' ';
   std::string decl = d.name + ": " + value + (d.important ? " !important;" : ";");
   if (value.find(kRefOpen) != std::string::npos) decl = kDeclOpen + decl + kDeclClose;

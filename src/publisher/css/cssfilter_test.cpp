@@ -140,6 +140,42 @@ TEST_F(StylesheetTest, RealCssIsKept) {
   EXPECT_EQ(Check().substr(0, 3), "OK\n") << Check();
 }
 
+/* font-size values a book's validator rejects become what they mean, or
+   go when nothing means the same; sizes it takes stay as written. */
+TEST_F(StylesheetTest, FontSizesReadersRejectAreMappedOrLeftOut) {
+  struct {
+    const char* value;
+    const char* written; /* "" when the declaration goes */
+  } const kCases[] = {
+      {"unset", "inherit"}, {"UNSET", "inherit"},    {"initial", "medium"},
+      {"math", "inherit"},  {"xxx-large", "3rem"},   {"revert", ""},
+      {"revert-layer", ""}, {"bogus", ""},           {"x-large", "x-large"},
+      {"Larger", "Larger"}, {"1.2rem", "1.2rem"},    {"calc(1em + 2px)", "calc(1em + 2px)"},
+      {"var(--s)", "var(--s)"},
+  };
+  std::string sheet, attr;
+  for (size_t i = 0; i < std::size(kCases); i++)
+    sheet += ".c" + std::to_string(i) + " { font-size: " + kCases[i].value + " }\n";
+  WriteFile(src_ / "sizes.css", sheet);
+  WriteFile(src_ / "a.html",
+            "<html><head><link rel=stylesheet href=sizes.css></head><body>"
+            "<p style=\"font-size: unset\">x</p><p style=\"font-size: revert\">y</p></body></html>");
+  auto epub = Epub({"a.html"});
+  const std::string& css = epub["EPUB/sizes.css"];
+  for (size_t i = 0; i < std::size(kCases); i++) {
+    std::string rule = ".c" + std::to_string(i) + " { ";
+    if (*kCases[i].written)
+      EXPECT_TRUE(Contains(css, rule + "font-size: " + kCases[i].written + "; }")) << kCases[i].value
+                                                                                  << "\n" << css;
+    else
+      EXPECT_FALSE(Contains(css, rule + "font-size")) << kCases[i].value << "\n" << css;
+  }
+  EXPECT_TRUE(Contains(epub["EPUB/a.xhtml"], "font-size: inherit;"));
+  EXPECT_FALSE(Contains(epub["EPUB/a.xhtml"], "revert"));
+  EXPECT_TRUE(LogHas(log_, "3 font-size value(s) reading systems reject"));
+  EXPECT_EQ(Check().substr(0, 3), "OK\n") << Check();
+}
+
 /* A text file that is no stylesheet leaves nothing; the filter says how
    much of a sheet it kept. */
 TEST(CssFilterTest, OnlyRealDeclarationsAreKept) {

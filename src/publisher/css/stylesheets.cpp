@@ -43,6 +43,7 @@ std::string CssDrops::Describe() const {
       "declaration(s) of properties CSS does not have",
       "rule(s) whose selector is not valid",
       "rule(s) with Level 4 selectors epubcheck cannot read",
+      "font-size value(s) reading systems reject",
   };
   std::string out;
   for (int k = 0; k < kKinds; k++) {

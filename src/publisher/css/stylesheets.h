@@ -47,6 +47,7 @@ struct CssDrops {
     kUnknown,  /* declarations of properties CSS does not have */
     kSelector, /* rules whose selector does not parse */
     kLevel4,   /* rules with Level 4 selectors epubcheck cannot read */
+    kRejected, /* values a book's validator rejects and nothing can stand for */
     kKinds
   };
   int count[kKinds] = {};
