@@ -414,8 +414,24 @@ bool IsSignText(const std::string& text) {
 }
 
 size_t WordChars(const std::string& text) {
+  /* the scan counts every text several times (the page, its blocks and the
+     blocks around them): ASCII, most of any page, is read from a table */
+  static const struct AsciiWords {
+    bool word[128];
+    AsciiWords() {
+      for (char32_t c = 0; c < 128; c++) word[c] = IsWordChar(c);
+    }
+  } ascii;
   size_t n = 0;
-  for (size_t i = 0; i < text.size();) n += IsWordChar(NextChar(text, &i));
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      n += ascii.word[c];
+      i++;
+    } else {
+      n += IsWordChar(NextChar(text, &i));
+    }
+  }
   return n;
 }
 
