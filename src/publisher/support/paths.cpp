@@ -21,6 +21,32 @@ std::string RealPath(const std::string& path) {
   return realpath(path.c_str(), buf) ? buf : "";
 }
 
+namespace {
+
+/* An absolute path with its "." components and repeated slashes taken
+   out, "" when it has a ".." component, ends in a slash (a folder, which
+   a file of that name is not) or is not absolute. Every prefix of
+   a real path (RealPath) is a folder, not a link, so when the result is a
+   real path it names the same file as path. */
+std::string WithoutDots(const std::string& path) {
+  if (path.empty() || path[0] != '/' || path.back() == '/') return "";
+  std::string out;
+  for (size_t i = 0; i < path.size();) {
+    size_t end = path.find('/', i);
+    if (end == std::string::npos) end = path.size();
+    std::string_view part(path.data() + i, end - i);
+    if (part == "..") return "";
+    if (!part.empty() && part != ".") {
+      out += '/';
+      out += part;
+    }
+    i = end + 1;
+  }
+  return out.empty() ? "/" : out;
+}
+
+}  // namespace
+
 std::string DirName(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -117,8 +143,16 @@ Href ResolveHref(const Book& book, int doc, const std::string& raw) {
       return h;
     }
     path = PercentDecode(path);
-    std::string real = RealPath(path[0] == '/' ? path : book.docs[doc].dir + "/" + path);
+    std::string joined = path[0] == '/' ? path : book.docs[doc].dir + "/" + path;
+    /* most links lead to another source: spelled without "..", its path
+       is the source's real path exactly when it names that file, and no
+       system call is needed to tell */
+    std::string real = WithoutDots(joined);
     auto it = book.doc_index.find(real);
+    if (it == book.doc_index.end()) {
+      real = RealPath(joined);
+      it = book.doc_index.find(real);
+    }
     if (real.empty()) {
       h.why = "no such file";
     } else if (it != book.doc_index.end()) {

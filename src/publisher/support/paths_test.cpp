@@ -130,6 +130,8 @@ class ResolveHrefTest : public ::testing::Test {
     pubtest::WriteFile(dir_ / "outside/secret.png", "secret");
     ASSERT_EQ(symlink("../outside/secret.png", (dir_ / "src/link.png").c_str()), 0);
     ASSERT_EQ(symlink("../outside", (dir_ / "src/linkdir").c_str()), 0);
+    ASSERT_EQ(symlink("b.html", (dir_ / "src/alias.html").c_str()), 0);
+    ASSERT_EQ(symlink("sub", (dir_ / "src/subdir").c_str()), 0);
     root_ = pub::RealPath(dir_.path());
     for (const char* name : {"src/a.html", "src/b.html", "src/sub/c.html"}) {
       pub::SourceDoc d;
@@ -171,6 +173,12 @@ TEST_F(ResolveHrefTest, EveryKindOfReference) {
       {0, "sub/c.html", Href::kDoc, 2, "", "", ""},
       {2, "../a.html", Href::kDoc, 0, "", "", ""},
       {2, "%2e%2e/a.html", Href::kDoc, 0, "", "", ""},
+      {0, ".//b.html", Href::kDoc, 1, "", "", ""},
+      {0, "alias.html", Href::kDoc, 1, "", "", ""}, /* a link to a source is that source */
+      {0, "subdir/c.html", Href::kDoc, 2, "", "", ""},
+      /* ".." leaves the folder a link leads to, not the one it stands in */
+      {0, "linkdir/../a.html", Href::kDropped, -1, "", "", "no such file"},
+      {0, "b.html/", Href::kDropped, -1, "", "", "no such file"},
       /* files: resolution follows "..", absolute paths and symbolic links
          out of the source's folder; containment is the caller's test */
       {0, "img.png", Href::kFile, -1, "", "/src/img.png", ""},
