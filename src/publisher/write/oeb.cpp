@@ -273,13 +273,14 @@ Status StageOebFiles(const Project& project, bool flat, BuildLog* log,
   /* made before the staged folder, which it then owns and removes however
      the staging ends */
   auto staged = std::make_unique<StagedOeb>(std::move(lock), out_dir, opf);
-  std::string temp = TempTemplate(out_dir + "/" + OutputFileName(Output::kStaging, name));
-  if (!mkdtemp(temp.data())) {
+  std::string folder = TempTemplate(out_dir + "/" + OutputFileName(Output::kStaging, name));
+  if (!mkdtemp(folder.data())) {
     int err = errno;
     return Status::System(err, "The output directory \"" + out_dir + "\" is not writable.",
                           strerror(err));
   }
-  staged->folder = temp;
+  staged->folder = std::move(folder); /* a move: nothing can fail before it is owned */
+  const std::string& temp = staged->folder;
   FileHashes written;                               /* every file the package lists */
   std::map<const std::string*, std::string> hashes; /* of the bytes files share */
   bool ok = true;

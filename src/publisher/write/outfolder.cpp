@@ -19,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <new>
 #include <sstream>
 
 #include "publisher/support/files.h"
@@ -482,26 +483,47 @@ Status SwitchPackage(const std::string& dir, const std::string& staged, const Fi
     ok = false;
   }
   std::vector<std::string> placed; /* files moved into place so far */
-  for (auto f = files.begin(); ok && f != files.end(); ++f) {
-    ok = MakeParents(dir, f->first) && MoveNoReplace(staged + "/" + f->first, dir + "/" + f->first);
-    if (ok)
-      placed.push_back(f->first);
-    else
-      err = errno;
-  }
-  ok = ok && rename((staged + "/" + package).c_str(), (dir + "/" + package).c_str()) == 0;
-  if (!ok) {
-    if (err == 0) err = errno;
-    /* the old package is still the one in place: take back what was moved */
+  /* the old package is still the one in place until the rename: what was
+     moved is taken back on any failure, an allocation's included */
+  auto take_back = [&] {
     for (const std::string& f : placed) RemoveOwnedFile(dir, f, files.at(f));
     if (journaled) unlink(journal_path.c_str());
+  };
+  try {
+    placed.reserve(files.size());
+    for (auto f = files.begin(); ok && f != files.end(); ++f) {
+      ok = MakeParents(dir, f->first) &&
+           MoveNoReplace(staged + "/" + f->first, dir + "/" + f->first);
+      if (ok)
+        placed.push_back(f->first);
+      else
+        err = errno;
+    }
+    ok = ok && rename((staged + "/" + package).c_str(), (dir + "/" + package).c_str()) == 0;
+  } catch (...) {
+    try {
+      take_back();
+    } catch (...) {
+      /* the journal names what is left: the next build removes it */
+    }
+    throw;
+  }
+  if (!ok) {
+    if (err == 0) err = errno;
+    take_back();
     return Status::System(err,
                           "The Open eBook package could not be written to \"" + dir + "\" (" +
                               strerror(err) + "); the earlier package is kept.",
                           strerror(err));
   }
-  for (const auto& [name, hash] : gone)
-    if (!files.count(name)) RemoveOwnedFile(dir, name, hash);
+  /* the new package is in place: the switch has happened whatever the
+     clean-up meets; a journal it leaves lets the next build finish it */
+  try {
+    for (const auto& [name, hash] : gone)
+      if (!files.count(name)) RemoveOwnedFile(dir, name, hash);
+  } catch (const std::bad_alloc&) {
+    return Status();
+  }
   unlink(journal_path.c_str());
   return Status();
 }
