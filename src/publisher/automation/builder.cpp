@@ -9,9 +9,9 @@
 #include "platform/dispatch.h"
 #include "publisher/automation/classes.h"
 #include "publisher/automation/entry.h"
-#include "publisher/write/errorlog.h"
 #include "publisher/automation/project.h"
 #include "publisher/automation/validate.h"
+#include "publisher/write/errorlog.h"
 #include "publisher/write/writers.h"
 
 namespace pub {

@@ -68,11 +68,9 @@ class OutOfMemoryTest : public ::testing::Test {
     ASSERT_EQ(PublisherRegisterClasses(), S_OK);
     ASSERT_EQ(Create(u"SBPublisher.Project", &project_), S_OK);
     ASSERT_EQ(Create(u"SBPublisher.Builder", &builder_), S_OK);
-    pubtest::WriteFile(dir_ / "src/pic.png",
-                       imgtest::Png(40, 30, 3, imgtest::Noise(40, 30, 3)));
+    pubtest::WriteFile(dir_ / "src/pic.png", imgtest::Png(40, 30, 3, imgtest::Noise(40, 30, 3)));
     chapter_ = pubtest::WriteFile(dir_ / "src/ch1.html", Chapter("First text."));
-    for (const std::string& path :
-         {chapter_, pubtest::WriteFile(dir_ / "src/ch2.html", kSecond)})
+    for (const std::string& path : {chapter_, pubtest::WriteFile(dir_ / "src/ch2.html", kSecond)})
       ASSERT_EQ(Call(project_, u"AddSourceFile", {vtest::Bstr(path)}), S_OK);
     ASSERT_EQ(Put(project_, u"BookFileName", vtest::Bstr("book")), S_OK);
     ASSERT_EQ(Put(project_, u"BookTitle", vtest::Bstr("A Book")), S_OK);

@@ -12,8 +12,8 @@
 
 #include "publisher/automation/classes.h"
 #include "publisher/automation/entry.h"
-#include "publisher/support/files.h"
 #include "publisher/automation/projectfile.h"
+#include "publisher/support/files.h"
 
 namespace pub {
 

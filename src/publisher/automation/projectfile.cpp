@@ -386,9 +386,10 @@ Status LoadProjectFile(const std::string& path, Project* out) {
   std::string text;
   int err = ENOENT;
   if (path.find('\0') != std::string::npos || !ReadFile(path, kMaxProjectFileBytes, &text, &err))
-    return Status::System(err, "The project file \"" + path + "\" cannot be read (" +
-                                   strerror(err) + "); check the path.",
-                          strerror(err));
+    return Status::System(
+        err,
+        "The project file \"" + path + "\" cannot be read (" + strerror(err) + "); check the path.",
+        strerror(err));
   return ParseProjectFile(text, out);
 }
 

@@ -11,8 +11,8 @@
 #include <functional>
 #include <string>
 
-#include "publisher/testing/scratch.h"
 #include "publisher/support/text.h"
+#include "publisher/testing/scratch.h"
 #include "publisher/testing/statustest.h"
 
 namespace {
@@ -152,10 +152,10 @@ TEST(ProjectFileTest, MalformedTextsAreRefusedWithTheirLine) {
     p.book_title = "unchanged";
     std::string error;
     {
-    pub::Status st = pub::ParseProjectFile(c.text, &p);
-    EXPECT_FALSE(st.ok()) << c.text;
-    error = st.message();
-  }
+      pub::Status st = pub::ParseProjectFile(c.text, &p);
+      EXPECT_FALSE(st.ok()) << c.text;
+      error = st.message();
+    }
     EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << " -> " << error;
     EXPECT_EQ(p.book_title, "unchanged");
   }

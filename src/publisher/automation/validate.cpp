@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "publisher/automation/languages.h"
 #include "publisher/support/files.h"
 #include "publisher/support/ids.h"
-#include "publisher/automation/languages.h"
 #include "publisher/support/text.h"
 #include "publisher/write/outputnames.h"
 
@@ -290,7 +290,8 @@ static Status CheckEncrypt(const Project& p) {
 }
 
 static Status CheckRanges(const Project& p) {
-  if (p.zoom < 0 || p.zoom > 2) return Status::Failed("Zoom must be 0 (small), 1 (large) or 2 (both).");
+  if (p.zoom < 0 || p.zoom > 2)
+    return Status::Failed("Zoom must be 0 (small), 1 (large) or 2 (both).");
   if (p.build_target < 0 || p.build_target > 3)
     return Status::Failed("BuildTarget must be 0 (Open eBook), 1 (1200), 2 (1150) or 3 (1100).");
   return Status();
@@ -394,7 +395,8 @@ static Status CheckLanguage(const Project& p) {
 /* One source: a regular file that opens for reading. */
 static Status SourceReadable(const std::string& path) {
   if (path.find('\0') != std::string::npos)
-    return Status::Failed("The source path " + Quote(path) + " contains a NUL character; remove it.");
+    return Status::Failed("The source path " + Quote(path) +
+                          " contains a NUL character; remove it.");
   struct stat st;
   FILE* f = nullptr;
   int err = 0;

@@ -277,10 +277,10 @@ TEST_F(ValidateRuleTest, EachRuleNamesWhatToFix) {
     c.change(&p, dir_);
     std::string error;
     {
-    pub::Status st = pub::Validate(p);
-    EXPECT_FALSE(st.ok()) << c.name;
-    error = st.message();
-  }
+      pub::Status st = pub::Validate(p);
+      EXPECT_FALSE(st.ok()) << c.name;
+      error = st.message();
+    }
     EXPECT_NE(error.find(c.expected), std::string::npos) << c.name << ": " << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << c.name;
   }

@@ -201,8 +201,7 @@ Status LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, Bu
     return Status::Failed("The project has no source files; add at least one.");
   if (!project.resource_folder.empty() &&
       (book->resource_root = RealPath(project.resource_folder)).empty())
-    return Status::Failed("The ResourceFolder \"" + project.resource_folder +
-                          "\" does not exist.");
+    return Status::Failed("The ResourceFolder \"" + project.resource_folder + "\" does not exist.");
   if (!ReadSources(project, book, &error)) return Status::Failed(error);
   std::vector<BuildLog> logs(book->docs.size());
   ParallelFor(
@@ -221,8 +220,7 @@ Status LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, Bu
   AddStyleResources(book, std::move(styles));
   for (const Resource& r : book->resources) book->inputs.insert(r.real_path);
   book->folder = SafeName(project.book_file_name);
-  if (flavor == Flavor::kOeb && !flat && !FolderIsOurs(*book, &error))
-    return Status::Failed(error);
+  if (flavor == Flavor::kOeb && !flat && !FolderIsOurs(*book, &error)) return Status::Failed(error);
   if (flavor == Flavor::kOeb)
     book->write_root = flat ? book->out_dir : book->out_dir + "/" + book->folder;
   NameFiles(book);

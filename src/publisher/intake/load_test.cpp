@@ -104,10 +104,10 @@ TEST_F(LoadBookTest, HostileSourcesRefusedBeforeParsing) {
     pub::Book book;
     std::string error;
     {
-    pub::Status st = pub::LoadBook(project_, pub::Flavor::kEpub, true, &book, &log_);
-    EXPECT_FALSE(st.ok());
-    error = st.message();
-  }
+      pub::Status st = pub::LoadBook(project_, pub::Flavor::kEpub, true, &book, &log_);
+      EXPECT_FALSE(st.ok());
+      error = st.message();
+    }
     EXPECT_NE(error.find(c.why), std::string::npos) << c.name << ": " << error;
     EXPECT_NE(error.find(c.name), std::string::npos) << error;
   }

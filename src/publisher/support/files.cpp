@@ -162,8 +162,7 @@ Status MakeFolders(const std::string& path) {
   struct stat st;
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     std::string part = path.substr(0, slash);
-    if (!part.empty() && part.back() != '/' && mkdir(part.c_str(), 0777) != 0 &&
-        errno != EEXIST)
+    if (!part.empty() && part.back() != '/' && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
       return SystemFailure(errno);
     if (slash == std::string::npos) break;
   }

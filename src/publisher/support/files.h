@@ -7,7 +7,6 @@
 #define QV_PUBLISHER_FILES_H
 
 #include <stddef.h>
-
 #include <sys/types.h>
 
 #include <string>

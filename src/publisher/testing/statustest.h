@@ -13,10 +13,9 @@ namespace pubtest {
 
 inline ::testing::AssertionResult Ok(const pub::Status& status) {
   if (status.ok()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "failed: " << status.message()
-                                       << (status.reason().empty() ? "" : " (")
-                                       << status.reason()
-                                       << (status.reason().empty() ? "" : ")");
+  return ::testing::AssertionFailure()
+         << "failed: " << status.message() << (status.reason().empty() ? "" : " (")
+         << status.reason() << (status.reason().empty() ? "" : ")");
 }
 
 }  // namespace pubtest

@@ -11,16 +11,16 @@
 #include <algorithm>
 #include <new>
 
-#include "publisher/write/convert.h"
 #include "publisher/css/css.h"
 #include "publisher/intake/load.h"
+#include "publisher/support/paths.h"
+#include "publisher/support/xmlout.h"
+#include "publisher/write/convert.h"
 #include "publisher/write/outfolder.h"
 #include "publisher/write/outputnames.h"
-#include "publisher/support/paths.h"
 #include "publisher/write/split.h"
 #include "publisher/write/toc.h"
 #include "publisher/write/writers.h"
-#include "publisher/support/xmlout.h"
 #include "publisher/write/zipout.h"
 
 namespace pub {
@@ -221,8 +221,8 @@ class StagedEpub final : public StagedBook {
     }
     int err = errno;
     return Status::System(err,
-                          "The book \"" + path_ + "\" could not be put in place (" +
-                              strerror(err) + "); any earlier book is kept.",
+                          "The book \"" + path_ + "\" could not be put in place (" + strerror(err) +
+                              "); any earlier book is kept.",
                           strerror(err));
   }
 

@@ -7,12 +7,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "publisher/testing/booktest.h"
-#include "publisher/testing/xmlfault.h"
 #include "publisher/support/threads.h"
+#include "publisher/testing/booktest.h"
+#include "publisher/testing/statustest.h"
+#include "publisher/testing/xmlfault.h"
 #include "publisher/write/writers.h"
 #include "publisher/write/zipout.h"
-#include "publisher/testing/statustest.h"
 
 namespace {
 
@@ -324,10 +324,10 @@ TEST_F(EpubWriterTest, EmptySheetsBuildAndOutOfMemoryIsSaid) {
   {
     pubtest::XmlAllocationFailure fail(size_t(64) << 10);
     {
-    pub::Status st = pub::WriteEpub(p, &log_);
-    EXPECT_FALSE(st.ok());
-    error = st.message();
-  }
+      pub::Status st = pub::WriteEpub(p, &log_);
+      EXPECT_FALSE(st.ok());
+      error = st.message();
+    }
   }
   EXPECT_TRUE(Contains(error, "ran out of memory while writing the book \"book.epub\"")) << error;
   EXPECT_EQ(ReadFile(path), old);

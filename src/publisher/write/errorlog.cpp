@@ -10,10 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "publisher/support/files.h"
-#include "publisher/write/outputnames.h"
 #include "publisher/automation/projectfile.h"
 #include "publisher/automation/validate.h"
+#include "publisher/support/files.h"
+#include "publisher/write/outputnames.h"
 
 namespace pub {
 

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "publisher/write/buildlog.h"
 #include "publisher/automation/projectmodel.h"
 #include "publisher/support/status.h"
+#include "publisher/write/buildlog.h"
 
 namespace pub {
 

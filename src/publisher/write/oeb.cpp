@@ -15,16 +15,16 @@
 #include <new>
 #include <set>
 
-#include "publisher/write/convert.h"
 #include "publisher/css/css.h"
-#include "publisher/support/files.h"
 #include "publisher/intake/load.h"
+#include "publisher/support/files.h"
+#include "publisher/support/paths.h"
+#include "publisher/support/xmlout.h"
+#include "publisher/write/convert.h"
 #include "publisher/write/outfolder.h"
 #include "publisher/write/outputnames.h"
-#include "publisher/support/paths.h"
 #include "publisher/write/toc.h"
 #include "publisher/write/writers.h"
-#include "publisher/support/xmlout.h"
 #include "publisher/write/zipout.h"
 
 namespace pub {
@@ -335,9 +335,10 @@ Status StageOeb(const Project& project, bool flat, BuildLog* log,
     staged->reset();
     /* the sentence may not be made either: the automation entry point then
        reports the failure with a sentence of its own */
-    return Status::OutOfMemory("The engine ran out of memory while writing the Open eBook package \"" +
-                               OutputFileName(Output::kPackage, project.book_file_name) +
-                               "\"; any earlier package is kept.");
+    return Status::OutOfMemory(
+        "The engine ran out of memory while writing the Open eBook package \"" +
+        OutputFileName(Output::kPackage, project.book_file_name) +
+        "\"; any earlier package is kept.");
   }
 }
 

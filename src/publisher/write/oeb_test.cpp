@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "publisher/testing/booktest.h"
+#include "publisher/testing/statustest.h"
 #include "publisher/testing/xmlfault.h"
 #include "publisher/write/writers.h"
-#include "publisher/testing/statustest.h"
 
 namespace {
 
@@ -179,10 +179,10 @@ TEST_F(OebWriterTest, EmptySheetsBuildAndOutOfMemoryIsSaid) {
   {
     pubtest::XmlAllocationFailure fail(size_t(512) << 10);
     {
-    pub::Status st = pub::WriteOeb(p, true, &log_);
-    EXPECT_FALSE(st.ok());
-    error = st.message();
-  }
+      pub::Status st = pub::WriteOeb(p, true, &log_);
+      EXPECT_FALSE(st.ok());
+      error = st.message();
+    }
   }
   EXPECT_TRUE(
       Contains(error, "ran out of memory while writing the Open eBook package \"book.opf\""))
@@ -218,10 +218,10 @@ TEST_F(OebWriterTest, RebuildReplacesOnlyItsOwnFilesAndFailureKeepsIt) {
     p.sources.push_back(src_ / "gone.html");
     std::string error;
     {
-    pub::Status st = pub::WriteOeb(p, flat, &log_);
-    EXPECT_FALSE(st.ok());
-    error = st.message();
-  }
+      pub::Status st = pub::WriteOeb(p, flat, &log_);
+      EXPECT_FALSE(st.ok());
+      error = st.message();
+    }
     EXPECT_EQ(ReadFile(out_ / "book.opf"), opf);
     EXPECT_EQ(FilesBelow(out_.path()), want) << "no temporary files left";
     WriteFile(src_ / "part/index.html", "<h2>Part</h2>");

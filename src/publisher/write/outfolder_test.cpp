@@ -4,7 +4,6 @@
 ** switch and the journals it refuses, the lock's wait, and leftovers.
 */
 #include "publisher/write/outfolder.h"
-#include "publisher/testing/statustest.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "publisher/testing/statustest.h"
 
 namespace pub {
 namespace {

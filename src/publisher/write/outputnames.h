@@ -28,9 +28,9 @@ struct OutputName {
   const char* suffix;
 };
 inline constexpr OutputName kOutputNames[] = {
-    {Output::kEpub, "", ".epub"},    {Output::kPackage, "", ".opf"},
-    {Output::kZip, "", ".zip"},      {Output::kLog, "", ".log"},
-    {Output::kStaging, "", ""},      {Output::kJournal, ".", ".opf.journal"},
+    {Output::kEpub, "", ".epub"}, {Output::kPackage, "", ".opf"},
+    {Output::kZip, "", ".zip"},   {Output::kLog, "", ".log"},
+    {Output::kStaging, "", ""},   {Output::kJournal, ".", ".opf.journal"},
 };
 
 /* The name of output for the book named book_file_name. */

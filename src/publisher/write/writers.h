@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "publisher/write/buildlog.h"
 #include "publisher/automation/projectmodel.h"
 #include "publisher/support/status.h"
+#include "publisher/write/buildlog.h"
 
 namespace pub {
 

@@ -197,7 +197,8 @@ Status StageZip(const std::string& path, const std::vector<OutFile>& files, int 
     int err = errno;
     stage.keep = true; /* nothing was made */
     return Status::System(
-        err, "The book \"" + path + "\" cannot be written; check that the output directory is writable.",
+        err,
+        "The book \"" + path + "\" cannot be written; check that the output directory is writable.",
         strerror(err));
   }
   close(fd);
