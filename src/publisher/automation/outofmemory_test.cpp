@@ -181,6 +181,19 @@ TEST_F(OutOfMemoryTest, EveryStageFailsCleanlyAndKeepsTheEarlierBook) {
       }
     }
     EXPECT_GE(failed, total / step) << "every point in the call refused an allocation";
+    /* on several threads the point falls on any of them: a refusal on a
+       worker thread fails the call the same way */
+    pub::SetWriterThreads(4);
+    const std::map<std::string, std::string> before = Snapshot(dir_ / "out");
+    for (long k = 0; k < total; k += std::max(1L, total / 40)) {
+      Outcome out;
+      Run(member, k, true, &out);
+      if (!pubtest::NewFailed()) continue;
+      EXPECT_EQ(out.hr, DISP_E_EXCEPTION) << "threads, allocation " << k;
+      EXPECT_EQ(out.excep.scode, E_OUTOFMEMORY) << "threads, allocation " << k;
+      EXPECT_EQ(Changed(before, Snapshot(dir_ / "out")), "") << "threads, allocation " << k;
+    }
+    pub::SetWriterThreads(1);
     Outcome last;
     Run(member, -1, false, &last);
     EXPECT_EQ(last.hr, S_OK) << pubtest::Description(last);

@@ -81,6 +81,16 @@ HRESULT RaiseUtf8(const plat::DispCall& call, const OLECHAR* source, const std::
   return hr;
 }
 
+/* A BSTR freed when it goes out of scope, also when the code between
+   throws std::bad_alloc (a std::string grown while it is held). */
+struct BstrHeld {
+  BSTR text;
+  explicit BstrHeld(BSTR t) : text(t) {}
+  ~BstrHeld() { SysFreeString(text); }
+  BstrHeld(const BstrHeld&) = delete;
+  BstrHeld& operator=(const BstrHeld&) = delete;
+};
+
 /* A BSTR argument or put value as UTF-8, or for a path as the file
    name's bytes; raises when it is not Unicode. */
 static HRESULT BstrToUtf8(const plat::DispCall& call, BSTR text, std::string* out,
@@ -192,8 +202,8 @@ static HRESULT TextHandler(plat::DispatchObject* self, plat::DispCall& call) {
   BSTR value = nullptr;
   std::string utf8;
   hr = call.PutBstr(&value);
+  BstrHeld held(value);
   if (SUCCEEDED(hr)) hr = BstrToUtf8(call, value, &utf8, path);
-  SysFreeString(value);
   if (SUCCEEDED(hr)) {
     field = std::move(utf8);
     Self(self)->dirty_ = true;
@@ -326,8 +336,8 @@ static HRESULT StringArg(const plat::DispCall& call, std::string* out) {
   BSTR value = nullptr;
   HRESULT hr = call.ExpectArgs(1, 1);
   if (SUCCEEDED(hr)) hr = call.ArgBstr(0, &value);
+  BstrHeld held(value);
   if (SUCCEEDED(hr)) hr = BstrToUtf8(call, value, out, true);
-  SysFreeString(value);
   return hr;
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "publisher/css/css.h"
@@ -40,6 +41,10 @@ const char kContainer[] =
     "    <rootfile full-path=\"EPUB/package.opf\" media-type=\"application/oebps-package+xml\"/>\n"
     "  </rootfiles>\n"
     "</container>\n";
+
+/* A document held until DumpXml takes it: freed when an allocation throws
+   while it is built. */
+using HeldDoc = std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)>;
 
 /* A new document whose root element name is in namespace ns. */
 xmlDocPtr NewDoc(const char* root_name, const char* ns_href, xmlNodePtr* root) {
@@ -95,6 +100,7 @@ bool HoldsMathml(const std::string& xhtml) {
 std::string PackageDocument(const Book& b, const std::vector<std::string>& docs) {
   xmlNodePtr package;
   xmlDocPtr doc = NewDoc("package", kOpfNs, &package);
+  HeldDoc held(doc, xmlFreeDoc);
   Prop(package, "version", "3.0");
   Prop(package, "unique-identifier", "bookid");
   xmlNodeSetLang(package, BAD_CAST b.language.c_str());
@@ -117,12 +123,13 @@ std::string PackageDocument(const Book& b, const std::vector<std::string>& docs)
   xmlNodePtr nav = AddElement(spine, "itemref");
   Prop(nav, "idref", "nav");
   Prop(nav, "linear", "no");
-  return DumpXml(doc);
+  return DumpXml(held.release());
 }
 
 std::string NavDocument(const Book& b, const std::vector<NavEntry>& toc) {
   xmlNodePtr html;
   xmlDocPtr doc = NewDoc("html", kXhtmlNs, &html);
+  HeldDoc held(doc, xmlFreeDoc);
   xmlCreateIntSubset(doc, BAD_CAST "html", nullptr, nullptr);
   xmlNsPtr epub = xmlNewNs(html, BAD_CAST kOpsNs, BAD_CAST "epub");
   Prop(html, "lang", b.language);
@@ -163,12 +170,13 @@ std::string NavDocument(const Book& b, const std::vector<NavEntry>& toc) {
     xmlSetNsProp(a, epub, BAD_CAST "type", BAD_CAST m.type);
     Prop(a, "href", m.href);
   }
-  return DumpXml(doc);
+  return DumpXml(held.release());
 }
 
 std::string Ncx(const Book& b, const std::vector<NavEntry>& toc) {
   xmlNodePtr ncx;
   xmlDocPtr doc = NewDoc("ncx", kNcxNs, &ncx);
+  HeldDoc held(doc, xmlFreeDoc);
   Prop(ncx, "version", "2005-1");
   xmlNodeSetLang(ncx, BAD_CAST b.language.c_str());
   int depth = 0;
@@ -197,7 +205,7 @@ std::string Ncx(const Book& b, const std::vector<NavEntry>& toc) {
     Prop(AddElement(point, "content"), "src", e.href);
     parents.push_back(point);
   }
-  return DumpXml(doc);
+  return DumpXml(held.release());
 }
 
 }  // namespace

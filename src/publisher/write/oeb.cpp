@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 
@@ -80,6 +81,8 @@ void AddItem(xmlNodePtr manifest, const std::string& id, const std::string& href
    holds the hash of each file it lists (under its href). */
 std::string PackageFile(const Book& b, const std::string& prefix, const FileHashes& files) {
   xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+  /* held until DumpXml takes it: freed when an allocation throws */
+  std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> held(doc, xmlFreeDoc);
   xmlCreateIntSubset(doc, BAD_CAST "package", BAD_CAST kPkgPublic, BAD_CAST kPkgSystem);
   xmlNodePtr package = xmlNewDocNode(doc, nullptr, BAD_CAST "package", nullptr);
   xmlDocSetRootElement(doc, package);
@@ -101,7 +104,7 @@ std::string PackageFile(const Book& b, const std::string& prefix, const FileHash
   Prop(ref, "type", "text");
   Prop(ref, "title", DocTitle(b, 0));
   Prop(ref, "href", prefix + b.docs[0].out_name);
-  return DumpXml(doc);
+  return DumpXml(held.release());
 }
 
 /* Flushes to disk everything written under root, its files and folders,

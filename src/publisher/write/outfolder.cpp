@@ -19,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <memory>
 #include <new>
 #include <sstream>
 
@@ -352,10 +353,10 @@ bool Named(xmlNodePtr n, const char* name) {
 }
 
 std::string Attr(xmlNodePtr n, const char* name) {
-  xmlChar* v = xmlGetProp(n, BAD_CAST name);
-  std::string s = v ? reinterpret_cast<const char*>(v) : "";
-  xmlFree(v);
-  return s;
+  /* freed also when the copy throws std::bad_alloc */
+  std::unique_ptr<xmlChar, void (*)(void*)> v(xmlGetProp(n, BAD_CAST name),
+                                              [](void* p) { xmlFree(p); });
+  return v ? reinterpret_cast<const char*>(v.get()) : "";
 }
 
 /* What a package file says of its files: its manifest's hrefs and its
@@ -403,12 +404,14 @@ bool ReadPackageRecord(const std::string& dir, const std::string& package,
     *why = "it is not a regular file that can be read";
     return false;
   }
-  xmlDocPtr doc = xmlReadMemory(text.data(), int(text.size()), nullptr, nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc(
+      xmlReadMemory(text.data(), int(text.size()), nullptr, nullptr,
+                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
+      xmlFreeDoc);
   std::vector<std::string> hrefs;
   FileHashes record;
-  bool ours = ReadPackage(doc ? xmlDocGetRootElement(doc) : nullptr, &hrefs, &record, why);
-  xmlFreeDoc(doc);
+  bool ours = ReadPackage(doc ? xmlDocGetRootElement(doc.get()) : nullptr, &hrefs, &record, why);
+  doc.reset();
   if (!ours) return false;
   std::set<std::string> listed;
   for (const std::string& href : hrefs) {
