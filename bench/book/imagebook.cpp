@@ -26,9 +26,9 @@ int main(int argc, char** argv) {
   pub::SetWriterThreads(atoi(argv[4]));
   for (int i = 5; i < argc; i++) p.sources.push_back(argv[i]);
   pub::BuildLog log;
-  std::string error;
-  if (!pub::WriteEpub(p, &log, &error)) {
-    fprintf(stderr, "imagebook: %s\n", error.c_str());
+  pub::Status written = pub::WriteEpub(p, &log);
+  if (!written.ok()) {
+    fprintf(stderr, "imagebook: %s\n", written.message().c_str());
     return 1;
   }
   return 0;

@@ -70,9 +70,9 @@ void CheckWellFormed(const std::string& text) {
 void LoadAndConvert(const pub::Project& project, pub::Flavor flavor) {
   pub::Book book;
   pub::BuildLog log;
-  std::string error;
-  if (!pub::LoadBook(project, flavor, true, &book, &log, &error)) {
-    if (error.empty()) abort();
+  pub::Status loaded = pub::LoadBook(project, flavor, true, &book, &log);
+  if (!loaded.ok()) {
+    if (loaded.message().empty()) abort();
     return;
   }
   pub::TableOfContents(book);

@@ -17,14 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   project.book_title = "kept on failure";
   project.sources.push_back("kept.html");
   const std::string before = pub::FormatProjectFile(project);
-  std::string error;
-  if (!pub::ParseProjectFile(text, &project, &error)) {
-    if (error.empty() || pub::FormatProjectFile(project) != before) abort();
+  pub::Status parsed = pub::ParseProjectFile(text, &project);
+  if (!parsed.ok()) {
+    if (parsed.message().empty() || pub::FormatProjectFile(project) != before) abort();
     return 0;
   }
   const std::string saved = pub::FormatProjectFile(project);
   pub::Project reopened;
-  if (!pub::ParseProjectFile(saved, &reopened, &error)) abort();
+  if (!pub::ParseProjectFile(saved, &reopened).ok()) abort();
   if (pub::FormatProjectFile(reopened) != saved) abort();
   return 0;
 }

@@ -4,14 +4,14 @@
 ** log when the project asks for one.
 */
 #include <memory>
-#include <new>
 #include <string>
 
 #include "platform/dispatch.h"
 #include "publisher/automation/classes.h"
-#include "publisher/write/errorlog.h"
+#include "publisher/automation/entry.h"
 #include "publisher/automation/project.h"
 #include "publisher/automation/validate.h"
+#include "publisher/write/errorlog.h"
 #include "publisher/write/writers.h"
 
 namespace pub {
@@ -54,26 +54,23 @@ static HRESULT ProjectArg(const plat::DispCall& call, UINT i, IPublisherProjectI
 ** GenerateOEBFF always writes Open eBook, whatever BuildTarget says, since
 ** the member itself names the format.
 */
-static bool RunStep(const Project& project, Step step, bool flat, BuildLog* log,
-                    std::unique_ptr<StagedBook>* staged, std::string* error) {
-  if (!Validate(project, error)) return false;
+static Status RunStep(const Project& project, Step step, bool flat, BuildLog* log,
+                      std::unique_ptr<StagedBook>* staged) {
+  Status valid = Validate(project);
+  if (!valid.ok()) return valid;
   switch (step) {
     case Step::kValidateOnly:
-      return true;
+      return valid;
     case Step::kEpub:
-      if (project.build_target == 0) {
-        *error =
+      if (project.build_target == 0)
+        return Status::Failed(
             "BuildTarget 0 is Open eBook output, which GenerateOEBFF writes; set BuildTarget "
-            "to 1, 2 or 3 to build an EPUB book.";
-        return false;
-      }
-      *staged = StageEpub(project, log, error);
-      return *staged != nullptr;
+            "to 1, 2 or 3 to build an EPUB book.");
+      return StageEpub(project, log, staged);
     case Step::kOeb:
-      *staged = StageOeb(project, flat, log, error);
-      return *staged != nullptr;
+      return StageOeb(project, flat, log, staged);
   }
-  return false;
+  return valid;
 }
 
 /*
@@ -83,19 +80,20 @@ static bool RunStep(const Project& project, Step step, bool flat, BuildLog* log,
 ** written fails the build with the earlier book and log kept; a failure is
 ** logged when it can be.
 */
-static bool RunAndLog(const Project& project, Step step, bool flat, BuildLog* log,
-                      std::string* error) {
+static Status RunAndLog(const Project& project, Step step, bool flat, BuildLog* log) {
   std::unique_ptr<StagedBook> staged;
-  bool ok = RunStep(project, step, flat, log, &staged, error);
-  if (!WantsErrorLog(project)) return ok && (!staged || staged->Commit(error));
+  Status outcome = RunStep(project, step, flat, log, &staged);
+  if (!WantsErrorLog(project)) return outcome.ok() && staged ? staged->Commit() : outcome;
   StagedLog staged_log;
-  if (ok && !StageErrorLog(project, StepName(step), *log, nullptr, &staged_log, error))
-    return false;
-  ok = ok && (!staged || staged->Commit(error));
-  if (ok) return CommitErrorLog(&staged_log, error);
-  std::string ignored;
-  WriteErrorLog(project, StepName(step), *log, error, &ignored);
-  return false;
+  if (outcome.ok()) {
+    Status logged = StageErrorLog(project, StepName(step), *log, outcome, &staged_log);
+    if (!logged.ok()) return logged;
+    if (staged) outcome = staged->Commit();
+    if (outcome.ok()) return CommitErrorLog(&staged_log);
+  }
+  /* the failure stands whether or not its log could be written */
+  (void)WriteErrorLog(project, StepName(step), *log, outcome);
+  return outcome;
 }
 
 /* A member's whole work: its arguments, the step, the error log, and the
@@ -111,12 +109,13 @@ static HRESULT Run(plat::DispCall& call, Step step) {
     if (internal != nullptr) internal->Release();
     return hr;
   }
-  const Project& project = *internal->ProjectData();
+  /* the reference is released however the run ends, a thrown
+     std::bad_alloc included (EngineObject::Invoke catches it) */
+  std::unique_ptr<IPublisherProjectInternal, void (*)(IPublisherProjectInternal*)> held(
+      internal, [](IPublisherProjectInternal* p) { p->Release(); });
   BuildLog log;
-  std::string error;
-  bool ok = RunAndLog(project, step, flat, &log, &error);
-  internal->Release();
-  return ok ? S_OK : RaiseUtf8(call, kSource, error);
+  Status outcome = RunAndLog(*internal->ProjectData(), step, flat, &log);
+  return outcome.ok() ? S_OK : RaiseStatus(call, kSource, outcome);
 }
 
 static HRESULT ValidateManifestHandler(plat::DispatchObject*, plat::DispCall& call) {
@@ -138,10 +137,10 @@ static const plat::DispMember kBuilderMembers[] = {
 };
 
 /* The builder keeps no state of its own: everything is in the project. */
-class BuilderObject final : public plat::DispatchObject {
+class BuilderObject final : public EngineObject {
  public:
   BuilderObject()
-      : DispatchObject(kBuilderMembers, sizeof kBuilderMembers / sizeof *kBuilderMembers) {}
+      : EngineObject(kSource, kBuilderMembers, sizeof kBuilderMembers / sizeof *kBuilderMembers) {}
 
  private:
   ~BuilderObject() override = default;
@@ -150,11 +149,12 @@ class BuilderObject final : public plat::DispatchObject {
 HRESULT CreateBuilderObject(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
-  BuilderObject* object = new (std::nothrow) BuilderObject();
-  if (object == nullptr) return E_OUTOFMEMORY;
-  HRESULT hr = object->QueryInterface(riid, ppv);
-  object->Release();
-  return hr;
+  return Shielded([&] {
+    BuilderObject* object = new BuilderObject();
+    HRESULT hr = object->QueryInterface(riid, ppv);
+    object->Release();
+    return hr;
+  });
 }
 
 }  // namespace pub

@@ -4,14 +4,18 @@
 */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "platform/registry.h"
 #include "platform/testhooks.h"
 #include "platform/testing/variants.h"
 #include "publisher/automation/classes.h"
+#include "publisher/support/paths.h"
 #include "publisher/testing/disp_testutil.h"
 #include "publisher/testing/scratch.h"
+#include "publisher/write/outputnames.h"
 
 namespace {
 
@@ -265,6 +269,31 @@ TEST_F(BuilderTest, UnwritableLogKeepsTheEarlierBookAndLog) {
     EXPECT_EQ(pubtest::ReadFile(dir_ / "logs/book.log"), log) << "and so is its log";
     pubtest::WriteFile(dir_ / "src/ch1.html", kChapter);
   }
+}
+
+/* What the writers leave in the output folder, a log there too, an Open
+   eBook package with its zip and an EPUB book, are the outputs of the one
+   table of names (the book folder as SafeName gives it): the table that
+   validation measures and the stale-file sweep reads. */
+TEST_F(BuilderTest, EveryNameInTheOutputFolderIsInTheTable) {
+  ASSERT_EQ(Put(project_, u"ErrorFeedback", vtest::Bool(true)), S_OK);
+  ASSERT_EQ(Put(project_, u"ErrorDirectory", vtest::Bstr(dir_ / "out")), S_OK);
+  ASSERT_EQ(Put(project_, u"Compress", vtest::Bool(true)), S_OK);
+  ASSERT_EQ(Put(project_, u"BuildTarget", vtest::I4(1)), S_OK);
+  for (const char16_t* member : {u"GenerateOEBFF", u"Build"}) {
+    Outcome out;
+    std::vector<VARIANT> args = {vtest::Object(project_)};
+    if (std::u16string(member) == u"GenerateOEBFF") args.push_back(vtest::Bool(false));
+    Invoke(builder_, member, DISPATCH_METHOD, std::move(args), &out);
+    ASSERT_EQ(out.hr, S_OK) << pubtest::Description(out);
+  }
+  std::set<std::string> table = {pub::SafeName("book")};
+  for (const pub::OutputName& n : pub::kOutputNames)
+    table.insert(pub::OutputFileName(n.output, "book"));
+  std::vector<std::string> written = pubtest::ListDir(dir_ / "out");
+  for (const std::string& name : written) EXPECT_TRUE(table.count(name)) << name;
+  for (const char* name : {"book.epub", "book.opf", "book.zip", "book.log", "book"})
+    EXPECT_TRUE(std::count(written.begin(), written.end(), name)) << name;
 }
 
 }  // namespace

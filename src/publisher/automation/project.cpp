@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "publisher/automation/classes.h"
-#include "publisher/support/files.h"
+#include "publisher/automation/entry.h"
 #include "publisher/automation/projectfile.h"
+#include "publisher/support/files.h"
 
 namespace pub {
 
@@ -80,6 +81,16 @@ HRESULT RaiseUtf8(const plat::DispCall& call, const OLECHAR* source, const std::
   return hr;
 }
 
+/* A BSTR freed when it goes out of scope, also when the code between
+   throws std::bad_alloc (a std::string grown while it is held). */
+struct BstrHeld {
+  BSTR text;
+  explicit BstrHeld(BSTR t) : text(t) {}
+  ~BstrHeld() { SysFreeString(text); }
+  BstrHeld(const BstrHeld&) = delete;
+  BstrHeld& operator=(const BstrHeld&) = delete;
+};
+
 /* A BSTR argument or put value as UTF-8, or for a path as the file
    name's bytes; raises when it is not Unicode. */
 static HRESULT BstrToUtf8(const plat::DispCall& call, BSTR text, std::string* out,
@@ -93,17 +104,17 @@ static HRESULT BstrToUtf8(const plat::DispCall& call, BSTR text, std::string* ou
 
 /* ---- the object ----------------------------------------------------- */
 
-class ProjectObject final : public plat::DispatchObject,
+class ProjectObject final : public EngineObject,
                             public IPersistFile,
                             public IPublisherProjectInternal {
  public:
   ProjectObject();
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    return DispatchObject::QueryInterface(riid, ppv);
+    return EngineObject::QueryInterface(riid, ppv);
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return DispatchObject::AddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override { return DispatchObject::Release(); }
+  ULONG STDMETHODCALLTYPE AddRef() override { return EngineObject::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return EngineObject::Release(); }
 
   /* IPersistFile */
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) override;
@@ -124,6 +135,10 @@ class ProjectObject final : public plat::DispatchObject,
 
  private:
   ~ProjectObject() override = default;
+  /* IPersistFile's work, which Load, Save and GetCurFile run shielded */
+  HRESULT LoadFile(LPCOLESTR pszFileName);
+  HRESULT SaveFile(LPCOLESTR pszFileName, BOOL fRemember);
+  HRESULT CurFile(LPOLESTR* ppszFileName);
 };
 
 static ProjectObject* Self(plat::DispatchObject* self) { return static_cast<ProjectObject*>(self); }
@@ -187,8 +202,8 @@ static HRESULT TextHandler(plat::DispatchObject* self, plat::DispCall& call) {
   BSTR value = nullptr;
   std::string utf8;
   hr = call.PutBstr(&value);
+  BstrHeld held(value);
   if (SUCCEEDED(hr)) hr = BstrToUtf8(call, value, &utf8, path);
-  SysFreeString(value);
   if (SUCCEEDED(hr)) {
     field = std::move(utf8);
     Self(self)->dirty_ = true;
@@ -234,7 +249,7 @@ static HRESULT FlagHandler(plat::DispatchObject* self, plat::DispCall& call) {
 ** from 1 to Count (the default member), and _NewEnum over copies of the
 ** paths. It holds a reference to its project.
 */
-class SourceFilesObject final : public plat::DispatchObject {
+class SourceFilesObject final : public EngineObject {
  public:
   explicit SourceFilesObject(ProjectObject* owner);
   const std::vector<std::string>& Sources() const { return owner_->project_.sources; }
@@ -299,7 +314,8 @@ static const plat::DispMember kSourceFilesMembers[] = {
 };
 
 SourceFilesObject::SourceFilesObject(ProjectObject* owner)
-    : DispatchObject(kSourceFilesMembers, sizeof kSourceFilesMembers / sizeof *kSourceFilesMembers),
+    : EngineObject(kSource, kSourceFilesMembers,
+                   sizeof kSourceFilesMembers / sizeof *kSourceFilesMembers),
       owner_(owner) {
   owner_->AddRef();
 }
@@ -320,8 +336,8 @@ static HRESULT StringArg(const plat::DispCall& call, std::string* out) {
   BSTR value = nullptr;
   HRESULT hr = call.ExpectArgs(1, 1);
   if (SUCCEEDED(hr)) hr = call.ArgBstr(0, &value);
+  BstrHeld held(value);
   if (SUCCEEDED(hr)) hr = BstrToUtf8(call, value, out, true);
-  SysFreeString(value);
   return hr;
 }
 
@@ -341,10 +357,11 @@ static HRESULT AddSourceFileHandler(plat::DispatchObject* self, plat::DispCall& 
 
 /* Save(path): writes the project file atomically and remembers the path. */
 static HRESULT SaveHandler(plat::DispatchObject* self, plat::DispCall& call) {
-  std::string path, error;
+  std::string path;
   HRESULT hr = StringArg(call, &path);
   if (FAILED(hr)) return hr;
-  if (!SaveProjectFile(Self(self)->project_, path, &error)) return RaiseUtf8(call, kSource, error);
+  Status saved = SaveProjectFile(Self(self)->project_, path);
+  if (!saved.ok()) return RaiseStatus(call, kSource, saved);
   Self(self)->file_ = path;
   Self(self)->dirty_ = false;
   return S_OK;
@@ -353,11 +370,12 @@ static HRESULT SaveHandler(plat::DispatchObject* self, plat::DispCall& call) {
 /* Open(path): replaces the project by the saved one at path; a malformed
    file raises an exception that names the line and leaves the project. */
 static HRESULT OpenHandler(plat::DispatchObject* self, plat::DispCall& call) {
-  std::string path, error;
+  std::string path;
   Project loaded;
   HRESULT hr = StringArg(call, &path);
   if (FAILED(hr)) return hr;
-  if (!LoadProjectFile(path, &loaded, &error, nullptr)) return RaiseUtf8(call, kSource, error);
+  Status read = LoadProjectFile(path, &loaded);
+  if (!read.ok()) return RaiseStatus(call, kSource, read);
   Self(self)->project_ = std::move(loaded);
   Self(self)->file_ = path;
   Self(self)->dirty_ = false;
@@ -367,8 +385,7 @@ static HRESULT OpenHandler(plat::DispatchObject* self, plat::DispCall& call) {
 static HRESULT SourceFilesHandler(plat::DispatchObject* self, plat::DispCall& call) {
   HRESULT hr = call.ExpectArgs(0, 0);
   if (FAILED(hr)) return hr;
-  SourceFilesObject* files = new (std::nothrow) SourceFilesObject(Self(self));
-  if (files == nullptr) return E_OUTOFMEMORY;
+  SourceFilesObject* files = new SourceFilesObject(Self(self));
   hr = call.ReturnDispatch(files);
   files->Release();
   return hr;
@@ -407,7 +424,7 @@ static const plat::DispMember kProjectMembers[] = {
 };
 
 ProjectObject::ProjectObject()
-    : DispatchObject(kProjectMembers, sizeof kProjectMembers / sizeof *kProjectMembers) {}
+    : EngineObject(kSource, kProjectMembers, sizeof kProjectMembers / sizeof *kProjectMembers) {}
 
 /* ---- IPersistFile --------------------------------------------------- */
 
@@ -419,11 +436,11 @@ HRESULT ProjectObject::GetClassID(CLSID* pClassID) {
 
 /* The HRESULT of a failed read or write of a project file: the storage
    codes for the system errors they name, the invalid-data code for a file
-   that was read but is malformed (err 0). */
-static HRESULT FileFailure(int err) {
-  switch (err) {
-    case 0:
-      return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+   that was read but is malformed. */
+static HRESULT FileFailure(const Status& status) {
+  if (status.what() == Failure::kOutOfMemory) return E_OUTOFMEMORY;
+  if (status.what() != Failure::kSystem) return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+  switch (status.errnum()) {
     case ENOENT:
       return STG_E_FILENOTFOUND;
     case ENOTDIR:
@@ -441,14 +458,18 @@ static HRESULT FileFailure(int err) {
 }
 
 HRESULT ProjectObject::Load(LPCOLESTR pszFileName, DWORD) {
+  return Shielded([&] { return LoadFile(pszFileName); });
+}
+
+HRESULT ProjectObject::LoadFile(LPCOLESTR pszFileName) {
   if (pszFileName == nullptr) return E_INVALIDARG;
-  std::string path, error;
+  std::string path;
   const OLECHAR* end = pszFileName;
   while (*end != 0) end++;
   if (!WideToFileName(pszFileName, (UINT)(end - pszFileName), &path)) return STG_E_FILENOTFOUND;
   Project loaded;
-  int err = 0;
-  if (!LoadProjectFile(path, &loaded, &error, &err)) return FileFailure(err);
+  Status read = LoadProjectFile(path, &loaded);
+  if (!read.ok()) return FileFailure(read);
   project_ = std::move(loaded);
   file_ = path;
   dirty_ = false;
@@ -458,15 +479,19 @@ HRESULT ProjectObject::Load(LPCOLESTR pszFileName, DWORD) {
 /* Save(null) writes to the current file; fRemember makes the new path the
    current one. */
 HRESULT ProjectObject::Save(LPCOLESTR pszFileName, BOOL fRemember) {
-  std::string path = file_, error;
+  return Shielded([&] { return SaveFile(pszFileName, fRemember); });
+}
+
+HRESULT ProjectObject::SaveFile(LPCOLESTR pszFileName, BOOL fRemember) {
+  std::string path = file_;
   if (pszFileName != nullptr) {
     const OLECHAR* end = pszFileName;
     while (*end != 0) end++;
     if (!WideToFileName(pszFileName, (UINT)(end - pszFileName), &path)) return E_INVALIDARG;
   }
   if (path.empty()) return E_UNEXPECTED;
-  int err = 0;
-  if (!SaveProjectFile(project_, path, &error, &err)) return FileFailure(err);
+  Status saved = SaveProjectFile(project_, path);
+  if (!saved.ok()) return FileFailure(saved);
   if (pszFileName == nullptr || fRemember) {
     file_ = path;
     dirty_ = false;
@@ -477,6 +502,10 @@ HRESULT ProjectObject::Save(LPCOLESTR pszFileName, BOOL fRemember) {
 /* The current file as task memory; with none, S_FALSE and the default
    prompt "*.sbproj" as IPersistFile callers expect. */
 HRESULT ProjectObject::GetCurFile(LPOLESTR* ppszFileName) {
+  return Shielded([&] { return CurFile(ppszFileName); });
+}
+
+HRESULT ProjectObject::CurFile(LPOLESTR* ppszFileName) {
   if (ppszFileName == nullptr) return E_POINTER;
   *ppszFileName = nullptr;
   BSTR text = file_.empty() ? SysAllocString(u"*.sbproj") : FileNameToBstr(file_);
@@ -497,11 +526,12 @@ HRESULT ProjectObject::GetCurFile(LPOLESTR* ppszFileName) {
 HRESULT CreateProjectObject(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
-  ProjectObject* object = new (std::nothrow) ProjectObject();
-  if (object == nullptr) return E_OUTOFMEMORY;
-  HRESULT hr = object->QueryInterface(riid, ppv);
-  object->Release();
-  return hr;
+  return Shielded([&] {
+    ProjectObject* object = new ProjectObject();
+    HRESULT hr = object->QueryInterface(riid, ppv);
+    object->Release();
+    return hr;
+  });
 }
 
 }  // namespace pub

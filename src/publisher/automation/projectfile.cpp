@@ -303,11 +303,8 @@ static std::string ShownLine(const std::string& line) {
 ** carriage return in a value, so a raw one can only come from an editor).
 ** Properties that are missing keep their defaults.
 */
-bool ParseProjectFile(const std::string& text, Project* out, std::string* error) {
-  if (text.empty()) {
-    *error = "The project file is empty; it is not a project file.";
-    return false;
-  }
+Status ParseProjectFile(const std::string& text, Project* out) {
+  if (text.empty()) return Status::Failed("The project file is empty; it is not a project file.");
   Project p;
   std::set<std::string> seen;
   size_t pos = 0;
@@ -319,19 +316,16 @@ bool ParseProjectFile(const std::string& text, Project* out, std::string* error)
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string why;
     if (number == 1) {
-      if (line != kProjectFileHeader) {
-        *error = "Line 1 of the file is not \"" + std::string(kProjectFileHeader) + "\"" +
-                 ShownLine(line) + "; it is not a project file.";
-        return false;
-      }
+      if (line != kProjectFileHeader)
+        return Status::Failed("Line 1 of the file is not \"" + std::string(kProjectFileHeader) +
+                              "\"" + ShownLine(line) + "; it is not a project file.");
     } else if (!line.empty() && !ParseLine(line, &seen, &p, &why)) {
-      *error = "Line " + std::to_string(number) + " of the project file " + why +
-               "; correct or remove it.";
-      return false;
+      return Status::Failed("Line " + std::to_string(number) + " of the project file " + why +
+                            "; correct or remove it.");
     }
   }
   *out = std::move(p);
-  return true;
+  return Status();
 }
 
 /* ---- files ---------------------------------------------------------- */
@@ -367,43 +361,36 @@ static bool MayReplace(const std::string& path) {
   return end.empty() || end[0] == '\n' || end == "\r\n" || end == "\r";
 }
 
-bool SaveProjectFile(const Project& project, const std::string& path, std::string* error,
-                     int* errnoOut) {
-  int err = EINVAL;
-  if (path.empty() || path.find('\0') != std::string::npos) {
-    *error = "The project file path is empty or holds a NUL character; give a full file path.";
-  } else if (std::any_of(project.sources.begin(), project.sources.end(),
-                         [&path](const std::string& s) { return SameFile(path, s); })) {
-    err = EEXIST;
-    *error = "The project file \"" + path +
-             "\" would replace one of the project's sources; save the project under another "
-             "name.";
-  } else if (!MayReplace(path)) {
-    err = EEXIST;
-    *error = "\"" + path +
-             "\" exists and is not a project file, so saving the project there would destroy "
-             "it; choose another path or remove that file.";
-  } else if (WriteFileAtomic(path, FormatProjectFile(project), &err)) {
-    return true;
-  } else {
-    *error = "The project file \"" + path + "\" cannot be written (" + strerror(err) +
-             "); choose a path in a folder you can write to.";
-  }
-  if (errnoOut != nullptr) *errnoOut = err;
-  return false;
+Status SaveProjectFile(const Project& project, const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos)
+    return Status::System(
+        EINVAL, "The project file path is empty or holds a NUL character; give a full file path.");
+  if (std::any_of(project.sources.begin(), project.sources.end(),
+                  [&path](const std::string& s) { return SameFile(path, s); }))
+    return Status::System(EEXIST, "The project file \"" + path +
+                                      "\" would replace one of the project's sources; save the "
+                                      "project under another name.");
+  if (!MayReplace(path))
+    return Status::System(EEXIST, "\"" + path +
+                                      "\" exists and is not a project file, so saving the "
+                                      "project there would destroy it; choose another path or "
+                                      "remove that file.");
+  Status written = WriteFileAtomic(path, FormatProjectFile(project));
+  if (written.ok()) return written;
+  return std::move(written).Tell("The project file \"" + path + "\" cannot be written (" +
+                                 written.reason() +
+                                 "); choose a path in a folder you can write to.");
 }
 
-bool LoadProjectFile(const std::string& path, Project* out, std::string* error, int* errnoOut) {
+Status LoadProjectFile(const std::string& path, Project* out) {
   std::string text;
-  if (errnoOut != nullptr) *errnoOut = 0;
   int err = ENOENT;
-  if (path.find('\0') != std::string::npos || !ReadFile(path, kMaxProjectFileBytes, &text, &err)) {
-    if (errnoOut != nullptr) *errnoOut = err;
-    *error =
-        "The project file \"" + path + "\" cannot be read (" + strerror(err) + "); check the path.";
-    return false;
-  }
-  return ParseProjectFile(text, out, error);
+  if (path.find('\0') != std::string::npos || !ReadFile(path, kMaxProjectFileBytes, &text, &err))
+    return Status::System(
+        err,
+        "The project file \"" + path + "\" cannot be read (" + strerror(err) + "); check the path.",
+        strerror(err));
+  return ParseProjectFile(text, out);
 }
 
 }  // namespace pub

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "publisher/automation/projectmodel.h"
+#include "publisher/support/status.h"
 
 namespace pub {
 
@@ -18,24 +19,22 @@ extern const char kProjectFileHeader[];
 std::string FormatProjectFile(const Project& project);
 
 /* Parses the text of a project file into *out (replaced as a whole only on
-   success). False on a malformed text, with *error naming the line and
-   what is wrong with it in one sentence. */
-bool ParseProjectFile(const std::string& text, Project* out, std::string* error);
+   success). A failed status (Failure::kFailed) on a malformed text, its
+   sentence naming the line and what is wrong with it. */
+Status ParseProjectFile(const std::string& text, Project* out);
 
 /* Writes the project to path atomically: a temporary file beside it, then
    a rename, so that a failed save keeps an earlier file. Refuses a path
    that is one of the project's sources, or where something other than a
    project file (a file whose first line is not the header, a folder, a
-   device) exists, so that a save never destroys a user's file. False with
-   *error set, and *errnoOut (when not null) the system's error number, or
-   EEXIST for a refused path. */
-bool SaveProjectFile(const Project& project, const std::string& path, std::string* error,
-                     int* errnoOut = nullptr);
+   device) exists, so that a save never destroys a user's file. On failure
+   a Failure::kSystem status with the system's error number, EEXIST for a
+   refused path. */
+Status SaveProjectFile(const Project& project, const std::string& path);
 
-/* Reads and parses the project file at path. False with *error set, and
-   *errnoOut (when not null) the system's error number, or 0 for a file that
-   was read but is malformed. */
-bool LoadProjectFile(const std::string& path, Project* out, std::string* error, int* errnoOut);
+/* Reads and parses the project file at path: a Failure::kSystem status
+   when it cannot be read, kFailed when it was read but is malformed. */
+Status LoadProjectFile(const std::string& path, Project* out);
 
 }  // namespace pub
 

@@ -11,8 +11,9 @@
 #include <functional>
 #include <string>
 
-#include "publisher/testing/scratch.h"
 #include "publisher/support/text.h"
+#include "publisher/testing/scratch.h"
+#include "publisher/testing/statustest.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST(ProjectFileTest, EveryByteOfTextRoundTrips) {
   p.underline_links = false;
   pub::Project q;
   std::string error;
-  ASSERT_TRUE(pub::ParseProjectFile(pub::FormatProjectFile(p), &q, &error)) << error;
+  ASSERT_TRUE(pubtest::Ok(pub::ParseProjectFile(pub::FormatProjectFile(p), &q)));
   EXPECT_EQ(q.book_title, p.book_title);
   EXPECT_EQ(q.author_first_name, p.author_first_name);
   EXPECT_EQ(q.sources, p.sources);
@@ -45,7 +46,7 @@ TEST(ProjectFileTest, CarriageReturnLineEndsAndMissingKeysAreAccepted) {
   pub::Project p;
   std::string error;
   std::string text = std::string(pub::kProjectFileHeader) + "\r\nBookTitle=T\r\n\r\nSource=a\r\n";
-  ASSERT_TRUE(pub::ParseProjectFile(text, &p, &error)) << error;
+  ASSERT_TRUE(pubtest::Ok(pub::ParseProjectFile(text, &p)));
   EXPECT_EQ(p.book_title, "T");
   EXPECT_EQ(p.sources, std::vector<std::string>{"a"});
   EXPECT_EQ(p.zoom, 2);
@@ -80,7 +81,7 @@ TEST(ProjectFileTest, PathsThatAreNotUtf8RoundTripAsEscapes) {
   EXPECT_NE(text.find("\nOutputDirectory=/out/\\xE9\n"), std::string::npos) << text;
   pub::Project q;
   std::string error;
-  ASSERT_TRUE(pub::ParseProjectFile(text, &q, &error)) << error;
+  ASSERT_TRUE(pubtest::Ok(pub::ParseProjectFile(text, &q)));
   EXPECT_EQ(q.sources, p.sources);
   EXPECT_EQ(q.output_directory, p.output_directory);
   EXPECT_EQ(q.resource_folder, p.resource_folder);
@@ -96,7 +97,7 @@ TEST(ProjectFileTest, RawPathBytesOfEarlierFilesAreRead) {
                      "\nOutputDirectory=/o\xe9\nSource=caf\xe9.html\nSource=ok.html\n";
   pub::Project p;
   std::string error;
-  ASSERT_TRUE(pub::ParseProjectFile(text, &p, &error)) << error;
+  ASSERT_TRUE(pubtest::Ok(pub::ParseProjectFile(text, &p)));
   EXPECT_EQ(p.output_directory, "/o\xe9");
   EXPECT_EQ(p.sources, (std::vector<std::string>{"caf\xe9.html", "ok.html"}));
   EXPECT_NE(pub::FormatProjectFile(p).find("\nSource=caf\\xE9.html\n"), std::string::npos);
@@ -150,7 +151,11 @@ TEST(ProjectFileTest, MalformedTextsAreRefusedWithTheirLine) {
     pub::Project p;
     p.book_title = "unchanged";
     std::string error;
-    EXPECT_FALSE(pub::ParseProjectFile(c.text, &p, &error)) << c.text;
+    {
+      pub::Status st = pub::ParseProjectFile(c.text, &p);
+      EXPECT_FALSE(st.ok()) << c.text;
+      error = st.message();
+    }
     EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << " -> " << error;
     EXPECT_EQ(p.book_title, "unchanged");
   }
@@ -218,8 +223,10 @@ TEST(ProjectFileTest, SaveRefusesSourcesAndFilesThatAreNotProjectFiles) {
     p.book_title = "new";
     p.sources = {chapter, dir / "not-yet.html"};
     std::string path = c.target(), before = contents(path), error;
-    int err = 0;
-    bool saved = pub::SaveProjectFile(p, path, &error, &err);
+    pub::Status st = pub::SaveProjectFile(p, path);
+    bool saved = st.ok();
+    int err = st.errnum();
+    error = st.message();
     if (c.refusal == nullptr) {
       EXPECT_TRUE(saved) << c.name << ": " << error;
       EXPECT_EQ(pubtest::ReadFile(path), pub::FormatProjectFile(p)) << c.name;
@@ -236,6 +243,10 @@ TEST(ProjectFileTest, SaveRefusesSourcesAndFilesThatAreNotProjectFiles) {
   pub::Project p;
   p.sources = {dir / "not-yet.html"};
   std::string error;
-  EXPECT_FALSE(pub::SaveProjectFile(p, dir / "sub/../not-yet.html", &error));
+  {
+    pub::Status st = pub::SaveProjectFile(p, dir / "sub/../not-yet.html");
+    EXPECT_FALSE(st.ok());
+    error = st.message();
+  }
   EXPECT_FALSE(pubtest::Exists(dir / "not-yet.html"));
 }

@@ -11,14 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
+#include "publisher/automation/languages.h"
 #include "publisher/support/files.h"
 #include "publisher/support/ids.h"
-#include "publisher/automation/languages.h"
 #include "publisher/support/text.h"
+#include "publisher/write/outputnames.h"
 
 namespace pub {
 
@@ -283,69 +282,49 @@ bool IsPlainFileName(const std::string& name) {
 
 /* ---- the rules ------------------------------------------------------ */
 
-typedef bool (*Check)(const Project& project, std::string* error);
+typedef Status (*Check)(const Project& project);
 
-static bool CheckEncrypt(const Project& p, std::string* error) {
-  if (p.encrypt) *error = "Encryption is not supported; set Encrypt to false.";
-  return !p.encrypt;
+static Status CheckEncrypt(const Project& p) {
+  if (p.encrypt) return Status::Failed("Encryption is not supported; set Encrypt to false.");
+  return Status();
 }
 
-static bool CheckRanges(const Project& p, std::string* error) {
-  if (p.zoom < 0 || p.zoom > 2) {
-    *error = "Zoom must be 0 (small), 1 (large) or 2 (both).";
-    return false;
-  }
-  if (p.build_target < 0 || p.build_target > 3) {
-    *error = "BuildTarget must be 0 (Open eBook), 1 (1200), 2 (1150) or 3 (1100).";
-    return false;
-  }
-  return true;
+static Status CheckRanges(const Project& p) {
+  if (p.zoom < 0 || p.zoom > 2)
+    return Status::Failed("Zoom must be 0 (small), 1 (large) or 2 (both).");
+  if (p.build_target < 0 || p.build_target > 3)
+    return Status::Failed("BuildTarget must be 0 (Open eBook), 1 (1200), 2 (1150) or 3 (1100).");
+  return Status();
 }
-
-/*
-** The names the engine writes into the output folder from the book file
-** name N, as prefix + N + suffix: the book N.epub, the package N.opf, its
-** zip N.zip, the log N.log, the book folder N and its ".old" sibling, and
-** the journal ".N.opf.journal" of a package switch. Each is written
-** through a temporary sibling (TempTemplate), whose name is longer still.
-** These must match the names epub.cpp, oeb.cpp, errorlog.cpp and
-** outfolder.cpp write.
-*/
-static const char* const kDerivedNames[][2] = {
-    {"", ".epub"}, {"", ".opf"}, {"", ".zip"},          {"", ".log"},
-    {"", ""},      {"", ".old"}, {".", ".opf.journal"},
-};
 
 /* The longest file name that the file systems in use take (NAME_MAX). */
 static const size_t kNameMax = 255;
 
-/* The length of the longest temporary file name derived from name. */
+/* The length of the longest temporary file name derived from name: every
+   output of the book (outputnames.h) is written through a temporary
+   sibling, whose name is longer still. */
 static size_t LongestTempName(const std::string& name) {
   size_t longest = 0;
-  for (const auto& d : kDerivedNames) {
-    std::string temp = TempTemplate(std::string(d[0]) + name + d[1]);
-    longest = std::max(longest, temp.size() - (temp.rfind('/') + 1));
-  }
+  for (const OutputName& n : kOutputNames)
+    longest = std::max(longest, TempName(OutputFileName(n.output, name)).size());
   return longest;
 }
 
 size_t MaxBookFileName() { return kNameMax - LongestTempName(""); }
 
-static bool CheckBookFileName(const Project& p, std::string* error) {
-  if (p.book_file_name.empty()) {
-    *error = "BookFileName is empty; set it to the book's file name, such as \"mybook\".";
-  } else if (!IsPlainFileName(p.book_file_name)) {
-    *error = "BookFileName " + Quote(p.book_file_name) +
-             " is not a plain file name; remove any folder part, '/', '\\' and control "
-             "characters.";
-  } else if (LongestTempName(p.book_file_name) > kNameMax) {
-    *error = "BookFileName is longer than " + std::to_string(MaxBookFileName()) +
-             " bytes, the longest name the book's temporary files leave room for; choose a "
-             "shorter name.";
-  } else {
-    return true;
-  }
-  return false;
+static Status CheckBookFileName(const Project& p) {
+  if (p.book_file_name.empty())
+    return Status::Failed(
+        "BookFileName is empty; set it to the book's file name, such as \"mybook\".");
+  if (!IsPlainFileName(p.book_file_name))
+    return Status::Failed("BookFileName " + Quote(p.book_file_name) +
+                          " is not a plain file name; remove any folder part, '/', '\\' and "
+                          "control characters.");
+  if (LongestTempName(p.book_file_name) > kNameMax)
+    return Status::Failed("BookFileName is longer than " + std::to_string(MaxBookFileName()) +
+                          " bytes, the longest name the book's temporary files leave room for; "
+                          "choose a shorter name.");
+  return Status();
 }
 
 /* True when text holds a control character (C0 with tab and line ends,
@@ -362,7 +341,7 @@ static bool HasControlCharacter(const std::string& text) {
 }
 
 /* The texts that the package's metadata shows as they are. */
-static bool CheckMetadata(const Project& p, std::string* error) {
+static Status CheckMetadata(const Project& p) {
   static const struct {
     const char* name;
     std::string Project::*text;
@@ -374,53 +353,50 @@ static bool CheckMetadata(const Project& p, std::string* error) {
       {"Publisher", &Project::publisher},
   };
   for (const auto& t : kTexts) {
-    if (!HasControlCharacter(p.*t.text)) continue;
-    *error =
-        std::string(t.name) + " " + Quote(p.*t.text) + " holds a control character; remove it.";
-    return false;
+    if (HasControlCharacter(p.*t.text))
+      return Status::Failed(std::string(t.name) + " " + Quote(p.*t.text) +
+                            " holds a control character; remove it.");
   }
-  return true;
+  return Status();
 }
 
-static bool CheckIsbn(const Project& p, std::string* error) {
+static Status CheckIsbn(const Project& p) {
   if (p.isbn.empty()) {
-    if (p.require_isbn) *error = "RequireISBN is set but the project has no ISBN; set ISBN.";
-    return !p.require_isbn;
+    if (p.require_isbn)
+      return Status::Failed("RequireISBN is set but the project has no ISBN; set ISBN.");
+    return Status();
   }
   std::string why;
-  if (IsValidIsbn(p.isbn, &why)) return true;
-  *error = "The ISBN " + Quote(p.isbn) + " " + why + "; correct it or leave ISBN empty.";
-  return false;
+  if (IsValidIsbn(p.isbn, &why)) return Status();
+  return Status::Failed("The ISBN " + Quote(p.isbn) + " " + why +
+                        "; correct it or leave ISBN empty.");
 }
 
-static bool CheckDate(const Project& p, std::string* error) {
-  if (p.publish_date.empty() || IsValidDate(p.publish_date)) return true;
-  *error = "PublishDate " + Quote(p.publish_date) +
-           " is not a date; use YYYY, YYYY-MM, YYYY-MM-DD or a date and time such as "
-           "2024-05-01T12:00:00Z.";
-  return false;
+static Status CheckDate(const Project& p) {
+  if (p.publish_date.empty() || IsValidDate(p.publish_date)) return Status();
+  return Status::Failed("PublishDate " + Quote(p.publish_date) +
+                        " is not a date; use YYYY, YYYY-MM, YYYY-MM-DD or a date and time such "
+                        "as 2024-05-01T12:00:00Z.");
 }
 
 /* A Language that is no tag is refused with the tag the user probably
    meant, when there is a likely one. */
-static bool CheckLanguage(const Project& p, std::string* error) {
-  if (p.language.empty() || IsLanguageTag(p.language)) return true;
+static Status CheckLanguage(const Project& p) {
+  if (p.language.empty() || IsLanguageTag(p.language)) return Status();
   std::string guess = LikelyLanguageTag(p.language);
-  *error = "Language " + Quote(p.language) +
-           (IsWellFormedLanguageTag(p.language) ? " names no language in ISO 639"
-                                                : " is not a well-formed language tag") +
-           (guess.empty() ? "; use one such as \"en\", \"en-GB\" or \"zh-Hant-TW\", or leave it "
-                            "empty."
-                          : "; did you mean " + Quote(guess) + "?");
-  return false;
+  return Status::Failed(
+      "Language " + Quote(p.language) +
+      (IsWellFormedLanguageTag(p.language) ? " names no language in ISO 639"
+                                           : " is not a well-formed language tag") +
+      (guess.empty() ? "; use one such as \"en\", \"en-GB\" or \"zh-Hant-TW\", or leave it empty."
+                     : "; did you mean " + Quote(guess) + "?"));
 }
 
 /* One source: a regular file that opens for reading. */
-static bool SourceReadable(const std::string& path, std::string* error) {
-  if (path.find('\0') != std::string::npos) {
-    *error = "The source path " + Quote(path) + " contains a NUL character; remove it.";
-    return false;
-  }
+static Status SourceReadable(const std::string& path) {
+  if (path.find('\0') != std::string::npos)
+    return Status::Failed("The source path " + Quote(path) +
+                          " contains a NUL character; remove it.");
   struct stat st;
   FILE* f = nullptr;
   int err = 0;
@@ -430,72 +406,64 @@ static bool SourceReadable(const std::string& path, std::string* error) {
     err = EISDIR;
   } else if (!S_ISREG(st.st_mode)) {
     /* a pipe or device would block the build or never end */
-    *error = "The source " + Quote(path) +
-             " is not a regular file (a pipe or device?); give AddSourceFile an HTML file.";
-    return false;
+    return Status::Failed("The source " + Quote(path) +
+                          " is not a regular file (a pipe or device?); give AddSourceFile an "
+                          "HTML file.");
   } else if ((f = fopen(path.c_str(), "rb")) == nullptr) {
     err = errno;
   }
   if (f != nullptr) fclose(f);
-  if (err == 0) return true;
-  *error = "The source file " + Quote(path) + " cannot be read (" + strerror(err) +
-           "); check the path given to AddSourceFile.";
-  return false;
+  if (err == 0) return Status();
+  return Status::System(err,
+                        "The source file " + Quote(path) + " cannot be read (" + strerror(err) +
+                            "); check the path given to AddSourceFile.",
+                        strerror(err));
 }
 
-static bool CheckSources(const Project& p, std::string* error) {
-  if (p.sources.empty()) {
-    *error = "The project has no source file; add one with AddSourceFile.";
-    return false;
-  }
+static Status CheckSources(const Project& p) {
+  if (p.sources.empty())
+    return Status::Failed("The project has no source file; add one with AddSourceFile.");
   for (const std::string& path : p.sources) {
-    if (!SourceReadable(path, error)) return false;
+    Status readable = SourceReadable(path);
+    if (!readable.ok()) return readable;
   }
-  return true;
+  return Status();
 }
 
 /* ResourceFolder, when set, is an existing folder: an empty or missing one
    must not silently lift the confinement it asks for. */
-static bool CheckResourceFolder(const Project& p, std::string* error) {
+static Status CheckResourceFolder(const Project& p) {
   struct stat st;
   if (p.resource_folder.empty() ||
       (stat(p.resource_folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
-    return true;
-  *error = "ResourceFolder " + Quote(p.resource_folder) +
-           " is not an existing folder; set it to the folder the book's images, stylesheets and "
-           "fonts may come from, or leave it empty.";
-  return false;
+    return Status();
+  return Status::Failed("ResourceFolder " + Quote(p.resource_folder) +
+                        " is not an existing folder; set it to the folder the book's images, "
+                        "stylesheets and fonts may come from, or leave it empty.");
 }
 
 /* The output directory exists (created with its parents when missing) and
    can be written to. */
-static bool CheckOutputDirectory(const Project& p, std::string* error) {
+static Status CheckOutputDirectory(const Project& p) {
   const std::string& dir = p.output_directory;
-  if (dir.empty()) {
-    *error = "OutputDirectory is not set; set it to the folder the book is to be written to.";
-    return false;
-  }
-  if (dir.find('\0') != std::string::npos) {
-    *error = "OutputDirectory contains a NUL character; remove it.";
-    return false;
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  if (dir.empty())
+    return Status::Failed(
+        "OutputDirectory is not set; set it to the folder the book is to be written to.");
+  if (dir.find('\0') != std::string::npos)
+    return Status::Failed("OutputDirectory contains a NUL character; remove it.");
+  Status made = MakeFolders(dir);
   struct stat st;
   if (stat(dir.c_str(), &st) != 0) {
-    *error = "The output directory " + Quote(dir) + " cannot be created (" +
-             (ec ? ec.message() : std::string(strerror(errno))) +
-             "); choose a folder that can be created.";
-  } else if (!S_ISDIR(st.st_mode)) {
-    *error = "OutputDirectory " + Quote(dir) + " is not a folder; choose a folder.";
-  } else if (access(dir.c_str(), W_OK | X_OK) != 0) {
-    *error = "The output directory " + Quote(dir) +
-             " is not writable; choose a folder you can "
-             "write to.";
-  } else {
-    return true;
+    int err = made.ok() ? errno : made.errnum();
+    return Status::System(err, "The output directory " + Quote(dir) + " cannot be created (" +
+                                   strerror(err) + "); choose a folder that can be created.");
   }
-  return false;
+  if (!S_ISDIR(st.st_mode))
+    return Status::Failed("OutputDirectory " + Quote(dir) + " is not a folder; choose a folder.");
+  if (access(dir.c_str(), W_OK | X_OK) != 0)
+    return Status::Failed("The output directory " + Quote(dir) +
+                          " is not writable; choose a folder you can write to.");
+  return Status();
 }
 
 /* In order; the output directory comes last so that it is only created for
@@ -504,11 +472,12 @@ static const Check kChecks[] = {
     CheckEncrypt, CheckRanges,   CheckBookFileName, CheckMetadata,       CheckIsbn,
     CheckDate,    CheckLanguage, CheckSources,      CheckResourceFolder, CheckOutputDirectory};
 
-bool Validate(const Project& project, std::string* error) {
+Status Validate(const Project& project) {
   for (Check check : kChecks) {
-    if (!check(project, error)) return false;
+    Status checked = check(project);
+    if (!checked.ok()) return checked;
   }
-  return true;
+  return Status();
 }
 
 }  // namespace pub

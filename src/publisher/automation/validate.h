@@ -8,13 +8,14 @@
 #include <string>
 
 #include "publisher/automation/projectmodel.h"
+#include "publisher/support/status.h"
 
 namespace pub {
 
-/* True when the project can be built. Creates the output directory (with
-   its parents) when it is missing. On failure false with *error set to one
-   sentence that tells the user what to fix. */
-bool Validate(const Project& project, std::string* error);
+/* Whether the project can be built: creates the output directory (with
+   its parents) when it is missing; a failed status, its sentence telling
+   the user what to fix, for the first rule the project breaks. */
+Status Validate(const Project& project);
 
 /* True for an ISBN-10 or ISBN-13 whose check digit is right; hyphens and
    blanks may separate the digits, an ISBN-10 may end in 'X'. On failure

@@ -16,6 +16,7 @@
 
 #include "publisher/support/files.h"
 #include "publisher/testing/scratch.h"
+#include "publisher/testing/statustest.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ TEST_F(ValidateRuleTest, ValidProjectPassesAndCreatesNestedOutputFolder) {
   project_.language = "en-GB";
   project_.require_isbn = true;
   std::string error;
-  EXPECT_TRUE(pub::Validate(project_, &error)) << error;
+  EXPECT_TRUE(pubtest::Ok(pub::Validate(project_)));
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "a/b/c"));
 }
 
@@ -275,7 +276,11 @@ TEST_F(ValidateRuleTest, EachRuleNamesWhatToFix) {
     pub::Project p = project_;
     c.change(&p, dir_);
     std::string error;
-    EXPECT_FALSE(pub::Validate(p, &error)) << c.name;
+    {
+      pub::Status st = pub::Validate(p);
+      EXPECT_FALSE(st.ok()) << c.name;
+      error = st.message();
+    }
     EXPECT_NE(error.find(c.expected), std::string::npos) << c.name << ": " << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << c.name;
   }
@@ -287,7 +292,7 @@ TEST_F(ValidateRuleTest, LongestBookFileNameFitsEveryTemporaryName) {
   const std::string name(pub::MaxBookFileName(), 'n');
   project_.book_file_name = name;
   std::string error;
-  ASSERT_TRUE(pub::Validate(project_, &error)) << error;
+  ASSERT_TRUE(pubtest::Ok(pub::Validate(project_)));
   const std::string out = project_.output_directory;
   for (const char* derived :
        {"$.epub", "$.opf", "$.zip", "$.log", "$", "$.old", ".$.opf.journal"}) {
@@ -299,7 +304,11 @@ TEST_F(ValidateRuleTest, LongestBookFileNameFitsEveryTemporaryName) {
     if (fd >= 0) close(fd);
   }
   project_.book_file_name += "n";
-  EXPECT_FALSE(pub::Validate(project_, &error));
+  {
+    pub::Status st = pub::Validate(project_);
+    EXPECT_FALSE(st.ok());
+    error = st.message();
+  }
 }
 
 /* Text that XML allows and metadata may hold: letters of any script, marks
@@ -309,13 +318,17 @@ TEST_F(ValidateRuleTest, MetadataWithoutControlCharactersPasses) {
   project_.book_title = "A\xC2\xA0title \xE2\x80\x94 \xF0\x9F\x93\x96";
   project_.category = "\xEF\xBF\xBD";
   std::string error;
-  EXPECT_TRUE(pub::Validate(project_, &error)) << error;
+  EXPECT_TRUE(pubtest::Ok(pub::Validate(project_)));
 }
 
 TEST_F(ValidateRuleTest, OutputFolderIsNotCreatedForAnInvalidProject) {
   project_.language = "??";
   std::string error;
-  EXPECT_FALSE(pub::Validate(project_, &error));
+  {
+    pub::Status st = pub::Validate(project_);
+    EXPECT_FALSE(st.ok());
+    error = st.message();
+  }
   EXPECT_FALSE(std::filesystem::exists(project_.output_directory));
 }
 
@@ -324,7 +337,7 @@ TEST_F(ValidateRuleTest, EmptyLanguageDateAndIsbnAreAccepted) {
   project_.publish_date.clear();
   project_.isbn.clear();
   std::string error;
-  EXPECT_TRUE(pub::Validate(project_, &error)) << error;
+  EXPECT_TRUE(pubtest::Ok(pub::Validate(project_)));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "publisher/testing/booktest.h"
 #include "publisher/testing/imagefixtures.h"
 #include "publisher/write/writers.h"
+#include "publisher/testing/statustest.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST_F(ImageBookTest, EveryProfileAndSwitch) {
     p.prescale_images = c.prescale;
     p.convert_to_jpeg = c.convert;
     std::string error;
-    ASSERT_TRUE(pub::WriteEpub(p, &c.log, &error)) << error;
+    ASSERT_TRUE(pubtest::Ok(pub::WriteEpub(p, &c.log)));
     c.path = out / (name + ".epub");
     books.push_back(c.path);
   }
@@ -221,7 +222,7 @@ TEST_F(ImageBookTest, DeviceBooksDiffer) {
     p.build_target = target;
     pub::BuildLog log;
     std::string error;
-    ASSERT_TRUE(pub::WriteEpub(p, &log, &error)) << error;
+    ASSERT_TRUE(pubtest::Ok(pub::WriteEpub(p, &log)));
     books[target] = pubtest::ZipMap(out / (p.book_file_name + ".epub"));
   }
   Decoded d1 = Read(books[1]["EPUB/big.jpg"]), d2 = Read(books[2]["EPUB/big.jpg"]),
@@ -244,7 +245,7 @@ TEST_F(ImageBookTest, OpenEbook) {
   p.convert_to_jpeg = false;
   pub::BuildLog log;
   std::string error;
-  ASSERT_TRUE(pub::WriteOeb(p, true, &log, &error)) << error;
+  ASSERT_TRUE(pubtest::Ok(pub::WriteOeb(p, true, &log)));
   std::string ch1 = pubtest::ReadFile(out / "ch1.html");
   EXPECT_EQ(TypeOf(pubtest::ReadFile(out / ImgAttr(ch1, "alt palette.gif", "src"))), "image/png");
   EXPECT_EQ(TypeOf(pubtest::ReadFile(out / ImgAttr(ch1, "alt animated.gif", "src"))), "image/png");
@@ -287,8 +288,7 @@ TEST_F(ImageBookTest, SpooledImagesGiveTheSameBooks) {
       p.compress = k.compress;
       pub::BuildLog log;
       std::string error;
-      bool ok = k.epub ? pub::WriteEpub(p, &log, &error) : pub::WriteOeb(p, true, &log, &error);
-      ASSERT_TRUE(ok) << error;
+      ASSERT_TRUE(pubtest::Ok(k.epub ? pub::WriteEpub(p, &log) : pub::WriteOeb(p, true, &log)));
       books[spooled] = Tree(out.path());
     }
     pub::SetImageMemoryLimit(pub::kImageMemoryBytes);

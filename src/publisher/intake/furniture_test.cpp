@@ -16,6 +16,7 @@
 
 #include "publisher/intake/elements.h"
 #include "publisher/testing/booktest.h"
+#include "publisher/testing/statustest.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ class FurnitureTest : public ::testing::Test {
     for (const std::string& s : sources) p.sources.push_back(src_ / s);
     std::string error;
     log_ = {};
-    EXPECT_TRUE(pub::WriteEpub(p, &log_, &error)) << error;
+    EXPECT_TRUE(pubtest::Ok(pub::WriteEpub(p, &log_)));
     return pubtest::ZipMap(out_ / "book.epub");
   }
   int LogLines(const std::string& part) {
@@ -543,10 +544,10 @@ TEST_F(FurnitureTest, BooksPassEpubcheck) {
   pub::Project p = pubtest::MakeProject(out_.path(), {});
   for (const std::string& s : names) p.sources.push_back(src_ / s);
   std::string error;
-  ASSERT_TRUE(pub::WriteEpub(p, &log_, &error)) << error;
+  ASSERT_TRUE(pubtest::Ok(pub::WriteEpub(p, &log_)));
   p.output_directory = out2.path();
   p.sources = {src_ / "api/usage.html", src_ / "api/config.html"};
-  ASSERT_TRUE(pub::WriteEpub(p, &log_, &error)) << error;
+  ASSERT_TRUE(pubtest::Ok(pub::WriteEpub(p, &log_)));
   for (const std::string& r : pubtest::Epubcheck({out_ / "book.epub", out2 / "book.epub"}))
     EXPECT_EQ(r.substr(0, 3), "OK\n") << r;
 }

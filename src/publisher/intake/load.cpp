@@ -188,26 +188,21 @@ bool FolderIsOurs(const Book& b, std::string* error) {
 
 void RenameFiles(Book* book) { NameFiles(book); }
 
-bool LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, BuildLog* log,
-              std::string* error) {
+Status LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, BuildLog* log) {
+  std::string error; /* the sentence of a step below that fails */
   book->project = &project;
   book->flavor = flavor;
   book->flat = flat;
   book->out_dir = RealPath(project.output_directory);
-  if (book->out_dir.empty()) {
-    *error = "The output directory \"" + project.output_directory + "\" does not exist.";
-    return false;
-  }
-  if (project.sources.empty()) {
-    *error = "The project has no source files; add at least one.";
-    return false;
-  }
+  if (book->out_dir.empty())
+    return Status::Failed("The output directory \"" + project.output_directory +
+                          "\" does not exist.");
+  if (project.sources.empty())
+    return Status::Failed("The project has no source files; add at least one.");
   if (!project.resource_folder.empty() &&
-      (book->resource_root = RealPath(project.resource_folder)).empty()) {
-    *error = "The ResourceFolder \"" + project.resource_folder + "\" does not exist.";
-    return false;
-  }
-  if (!ReadSources(project, book, error)) return false;
+      (book->resource_root = RealPath(project.resource_folder)).empty())
+    return Status::Failed("The ResourceFolder \"" + project.resource_folder + "\" does not exist.");
+  if (!ReadSources(project, book, &error)) return Status::Failed(error);
   std::vector<BuildLog> logs(book->docs.size());
   ParallelFor(
       int(book->docs.size()), [book, &logs](int i) { ScanSource(book, i, &logs[i]); },
@@ -225,7 +220,7 @@ bool LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, Buil
   AddStyleResources(book, std::move(styles));
   for (const Resource& r : book->resources) book->inputs.insert(r.real_path);
   book->folder = SafeName(project.book_file_name);
-  if (flavor == Flavor::kOeb && !flat && !FolderIsOurs(*book, error)) return false;
+  if (flavor == Flavor::kOeb && !flat && !FolderIsOurs(*book, &error)) return Status::Failed(error);
   if (flavor == Flavor::kOeb)
     book->write_root = flat ? book->out_dir : book->out_dir + "/" + book->folder;
   NameFiles(book);
@@ -236,7 +231,7 @@ bool LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, Buil
   book->isbn = IsbnDigits(project.isbn);
   book->identifier = book->isbn.empty() ? ContentUuid(*book) : "urn:isbn:" + book->isbn;
   book->modified = ModifiedTime(*book);
-  return true;
+  return Status();
 }
 
 }  // namespace pub

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "publisher/book.h"
+#include "publisher/support/status.h"
 #include "publisher/write/buildlog.h"
 
 namespace pub {
@@ -24,10 +25,9 @@ constexpr size_t kParseBudgetBytes = 32u << 20;
 
 /* Reads and decodes every source, scans them (in parallel) for anchors,
    headings, links and images, reads the images, chooses output names and
-   fills in the package metadata. False with *error set when a source
-   cannot be read or the output would replace a folder that is not ours. */
-bool LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, BuildLog* log,
-              std::string* error);
+   fills in the package metadata. A failed status when a source cannot be
+   read or the output would replace a folder that is not ours. */
+Status LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, BuildLog* log);
 
 /* Chooses the output names of a loaded book again, as LoadBook does (after
    the caller changed what names are free, such as book->reusable). */

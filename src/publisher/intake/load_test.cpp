@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "publisher/testing/booktest.h"
+#include "publisher/testing/statustest.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ class LoadBookTest : public ::testing::Test {
     pub::Book book;
     std::string error;
     log_ = {};
-    EXPECT_TRUE(pub::LoadBook(project_, flavor, flat, &book, &log_, &error)) << error;
+    EXPECT_TRUE(pubtest::Ok(pub::LoadBook(project_, flavor, flat, &book, &log_)));
     return book;
   }
   pubtest::ScratchDir src_, out_;
@@ -102,7 +103,11 @@ TEST_F(LoadBookTest, HostileSourcesRefusedBeforeParsing) {
     project_ = pubtest::MakeProject(out_.path(), {src_ / c.name});
     pub::Book book;
     std::string error;
-    EXPECT_FALSE(pub::LoadBook(project_, pub::Flavor::kEpub, true, &book, &log_, &error));
+    {
+      pub::Status st = pub::LoadBook(project_, pub::Flavor::kEpub, true, &book, &log_);
+      EXPECT_FALSE(st.ok());
+      error = st.message();
+    }
     EXPECT_NE(error.find(c.why), std::string::npos) << c.name << ": " << error;
     EXPECT_NE(error.find(c.name), std::string::npos) << error;
   }
@@ -172,7 +177,7 @@ TEST_F(LoadBookTest, ImagesWhereverTheBookKeepsThem) {
     pub::Book book;
     std::string error;
     log_ = {};
-    ASSERT_TRUE(pub::LoadBook(project_, pub::Flavor::kEpub, true, &book, &log_, &error)) << error;
+    ASSERT_TRUE(pubtest::Ok(pub::LoadBook(project_, pub::Flavor::kEpub, true, &book, &log_)));
     std::vector<std::string> names;
     for (const pub::Resource& r : book.resources) names.push_back(r.out_name);
     EXPECT_EQ(names, c.embedded);
@@ -184,7 +189,11 @@ TEST_F(LoadBookTest, ImagesWhereverTheBookKeepsThem) {
   project_.resource_folder = src_ / "nowhere";
   pub::Book book;
   std::string error;
-  EXPECT_FALSE(pub::LoadBook(project_, pub::Flavor::kEpub, true, &book, &log_, &error));
+  {
+    pub::Status st = pub::LoadBook(project_, pub::Flavor::kEpub, true, &book, &log_);
+    EXPECT_FALSE(st.ok());
+    error = st.message();
+  }
   EXPECT_TRUE(pubtest::Contains(error, "ResourceFolder")) << error;
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "publisher/testing/scratch.h"
+#include "publisher/testing/statustest.h"
 
 namespace {
 
@@ -85,21 +86,47 @@ TEST(FilesTest, NoFollowReadRefusesLinksOnThePath) {
 TEST(FilesTest, AtomicWriteReplacesOrKeeps) {
   pubtest::ScratchDir dir;
   std::string path = dir / "file";
-  int err = 0;
-  ASSERT_TRUE(pub::WriteFileAtomic(path, "one", &err)) << err;
-  ASSERT_TRUE(pub::WriteFileAtomic(path, "two", &err)) << err;
+  ASSERT_TRUE(pubtest::Ok(pub::WriteFileAtomic(path, "one")));
+  ASSERT_TRUE(pubtest::Ok(pub::WriteFileAtomic(path, "two")));
   EXPECT_EQ(pubtest::ReadFile(path), "two");
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
-  EXPECT_FALSE(pub::WriteFileAtomic(dir / "missing/file", "x", &err));
-  EXPECT_EQ(err, ENOENT);
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
+  EXPECT_EQ(pub::FileMode(), 0644u & ~mask);
+  pub::Status missing = pub::WriteFileAtomic(dir / "missing/file", "x");
+  EXPECT_EQ(missing.what(), pub::Failure::kSystem);
+  EXPECT_EQ(missing.errnum(), ENOENT);
   ASSERT_EQ(mkdir((dir / "folder").c_str(), 0700), 0);
-  EXPECT_FALSE(pub::WriteFileAtomic(dir / "folder", "x", &err)) << "a folder is not replaced";
+  EXPECT_FALSE(pub::WriteFileAtomic(dir / "folder", "x").ok()) << "a folder is not replaced";
   std::vector<std::string> want = {"file", "folder"};
   EXPECT_EQ(pubtest::ListDir(dir.path()), want) << "no temporary file left";
   EXPECT_EQ(pub::TempTemplate("/a/b.epub"), "/a/.b.epub.tmp-XXXXXX");
   EXPECT_EQ(pub::TempTemplate("b.epub"), "./.b.epub.tmp-XXXXXX");
+  EXPECT_TRUE(pub::IsTempName(".b.epub.tmp-a1B2c3", "b.epub"));
+  EXPECT_FALSE(pub::IsTempName(".b.epub.tmp-a1B2c", "b.epub"));
+  EXPECT_FALSE(pub::IsTempName(".b.zip.tmp-a1B2c3", "b.epub"));
+}
+
+/* New files and folders: one mode, parents made, nothing replaced. */
+TEST(FilesTest, NewFilesAndFolders) {
+  pubtest::ScratchDir dir;
+  ASSERT_TRUE(pubtest::Ok(pub::MakeFolders(dir / "a/b/c")));
+  ASSERT_TRUE(pubtest::Ok(pub::MakeFolders(dir / "a/b/c/"))) << "an existing folder is fine";
+  ASSERT_TRUE(pubtest::Ok(pub::WriteNewFile(dir / "x/y/file", "data", pub::Flush::kLater)));
+  EXPECT_EQ(pubtest::ReadFile(dir / "x/y/file"), "data");
+  struct stat st;
+  ASSERT_EQ(stat((dir / "x/y/file").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, pub::FileMode());
+  pub::Status again = pub::WriteNewFile(dir / "x/y/file", "other", pub::Flush::kFile);
+  EXPECT_EQ(again.errnum(), EEXIST);
+  EXPECT_EQ(pubtest::ReadFile(dir / "x/y/file"), "data") << "an existing file is kept";
+  pub::Status under_file = pub::MakeFolders(dir / "x/y/file/z");
+  EXPECT_EQ(under_file.what(), pub::Failure::kSystem);
+  EXPECT_EQ(under_file.errnum(), ENOTDIR);
+  EXPECT_FALSE(under_file.reason().empty());
+  EXPECT_EQ(pub::MakeFolders(dir / "x/y/file").errnum(), ENOTDIR);
 }
 
 }  // namespace

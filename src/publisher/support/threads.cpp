@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -27,7 +28,8 @@ struct Work {
   std::atomic<int> next{0}; /* the next index to hand out */
   std::mutex mutex;
   std::condition_variable freed;
-  size_t in_flight = 0; /* cost of the calls running now */
+  size_t in_flight = 0;     /* cost of the calls running now */
+  std::exception_ptr error; /* the first exception of a call, under mutex */
 };
 
 /* Waits until call i fits in the budget beside the calls running now (a
@@ -52,10 +54,24 @@ void Release(Work* w, size_t cost) {
 
 void* Worker(void* arg) {
   Work* w = static_cast<Work*>(arg);
-  for (int i; (i = w->next.fetch_add(1)) < w->count;) {
-    size_t cost = Admit(w, i);
-    (*w->fn)(i);
-    Release(w, cost);
+  /* an exception (std::bad_alloc) must not leave a thread: the first is
+     kept for ParallelFor to throw again on the calling thread, and no
+     further calls are handed out */
+  try {
+    for (int i; (i = w->next.fetch_add(1)) < w->count;) {
+      size_t cost = Admit(w, i);
+      try {
+        (*w->fn)(i);
+      } catch (...) {
+        Release(w, cost);
+        throw;
+      }
+      Release(w, cost);
+    }
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(w->mutex);
+    if (!w->error) w->error = std::current_exception();
+    w->next.store(w->count);
   }
   return nullptr;
 }
@@ -78,12 +94,14 @@ void ParallelFor(int count, const std::function<void(int)>& fn,
   threads = std::min(threads, count);
   Work w{&fn, cost ? &cost : nullptr, count, budget};
   std::vector<pthread_t> started;
+  started.reserve(size_t(threads)); /* nothing throws once a thread runs */
   for (int t = 1; t < threads; t++) {
     pthread_t id;
     if (pthread_create(&id, nullptr, Worker, &w) == 0) started.push_back(id);
   }
   Worker(&w);
   for (pthread_t id : started) pthread_join(id, nullptr);
+  if (w.error) std::rethrow_exception(w.error);
 }
 
 }  // namespace pub

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "publisher/testing/booktest.h"
+#include "publisher/testing/statustest.h"
 
 namespace pubtest {
 
@@ -25,7 +26,7 @@ class StylesheetTest : public ::testing::Test {
     pub::Project p = Project(sources);
     std::string error;
     log_ = {};
-    EXPECT_TRUE(pub::WriteEpub(p, &log_, &error)) << error;
+    EXPECT_TRUE(pubtest::Ok(pub::WriteEpub(p, &log_)));
     return ZipMap(out_ / "book.epub");
   }
   /* Builds the sources as a flat OEB package; "" when its documents and
@@ -34,7 +35,7 @@ class StylesheetTest : public ::testing::Test {
     pub::Project p = Project(sources);
     std::string error;
     log_ = {};
-    EXPECT_TRUE(pub::WriteOeb(p, true, &log_, &error)) << error;
+    EXPECT_TRUE(pubtest::Ok(pub::WriteOeb(p, true, &log_)));
     std::vector<std::string> files = {out_ / "book.opf"};
     for (const std::string& name : ListDir(out_.path()))
       if (name.size() > 5 && name.substr(name.size() - 5) == ".html") files.push_back(out_ / name);

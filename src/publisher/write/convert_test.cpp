@@ -9,6 +9,7 @@
 
 #include "publisher/intake/load.h"
 #include "publisher/testing/booktest.h"
+#include "publisher/testing/statustest.h"
 
 namespace {
 
@@ -29,10 +30,10 @@ class HtmlCleanupTest : public ::testing::Test {
     if (oeb) {
       /* a rebuild beside an earlier package names its files anew */
       out_.Empty();
-      EXPECT_TRUE(pub::WriteOeb(p, true, &log_, &error)) << error;
+      EXPECT_TRUE(pubtest::Ok(pub::WriteOeb(p, true, &log_)));
       return ReadFile(out_ / "doc.html");
     }
-    EXPECT_TRUE(pub::WriteEpub(p, &log_, &error)) << error;
+    EXPECT_TRUE(pubtest::Ok(pub::WriteEpub(p, &log_)));
     return pubtest::ZipMap(out_ / "book.epub")["EPUB/doc.xhtml"];
   }
   pubtest::ScratchDir src_, out_;
@@ -169,8 +170,8 @@ TEST_F(HtmlCleanupTest, CleanedDocumentsValidate) {
     WriteFile(p.sources.back(), kCleanups[i].html);
   }
   std::string error;
-  ASSERT_TRUE(pub::WriteEpub(p, &log_, &error)) << error;
-  ASSERT_TRUE(pub::WriteOeb(p, true, &log_, &error)) << error;
+  ASSERT_TRUE(pubtest::Ok(pub::WriteEpub(p, &log_)));
+  ASSERT_TRUE(pubtest::Ok(pub::WriteOeb(p, true, &log_)));
   pubtest::ScratchDir dtd;
   std::string catalog = pubtest::OebCatalog(dtd.path());
   std::vector<std::string> docs = {out_ / "book.opf"};
@@ -195,7 +196,7 @@ TEST_F(HtmlCleanupTest, ImagesInsideOebPreLoggedOncePerBook) {
                                     : "<pre>x<img src=\"roof.png\" alt=\"[roof]\">y</pre>");
   }
   std::string error;
-  ASSERT_TRUE(pub::WriteOeb(p, true, &log_, &error)) << error;
+  ASSERT_TRUE(pubtest::Ok(pub::WriteOeb(p, true, &log_)));
   EXPECT_TRUE(Contains(ReadFile(out_ / "a.html"), "<pre>x[roof]y</pre>"));
   EXPECT_TRUE(Contains(ReadFile(out_ / "c.html"), "<img src=\"roof.png\""));
   int lines = 0;
@@ -205,7 +206,7 @@ TEST_F(HtmlCleanupTest, ImagesInsideOebPreLoggedOncePerBook) {
                               "2 image(s) inside <pre> written as their alt text in 2 "
                               "document(s)"));
   log_ = {};
-  ASSERT_TRUE(pub::WriteEpub(p, &log_, &error)) << error;
+  ASSERT_TRUE(pubtest::Ok(pub::WriteEpub(p, &log_)));
   EXPECT_TRUE(Contains(pubtest::ZipMap(out_ / "book.epub")["EPUB/a.xhtml"], "<pre>x<img "));
   EXPECT_FALSE(pubtest::LogHas(log_, "inside <pre>"));
 }
@@ -247,7 +248,7 @@ TEST_F(HtmlCleanupTest, MalformedLanguageTagsDropped) {
     pub::Project p = pubtest::MakeProject(out_.path(), {src_ / "doc.html"});
     p.language.clear();
     std::string error;
-    ASSERT_TRUE(pub::WriteEpub(p, &log_, &error)) << error;
+    ASSERT_TRUE(pubtest::Ok(pub::WriteEpub(p, &log_)));
     EXPECT_TRUE(Contains(pubtest::ZipMap(out_ / "book.epub")["EPUB/package.opf"],
                          "<dc:language>en</dc:language>"))
         << html;
@@ -327,7 +328,7 @@ TEST(ConvertRepeatsTest, FileNamedManyTimesConvertsTwice) {
     pub::Book book;
     pub::BuildLog load_log, log;
     std::string error;
-    ASSERT_TRUE(pub::LoadBook(p, flavor, true, &book, &load_log, &error)) << error;
+    ASSERT_TRUE(pubtest::Ok(pub::LoadBook(p, flavor, true, &book, &load_log)));
     std::vector<int> same_as;
     std::vector<std::string> docs = pub::ConvertAll(&book, &log, true, &same_as);
     EXPECT_EQ(pub::LastConvertAllConversions(), 4) << "a twice, b twice";

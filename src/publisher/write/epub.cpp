@@ -9,17 +9,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
-#include "publisher/write/convert.h"
 #include "publisher/css/css.h"
 #include "publisher/intake/load.h"
-#include "publisher/write/outfolder.h"
 #include "publisher/support/paths.h"
+#include "publisher/support/xmlout.h"
+#include "publisher/write/convert.h"
+#include "publisher/write/outfolder.h"
+#include "publisher/write/outputnames.h"
 #include "publisher/write/split.h"
 #include "publisher/write/toc.h"
 #include "publisher/write/writers.h"
-#include "publisher/support/xmlout.h"
 #include "publisher/write/zipout.h"
 
 namespace pub {
@@ -39,6 +41,10 @@ const char kContainer[] =
     "    <rootfile full-path=\"EPUB/package.opf\" media-type=\"application/oebps-package+xml\"/>\n"
     "  </rootfiles>\n"
     "</container>\n";
+
+/* A document held until DumpXml takes it: freed when an allocation throws
+   while it is built. */
+using HeldDoc = std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)>;
 
 /* A new document whose root element name is in namespace ns. */
 xmlDocPtr NewDoc(const char* root_name, const char* ns_href, xmlNodePtr* root) {
@@ -94,6 +100,7 @@ bool HoldsMathml(const std::string& xhtml) {
 std::string PackageDocument(const Book& b, const std::vector<std::string>& docs) {
   xmlNodePtr package;
   xmlDocPtr doc = NewDoc("package", kOpfNs, &package);
+  HeldDoc held(doc, xmlFreeDoc);
   Prop(package, "version", "3.0");
   Prop(package, "unique-identifier", "bookid");
   xmlNodeSetLang(package, BAD_CAST b.language.c_str());
@@ -116,12 +123,13 @@ std::string PackageDocument(const Book& b, const std::vector<std::string>& docs)
   xmlNodePtr nav = AddElement(spine, "itemref");
   Prop(nav, "idref", "nav");
   Prop(nav, "linear", "no");
-  return DumpXml(doc);
+  return DumpXml(held.release());
 }
 
 std::string NavDocument(const Book& b, const std::vector<NavEntry>& toc) {
   xmlNodePtr html;
   xmlDocPtr doc = NewDoc("html", kXhtmlNs, &html);
+  HeldDoc held(doc, xmlFreeDoc);
   xmlCreateIntSubset(doc, BAD_CAST "html", nullptr, nullptr);
   xmlNsPtr epub = xmlNewNs(html, BAD_CAST kOpsNs, BAD_CAST "epub");
   Prop(html, "lang", b.language);
@@ -162,12 +170,13 @@ std::string NavDocument(const Book& b, const std::vector<NavEntry>& toc) {
     xmlSetNsProp(a, epub, BAD_CAST "type", BAD_CAST m.type);
     Prop(a, "href", m.href);
   }
-  return DumpXml(doc);
+  return DumpXml(held.release());
 }
 
 std::string Ncx(const Book& b, const std::vector<NavEntry>& toc) {
   xmlNodePtr ncx;
   xmlDocPtr doc = NewDoc("ncx", kNcxNs, &ncx);
+  HeldDoc held(doc, xmlFreeDoc);
   Prop(ncx, "version", "2005-1");
   xmlNodeSetLang(ncx, BAD_CAST b.language.c_str());
   int depth = 0;
@@ -196,7 +205,7 @@ std::string Ncx(const Book& b, const std::vector<NavEntry>& toc) {
     Prop(AddElement(point, "content"), "src", e.href);
     parents.push_back(point);
   }
-  return DumpXml(doc);
+  return DumpXml(held.release());
 }
 
 }  // namespace
@@ -212,14 +221,17 @@ class StagedEpub final : public StagedBook {
   ~StagedEpub() override {
     if (!temp_.empty()) unlink(temp_.c_str());
   }
-  bool Commit(std::string* error) override {
+  void Own(std::string temp) { temp_ = std::move(temp); }
+  Status Commit() override {
     if (rename(temp_.c_str(), path_.c_str()) == 0) {
       temp_.clear();
-      return true;
+      return Status();
     }
-    *error = "The book \"" + path_ + "\" could not be put in place (" + strerror(errno) +
-             "); any earlier book is kept.";
-    return false;
+    int err = errno;
+    return Status::System(err,
+                          "The book \"" + path_ + "\" could not be put in place (" + strerror(err) +
+                              "); any earlier book is kept.",
+                          strerror(err));
   }
 
  private:
@@ -229,15 +241,15 @@ class StagedEpub final : public StagedBook {
 
 /* The book staged as StageEpub does; running out of memory throws
    std::bad_alloc (DumpXml, ConvertAll, any allocation). */
-std::unique_ptr<StagedBook> StageEpubFile(const Project& project, BuildLog* log,
-                                          std::string* error) {
+Status StageEpubFile(const Project& project, BuildLog* log, std::unique_ptr<StagedBook>* staged) {
   std::string out_dir;
   std::unique_ptr<FolderLock> lock;
-  if (!PrepareOutput(project.output_directory, project.book_file_name, RealPaths(project.sources),
-                     log, &out_dir, &lock, error))
-    return nullptr;
+  Status ready = PrepareOutput(project.output_directory, project.book_file_name,
+                               RealPaths(project.sources), log, &out_dir, &lock);
+  if (!ready.ok()) return ready;
   Book book;
-  if (!LoadBook(project, Flavor::kEpub, true, &book, log, error)) return nullptr;
+  Status loaded = LoadBook(project, Flavor::kEpub, true, &book, log);
+  if (!loaded.ok()) return loaded;
   std::vector<int> same_as; /* a file's later names share one converted document */
   std::vector<std::string> docs = ConvertAll(&book, log, false, &same_as);
   /* documents too large for reading systems become several, before the
@@ -271,27 +283,38 @@ std::unique_ptr<StagedBook> StageEpubFile(const Project& project, BuildLog* log,
   /* entries are deflated at the fastest level and images and fonts that
      are compressed already are stored; Compress asks for the strongest
      level on every entry but the mimetype */
-  std::string path = book.out_dir + "/" + project.book_file_name + ".epub", temp;
-  if (!StageZip(path, files, project.compress ? kStrongestDeflate : kDefaultDeflate, &temp, error))
-    return nullptr;
-  return std::make_unique<StagedEpub>(std::move(lock), temp, path);
+  std::string path = book.out_dir + "/" + OutputFileName(Output::kEpub, project.book_file_name),
+              temp;
+  /* made before the archive, so that nothing can fail between the
+     archive's temporary file and the object that removes it */
+  auto book_staged = std::make_unique<StagedEpub>(std::move(lock), std::string(), path);
+  Status zipped =
+      StageZip(path, files, project.compress ? kStrongestDeflate : kDefaultDeflate, &temp);
+  if (!zipped.ok()) return zipped;
+  book_staged->Own(std::move(temp));
+  *staged = std::move(book_staged);
+  return zipped;
 }
 
 }  // namespace
 
-std::unique_ptr<StagedBook> StageEpub(const Project& project, BuildLog* log, std::string* error) {
+Status StageEpub(const Project& project, BuildLog* log, std::unique_ptr<StagedBook>* staged) {
   try {
-    return StageEpubFile(project, log, error);
+    return StageEpubFile(project, log, staged);
   } catch (const std::bad_alloc&) {
-    *error = "The engine ran out of memory while writing the book \"" + project.book_file_name +
-             ".epub\"; any earlier book is kept.";
-    return nullptr;
+    staged->reset();
+    /* the sentence may not be made either: the automation entry point then
+       reports the failure with a sentence of its own */
+    return Status::OutOfMemory("The engine ran out of memory while writing the book \"" +
+                               OutputFileName(Output::kEpub, project.book_file_name) +
+                               "\"; any earlier book is kept.");
   }
 }
 
-bool WriteEpub(const Project& project, BuildLog* log, std::string* error) {
-  std::unique_ptr<StagedBook> staged = StageEpub(project, log, error);
-  return staged && staged->Commit(error);
+Status WriteEpub(const Project& project, BuildLog* log) {
+  std::unique_ptr<StagedBook> staged;
+  Status written = StageEpub(project, log, &staged);
+  return written.ok() ? staged->Commit() : written;
 }
 
 }  // namespace pub

@@ -7,9 +7,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "publisher/testing/booktest.h"
-#include "publisher/testing/xmlfault.h"
 #include "publisher/support/threads.h"
+#include "publisher/testing/booktest.h"
+#include "publisher/testing/statustest.h"
+#include "publisher/testing/xmlfault.h"
 #include "publisher/write/writers.h"
 #include "publisher/write/zipout.h"
 
@@ -67,7 +68,7 @@ class EpubWriterTest : public ::testing::Test {
   std::string Build(const pub::Project& p) {
     std::string error;
     log_ = {};
-    EXPECT_TRUE(pub::WriteEpub(p, &log_, &error)) << error;
+    EXPECT_TRUE(pubtest::Ok(pub::WriteEpub(p, &log_)));
     return out_ / (p.book_file_name + ".epub");
   }
   pubtest::ScratchDir src_, out_;
@@ -275,14 +276,22 @@ TEST_F(EpubWriterTest, FailedBuildKeepsTheOldBook) {
   pub::Project p = Project();
   p.sources.push_back(src_ / "vanished.html");
   std::string error;
-  EXPECT_FALSE(pub::WriteEpub(p, &log_, &error));
+  {
+    pub::Status st = pub::WriteEpub(p, &log_);
+    EXPECT_FALSE(st.ok());
+    error = st.message();
+  }
   EXPECT_TRUE(Contains(error, "vanished.html")) << error;
   EXPECT_EQ(ReadFile(path), old);
   /* a book that cannot be renamed into place: the target is a folder */
   p = Project();
   p.book_file_name = "blocked";
   pubtest::WriteFile(out_ / "blocked.epub/keep", "x");
-  EXPECT_FALSE(pub::WriteEpub(p, &log_, &error));
+  {
+    pub::Status st = pub::WriteEpub(p, &log_);
+    EXPECT_FALSE(st.ok());
+    error = st.message();
+  }
   EXPECT_TRUE(pubtest::Exists(out_ / "blocked.epub/keep"));
   for (const std::string& name : pubtest::ListDir(out_.path()))
     EXPECT_FALSE(Contains(name, ".tmp-")) << "temporary file left behind: " << name;
@@ -314,7 +323,11 @@ TEST_F(EpubWriterTest, EmptySheetsBuildAndOutOfMemoryIsSaid) {
   std::string error;
   {
     pubtest::XmlAllocationFailure fail(size_t(64) << 10);
-    EXPECT_FALSE(pub::WriteEpub(p, &log_, &error));
+    {
+      pub::Status st = pub::WriteEpub(p, &log_);
+      EXPECT_FALSE(st.ok());
+      error = st.message();
+    }
   }
   EXPECT_TRUE(Contains(error, "ran out of memory while writing the book \"book.epub\"")) << error;
   EXPECT_EQ(ReadFile(path), old);
@@ -377,8 +390,8 @@ TEST(BookThreadTest, SameBookWithAnyNumberOfThreads) {
     pub::Project p = pubtest::MakeProject(out.path(), sources);
     pub::BuildLog log;
     std::string error, joined;
-    EXPECT_TRUE(pub::WriteEpub(p, &log, &error)) << error;
-    EXPECT_TRUE(pub::WriteOeb(p, false, &log, &error)) << error;
+    EXPECT_TRUE(pubtest::Ok(pub::WriteEpub(p, &log)));
+    EXPECT_TRUE(pubtest::Ok(pub::WriteOeb(p, false, &log)));
     for (const std::string& l : log.lines) joined += l + "\n";
     books.push_back(ReadFile(out / "book.epub") + ReadFile(out / "book.opf") +
                     ReadFile(out / "book/c17.html"));
@@ -416,10 +429,9 @@ TEST(ZipSharedTest, SharedEntriesGiveTheSameArchive) {
       shared.push_back({"d" + std::to_string(i) + ".xhtml", "", deflate});
       shared.back().shared = &bytes;
     }
-    std::string error;
-    std::string a = dir / "own.zip", b = dir / "shared.zip";
-    ASSERT_TRUE(pub::WriteZip(a, own, &error, level)) << error;
-    ASSERT_TRUE(pub::WriteZip(b, shared, &error, level)) << error;
+    std::string a, b;
+    ASSERT_TRUE(pubtest::Ok(pub::StageZip(dir / "own.zip", own, level, &a)));
+    ASSERT_TRUE(pubtest::Ok(pub::StageZip(dir / "shared.zip", shared, level, &b)));
     EXPECT_EQ(ReadFile(a), ReadFile(b)) << "level " << level;
     std::map<std::string, std::string> entries = pubtest::ZipMap(b);
     EXPECT_EQ(entries["d4.xhtml"], text);

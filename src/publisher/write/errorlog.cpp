@@ -10,12 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <system_error>
-
-#include "publisher/support/files.h"
 #include "publisher/automation/projectfile.h"
 #include "publisher/automation/validate.h"
+#include "publisher/support/files.h"
+#include "publisher/write/outputnames.h"
 
 namespace pub {
 
@@ -24,11 +22,11 @@ bool WantsErrorLog(const Project& project) {
 }
 
 std::string ErrorLogPath(const Project& project) {
-  std::string name =
-      IsPlainFileName(project.book_file_name) ? project.book_file_name : "SBPublisher";
   std::string dir = project.error_directory;
   if (!dir.empty() && dir.back() != '/') dir += '/';
-  return dir + name + ".log";
+  return dir + OutputFileName(Output::kLog, IsPlainFileName(project.book_file_name)
+                                                ? project.book_file_name
+                                                : std::string(kFallbackLogBook));
 }
 
 /* One entry as one line: control characters become blanks. */
@@ -41,47 +39,44 @@ StagedLog::~StagedLog() {
   if (!temp.empty()) unlink(temp.c_str());
 }
 
-static std::string LogFailure(const std::string& path, int err) {
-  return "The error log \"" + path + "\" cannot be written (" + strerror(err) +
-         "); set ErrorDirectory to a folder you can write to.";
+static Status LogFailure(const std::string& path, int err) {
+  return Status::System(err,
+                        "The error log \"" + path + "\" cannot be written (" + strerror(err) +
+                            "); set ErrorDirectory to a folder you can write to.",
+                        strerror(err));
 }
 
-bool StageErrorLog(const Project& project, const char* operation, const BuildLog& log,
-                   const std::string* failure, StagedLog* staged, std::string* error) {
+Status StageErrorLog(const Project& project, const char* operation, const BuildLog& log,
+                     const Status& outcome, StagedLog* staged) {
   std::string text;
   AppendEntry(&text, std::string(operation) + " of \"" + project.book_file_name + "\"");
   for (const std::string& line : log.lines) AppendEntry(&text, line);
-  AppendEntry(&text, failure != nullptr ? "Failed: " + *failure : std::string("Succeeded."));
+  AppendEntry(&text, outcome.ok() ? std::string("Succeeded.") : "Failed: " + outcome.message());
   staged->path = ErrorLogPath(project);
-  int err = EINVAL;
   struct stat st;
   /* the rename that puts the log in place must not fail once the book is
      in: a folder (or anything but a file) at the log's name fails now */
-  if (lstat(staged->path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    err = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
-  } else if (project.error_directory.find('\0') == std::string::npos) {
-    std::error_code ec;
-    std::filesystem::create_directories(project.error_directory, ec);
-    if (WriteTempFile(staged->path, text, &staged->temp, &err)) return true;
-  }
-  *error = LogFailure(staged->path, err);
-  return false;
+  if (lstat(staged->path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return LogFailure(staged->path, S_ISDIR(st.st_mode) ? EISDIR : EEXIST);
+  Status made = MakeFolders(project.error_directory);
+  if (!made.ok()) return LogFailure(staged->path, made.errnum());
+  Status written = WriteTempFile(staged->path, text, &staged->temp);
+  return written.ok() ? written : LogFailure(staged->path, written.errnum());
 }
 
-bool CommitErrorLog(StagedLog* staged, std::string* error) {
+Status CommitErrorLog(StagedLog* staged) {
   if (rename(staged->temp.c_str(), staged->path.c_str()) == 0) {
     staged->temp.clear();
-    return true;
+    return Status();
   }
-  *error = LogFailure(staged->path, errno);
-  return false;
+  return LogFailure(staged->path, errno);
 }
 
-bool WriteErrorLog(const Project& project, const char* operation, const BuildLog& log,
-                   const std::string* failure, std::string* error) {
+Status WriteErrorLog(const Project& project, const char* operation, const BuildLog& log,
+                     const Status& outcome) {
   StagedLog staged;
-  return StageErrorLog(project, operation, log, failure, &staged, error) &&
-         CommitErrorLog(&staged, error);
+  Status written = StageErrorLog(project, operation, log, outcome, &staged);
+  return written.ok() ? CommitErrorLog(&staged) : written;
 }
 
 }  // namespace pub

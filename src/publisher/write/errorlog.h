@@ -7,8 +7,9 @@
 
 #include <string>
 
-#include "publisher/write/buildlog.h"
 #include "publisher/automation/projectmodel.h"
+#include "publisher/support/status.h"
+#include "publisher/write/buildlog.h"
 
 namespace pub {
 
@@ -24,14 +25,14 @@ std::string ErrorLogPath(const Project& project);
 /*
 ** Writes the log of one operation (operation names it, e.g. "Build"),
 ** replacing an earlier one: a first line naming the operation and the book,
-** then each of log's lines, then "Succeeded." or "Failed: <failure>".
-** Control characters inside an entry become blanks so that every entry
-** stays on one line. The folder is created when missing; the file is
-** written to a temporary name and renamed into place. False with *error set
-** when the log cannot be written.
+** then each of log's lines, then "Succeeded." or "Failed: <sentence>" of
+** outcome. Control characters inside an entry become blanks so that every
+** entry stays on one line. The folder is created when missing; the file is
+** written to a temporary name and renamed into place. A failed status when
+** the log cannot be written.
 */
-bool WriteErrorLog(const Project& project, const char* operation, const BuildLog& log,
-                   const std::string* failure, std::string* error);
+Status WriteErrorLog(const Project& project, const char* operation, const BuildLog& log,
+                     const Status& outcome);
 
 /* An error log written to a temporary file, not yet in place. */
 struct StagedLog {
@@ -40,13 +41,12 @@ struct StagedLog {
 };
 
 /* Writes the log as WriteErrorLog does, but leaves it in a temporary file
-   beside its place (*staged), for CommitErrorLog to rename it there. False
-   with *error set when it cannot be written. */
-bool StageErrorLog(const Project& project, const char* operation, const BuildLog& log,
-                   const std::string* failure, StagedLog* staged, std::string* error);
+   beside its place (*staged), for CommitErrorLog to rename it there. */
+Status StageErrorLog(const Project& project, const char* operation, const BuildLog& log,
+                     const Status& outcome, StagedLog* staged);
 
-/* Renames the staged log into place; false with *error set. */
-bool CommitErrorLog(StagedLog* staged, std::string* error);
+/* Renames the staged log into place. */
+Status CommitErrorLog(StagedLog* staged);
 
 }  // namespace pub
 

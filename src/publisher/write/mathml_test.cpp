@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "publisher/testing/booktest.h"
+#include "publisher/testing/statustest.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ TEST_F(FormulaTest, EachRendererShape) {
     pub::Project p = pubtest::MakeProject(out_.path(), {src_ / "doc.html"});
     std::string error;
     log_ = {};
-    ASSERT_TRUE(pub::WriteEpub(p, &log_, &error)) << error;
+    ASSERT_TRUE(pubtest::Ok(pub::WriteEpub(p, &log_)));
     std::map<std::string, std::string> zip = pubtest::ZipMap(out_ / "book.epub");
     const std::string& doc = zip["EPUB/doc.xhtml"];
     for (const char* want : c.epub) EXPECT_TRUE(Contains(doc, want)) << want << "\n" << doc;
@@ -149,7 +150,7 @@ TEST_F(FormulaTest, EachRendererShape) {
                          "properties=\"mathml\""));
     out_.Empty();
     log_ = {};
-    ASSERT_TRUE(pub::WriteOeb(p, true, &log_, &error)) << error;
+    ASSERT_TRUE(pubtest::Ok(pub::WriteOeb(p, true, &log_)));
     std::string oeb = ReadFile(out_ / "doc.html");
     for (const char* want : c.oeb) EXPECT_TRUE(Contains(oeb, want)) << want << "\n" << oeb;
     EXPECT_FALSE(Contains(oeb, "<math")) << oeb;
@@ -168,7 +169,7 @@ TEST_F(FormulaTest, OebWritesTextOnlyWhereTheCopyHasNone) {
                 "encoding=\"application/x-tex\">\\sum x</annotation></semantics></math>.</p>");
   pub::Project p = pubtest::MakeProject(out_.path(), {src_ / "a.html"});
   std::string error;
-  ASSERT_TRUE(pub::WriteOeb(p, true, &log_, &error)) << error;
+  ASSERT_TRUE(pubtest::Ok(pub::WriteOeb(p, true, &log_)));
   std::string oeb = ReadFile(out_ / "a.html");
   EXPECT_TRUE(Contains(oeb, "Sum \\sum x.")) << oeb;
   EXPECT_FALSE(Contains(oeb, "e^{i")) << oeb; /* KaTeX's copy has text: it stands alone */
@@ -191,7 +192,7 @@ TEST_F(FormulaTest, BookValidates) {
             "<h1>Markup</h1><p title='&lt;math xmlns=\"http://www.w3.org/1998/Math/MathML\"'>"
             "&lt;math xmlns=\"http://www.w3.org/1998/Math/MathML\"&gt;</p>");
   std::string error;
-  ASSERT_TRUE(pub::WriteEpub(p, &log_, &error)) << error;
+  ASSERT_TRUE(pubtest::Ok(pub::WriteEpub(p, &log_)));
   std::string opf = pubtest::ZipMap(out_ / "book.epub")["EPUB/package.opf"];
   EXPECT_TRUE(Contains(opf,
                        "href=\"f3.xhtml\" media-type=\"application/xhtml+xml\" "
@@ -200,7 +201,7 @@ TEST_F(FormulaTest, BookValidates) {
   std::vector<std::string> reports = pubtest::Epubcheck({out_ / "book.epub"});
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].substr(0, 3), "OK\n") << reports[0];
-  ASSERT_TRUE(pub::WriteOeb(p, true, &log_, &error)) << error;
+  ASSERT_TRUE(pubtest::Ok(pub::WriteOeb(p, true, &log_)));
   pubtest::ScratchDir dtd;
   std::string catalog = pubtest::OebCatalog(dtd.path());
   std::vector<std::string> docs = {out_ / "book.opf"};

@@ -12,18 +12,20 @@
 #include <unistd.h>
 
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 
-#include "publisher/write/convert.h"
 #include "publisher/css/css.h"
-#include "publisher/support/files.h"
 #include "publisher/intake/load.h"
-#include "publisher/write/outfolder.h"
+#include "publisher/support/files.h"
 #include "publisher/support/paths.h"
+#include "publisher/support/xmlout.h"
+#include "publisher/write/convert.h"
+#include "publisher/write/outfolder.h"
+#include "publisher/write/outputnames.h"
 #include "publisher/write/toc.h"
 #include "publisher/write/writers.h"
-#include "publisher/support/xmlout.h"
 #include "publisher/write/zipout.h"
 
 namespace pub {
@@ -79,6 +81,8 @@ void AddItem(xmlNodePtr manifest, const std::string& id, const std::string& href
    holds the hash of each file it lists (under its href). */
 std::string PackageFile(const Book& b, const std::string& prefix, const FileHashes& files) {
   xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+  /* held until DumpXml takes it: freed when an allocation throws */
+  std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> held(doc, xmlFreeDoc);
   xmlCreateIntSubset(doc, BAD_CAST "package", BAD_CAST kPkgPublic, BAD_CAST kPkgSystem);
   xmlNodePtr package = xmlNewDocNode(doc, nullptr, BAD_CAST "package", nullptr);
   xmlDocSetRootElement(doc, package);
@@ -100,20 +104,7 @@ std::string PackageFile(const Book& b, const std::string& prefix, const FileHash
   Prop(ref, "type", "text");
   Prop(ref, "title", DocTitle(b, 0));
   Prop(ref, "href", prefix + b.docs[0].out_name);
-  return DumpXml(doc);
-}
-
-/* Writes data as root/name, creating the folders on the way. The file is
-   not flushed: SyncTree flushes the whole staged package at once before it
-   is renamed into place (a flush a file costs a disk's round trip each). */
-bool WriteFileUnder(const std::string& root, const std::string& name, const std::string& data) {
-  for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
-    if (mkdir((root + "/" + name.substr(0, slash)).c_str(), 0777) != 0 && errno != EEXIST)
-      return false;
-  FILE* f = fopen((root + "/" + name).c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(data.data(), 1, data.size(), f) == data.size() && fflush(f) == 0;
-  return fclose(f) == 0 && ok;
+  return DumpXml(held.release());
 }
 
 /* Flushes to disk everything written under root, its files and folders,
@@ -137,36 +128,35 @@ bool SyncTree(const std::string& root) {
 */
 class StagedOeb final : public StagedBook {
  public:
-  StagedOeb(std::unique_ptr<FolderLock> lock, std::string out_dir, std::string temp,
-            std::string opf)
-      : lock_(std::move(lock)),
-        out_dir_(std::move(out_dir)),
-        temp_(std::move(temp)),
-        opf_(std::move(opf)) {}
+  StagedOeb(std::unique_ptr<FolderLock> lock, std::string out_dir, std::string opf)
+      : lock_(std::move(lock)), out_dir_(std::move(out_dir)), opf_(std::move(opf)) {}
   ~StagedOeb() override {
     if (!zip_temp.empty()) unlink(zip_temp.c_str());
-    RemoveTree(temp_);
+    if (!folder.empty()) RemoveTree(folder);
   }
 
+  std::string folder;             /* the staged package, made by mkdtemp */
   FileHashes files;               /* to move in, relative to the output folder */
   FileHashes gone;                /* the earlier package's files the new one has not */
   std::string zip_temp, zip_path; /* the staged zip and its place */
 
-  bool Commit(std::string* error) override {
-    if (!SwitchPackage(out_dir_, temp_, files, opf_, gone, error)) return false;
-    if (zip_temp.empty()) return true;
+  Status Commit() override {
+    Status switched = SwitchPackage(out_dir_, folder, files, opf_, gone);
+    if (!switched.ok() || zip_temp.empty()) return switched;
     if (rename(zip_temp.c_str(), zip_path.c_str()) == 0) {
       zip_temp.clear();
-      return true;
+      return switched;
     }
-    *error = "The Open eBook package is in place, but its zip \"" + zip_path + "\" could not be (" +
-             strerror(errno) + ").";
-    return false;
+    int err = errno;
+    return Status::System(err,
+                          "The Open eBook package is in place, but its zip \"" + zip_path +
+                              "\" could not be (" + strerror(err) + ").",
+                          strerror(err));
   }
 
  private:
   std::unique_ptr<FolderLock> lock_;
-  std::string out_dir_, temp_, opf_;
+  std::string out_dir_, opf_;
 };
 
 }  // namespace
@@ -248,14 +238,14 @@ FileHashes FilesToRemove(const std::string& out_dir, const FileHashes& previous,
 ** acted on (ReadPackageRecord, and none of its files an input of the book)
 ** lends its names or loses its files.
 */
-std::unique_ptr<StagedBook> StageOebFiles(const Project& project, bool flat, BuildLog* log,
-                                          std::string* error) {
+Status StageOebFiles(const Project& project, bool flat, BuildLog* log,
+                     std::unique_ptr<StagedBook>* staged_book) {
   const std::string& name = project.book_file_name;
-  std::string out_dir, opf = name + ".opf";
+  std::string out_dir, opf = OutputFileName(Output::kPackage, name);
   std::unique_ptr<FolderLock> lock;
   std::set<std::string> sources = RealPaths(project.sources);
-  if (!PrepareOutput(project.output_directory, name, sources, log, &out_dir, &lock, error))
-    return nullptr;
+  Status ready = PrepareOutput(project.output_directory, name, sources, log, &out_dir, &lock);
+  if (!ready.ok()) return ready;
   std::string prefix = flat ? "" : SafeName(name) + "/";
   FileHashes previous = EarlierPackage(out_dir, opf, sources, log);
   Book book;
@@ -263,7 +253,8 @@ std::unique_ptr<StagedBook> StageOebFiles(const Project& project, bool flat, Bui
     if (entry.first.compare(0, prefix.size(), prefix) == 0)
       book.reusable.insert(entry.first.substr(prefix.size()));
   BuildLog load_log, convert_log;
-  if (!LoadBook(project, Flavor::kOeb, flat, &book, &load_log, error)) return nullptr;
+  Status loaded = LoadBook(project, Flavor::kOeb, flat, &book, &load_log);
+  if (!loaded.ok()) return loaded;
   std::string input = FirstOf(out_dir, previous, book.inputs);
   if (!input.empty()) {
     log->note("the earlier package " + LogQuote(out_dir + "/" + opf) + " was ignored: it lists " +
@@ -282,12 +273,17 @@ std::unique_ptr<StagedBook> StageOebFiles(const Project& project, bool flat, Bui
   }
   for (BuildLog* part : {&load_log, &convert_log})
     for (std::string& line : part->lines) log->note(std::move(line));
-  std::string temp = TempTemplate(out_dir + "/" + name);
-  if (!mkdtemp(temp.data())) {
-    *error = "The output directory \"" + out_dir + "\" is not writable.";
-    return nullptr;
+  /* made before the staged folder, which it then owns and removes however
+     the staging ends */
+  auto staged = std::make_unique<StagedOeb>(std::move(lock), out_dir, opf);
+  std::string folder = TempTemplate(out_dir + "/" + OutputFileName(Output::kStaging, name));
+  if (!mkdtemp(folder.data())) {
+    int err = errno;
+    return Status::System(err, "The output directory \"" + out_dir + "\" is not writable.",
+                          strerror(err));
   }
-  auto staged = std::make_unique<StagedOeb>(std::move(lock), out_dir, temp, opf);
+  staged->folder = std::move(folder); /* a move: nothing can fail before it is owned */
+  const std::string& temp = staged->folder;
   FileHashes written;                               /* every file the package lists */
   std::map<const std::string*, std::string> hashes; /* of the bytes files share */
   bool ok = true;
@@ -307,15 +303,16 @@ std::unique_ptr<StagedBook> StageOebFiles(const Project& project, bool flat, Bui
     written[file] = hash;
     if (book.reusable.count(content[i].name)) continue; /* the same bytes stay */
     staged->files[file] = hash;
-    ok = WriteFileUnder(temp, file, *bytes);
+    /* not flushed one by one: SyncTree flushes the whole staged package
+       at once before it is switched in (a flush a file costs a disk's
+       round trip each) */
+    ok = WriteNewFile(temp + "/" + file, *bytes, Flush::kLater).ok();
   }
   std::string package = PackageFile(book, prefix, written);
-  ok = ok && WriteFileUnder(temp, opf, package) && SyncTree(temp);
-  if (!ok) {
-    *error = "The Open eBook package could not be written to \"" + out_dir +
-             "\" (disk full or not writable?); any earlier package is kept.";
-    return nullptr;
-  }
+  ok = ok && WriteNewFile(temp + "/" + opf, package, Flush::kLater).ok() && SyncTree(temp);
+  if (!ok)
+    return Status::Failed("The Open eBook package could not be written to \"" + out_dir +
+                          "\" (disk full or not writable?); any earlier package is kept.");
   staged->gone = FilesToRemove(out_dir, previous, written, log);
   if (project.compress) {
     std::vector<OutFile> zipped = {{opf, package}};
@@ -323,29 +320,35 @@ std::unique_ptr<StagedBook> StageOebFiles(const Project& project, bool flat, Bui
       zipped.push_back(std::move(f));
       zipped.back().name = prefix + zipped.back().name;
     }
-    staged->zip_path = out_dir + "/" + name + ".zip";
-    if (!StageZip(staged->zip_path, zipped, kStrongestDeflate, &staged->zip_temp, error))
-      return nullptr;
+    staged->zip_path = out_dir + "/" + OutputFileName(Output::kZip, name);
+    Status zip = StageZip(staged->zip_path, zipped, kStrongestDeflate, &staged->zip_temp);
+    if (!zip.ok()) return zip;
   }
-  return staged;
+  *staged_book = std::move(staged);
+  return Status();
 }
 
 }  // namespace
 
-std::unique_ptr<StagedBook> StageOeb(const Project& project, bool flat, BuildLog* log,
-                                     std::string* error) {
+Status StageOeb(const Project& project, bool flat, BuildLog* log,
+                std::unique_ptr<StagedBook>* staged) {
   try {
-    return StageOebFiles(project, flat, log, error);
+    return StageOebFiles(project, flat, log, staged);
   } catch (const std::bad_alloc&) {
-    *error = "The engine ran out of memory while writing the Open eBook package \"" +
-             project.book_file_name + ".opf\"; any earlier package is kept.";
-    return nullptr;
+    staged->reset();
+    /* the sentence may not be made either: the automation entry point then
+       reports the failure with a sentence of its own */
+    return Status::OutOfMemory(
+        "The engine ran out of memory while writing the Open eBook package \"" +
+        OutputFileName(Output::kPackage, project.book_file_name) +
+        "\"; any earlier package is kept.");
   }
 }
 
-bool WriteOeb(const Project& project, bool flat, BuildLog* log, std::string* error) {
-  std::unique_ptr<StagedBook> staged = StageOeb(project, flat, log, error);
-  return staged && staged->Commit(error);
+Status WriteOeb(const Project& project, bool flat, BuildLog* log) {
+  std::unique_ptr<StagedBook> staged;
+  Status written = StageOeb(project, flat, log, &staged);
+  return written.ok() ? staged->Commit() : written;
 }
 
 }  // namespace pub

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "publisher/testing/booktest.h"
+#include "publisher/testing/statustest.h"
 #include "publisher/testing/xmlfault.h"
 #include "publisher/write/writers.h"
 
@@ -54,7 +55,7 @@ class OebWriterTest : public ::testing::Test {
   void Build(const pub::Project& p, bool flat) {
     std::string error;
     log_ = {};
-    ASSERT_TRUE(pub::WriteOeb(p, flat, &log_, &error)) << error;
+    ASSERT_TRUE(pubtest::Ok(pub::WriteOeb(p, flat, &log_)));
   }
   pubtest::ScratchDir src_, out_;
   pub::BuildLog log_;
@@ -130,10 +131,18 @@ TEST_F(OebWriterTest, NeverOverwritesItsOwnSources) {
   EXPECT_TRUE(Contains(ReadFile(src_ / "book.opf"), "href=\"index-2.html\""));
   p.book_file_name = "part";
   std::string error;
-  EXPECT_FALSE(pub::WriteOeb(p, false, &log_, &error)) << "the book folder would replace part/";
+  {
+    pub::Status st = pub::WriteOeb(p, false, &log_);
+    EXPECT_FALSE(st.ok()) << "the book folder would replace part/";
+    error = st.message();
+  }
   EXPECT_TRUE(Contains(error, "is not an earlier build of this book")) << error;
   p.sources.push_back(src_ / "part/index.html");
-  EXPECT_FALSE(pub::WriteOeb(p, false, &log_, &error));
+  {
+    pub::Status st = pub::WriteOeb(p, false, &log_);
+    EXPECT_FALSE(st.ok());
+    error = st.message();
+  }
   EXPECT_TRUE(Contains(error, "holds the book's own sources")) << error;
   EXPECT_TRUE(Exists(src_ / "part/index.html"));
   EXPECT_FALSE(Exists(src_ / "part.opf"));
@@ -159,7 +168,7 @@ TEST_F(OebWriterTest, EmptySheetsBuildAndOutOfMemoryIsSaid) {
             "</head><body><h1>Blank</h1><p>text</p></body></html>");
   pub::Project p = pubtest::MakeProject(out_.path(), {src_ / "blank.html"});
   std::string error;
-  ASSERT_TRUE(pub::WriteOeb(p, true, &log_, &error)) << error;
+  ASSERT_TRUE(pubtest::Ok(pub::WriteOeb(p, true, &log_)));
   std::vector<std::string> before = FilesBelow(out_.path());
   std::string opf = ReadFile(out_ / "book.opf");
   for (const std::string& f : pubtest::PackageFiles(out_ / "book.opf", "book.opf"))
@@ -169,7 +178,11 @@ TEST_F(OebWriterTest, EmptySheetsBuildAndOutOfMemoryIsSaid) {
   WriteFile(src_ / "blank.html", big);
   {
     pubtest::XmlAllocationFailure fail(size_t(512) << 10);
-    EXPECT_FALSE(pub::WriteOeb(p, true, &log_, &error));
+    {
+      pub::Status st = pub::WriteOeb(p, true, &log_);
+      EXPECT_FALSE(st.ok());
+      error = st.message();
+    }
   }
   EXPECT_TRUE(
       Contains(error, "ran out of memory while writing the Open eBook package \"book.opf\""))
@@ -204,7 +217,11 @@ TEST_F(OebWriterTest, RebuildReplacesOnlyItsOwnFilesAndFailureKeepsIt) {
     pub::Project p = Project();
     p.sources.push_back(src_ / "gone.html");
     std::string error;
-    EXPECT_FALSE(pub::WriteOeb(p, flat, &log_, &error));
+    {
+      pub::Status st = pub::WriteOeb(p, flat, &log_);
+      EXPECT_FALSE(st.ok());
+      error = st.message();
+    }
     EXPECT_EQ(ReadFile(out_ / "book.opf"), opf);
     EXPECT_EQ(FilesBelow(out_.path()), want) << "no temporary files left";
     WriteFile(src_ / "part/index.html", "<h2>Part</h2>");
@@ -306,7 +323,7 @@ TEST_F(OebWriterTest, ConcurrentBuildsAlwaysShowAWholePackage) {
         pub::Project p = pubtest::MakeProject(out_.path(), {dir + "/a.html"});
         pub::BuildLog log;
         std::string error;
-        EXPECT_TRUE(pub::WriteOeb(p, true, &log, &error)) << error;
+        EXPECT_TRUE(pubtest::Ok(pub::WriteOeb(p, true, &log)));
       }
     });
   }

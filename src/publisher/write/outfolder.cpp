@@ -19,11 +19,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <memory>
+#include <new>
 #include <sstream>
 
 #include "publisher/support/files.h"
 #include "publisher/support/paths.h"
 #include "publisher/support/text.h"
+#include "publisher/write/outputnames.h"
 
 namespace pub {
 
@@ -161,15 +164,20 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
-/* Creates the folders of name (a relative path) under dir. */
+/* Creates the folders of name (a relative path) under dir; errno set on
+   failure. */
 bool MakeParents(const std::string& dir, const std::string& name) {
-  for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
-    if (mkdir((dir + "/" + name.substr(0, slash)).c_str(), 0777) != 0 && errno != EEXIST)
-      return false;
-  return true;
+  size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return true;
+  Status made = MakeFolders(dir + "/" + name.substr(0, slash));
+  if (!made.ok()) errno = made.errnum();
+  return made.ok();
 }
 
-std::string JournalName(const std::string& package) { return "." + package + ".journal"; }
+/* The journal of a switch to package "<book>.opf". */
+std::string JournalName(const std::string& package) {
+  return OutputFileName(Output::kJournal, package.substr(0, package.size() - 4));
+}
 
 std::string JournalPath(const std::string& dir, const std::string& package) {
   return dir + "/" + JournalName(package);
@@ -272,7 +280,10 @@ void RemoveTree(const std::string& path) {
 FolderLock::FolderLock(const std::string& dir, std::chrono::milliseconds wait) {
   fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) {
-    error_ = "The output directory \"" + dir + "\" cannot be opened (" + strerror(errno) + ").";
+    int err = errno;
+    status_ = Status::System(
+        err, "The output directory \"" + dir + "\" cannot be opened (" + strerror(err) + ").",
+        strerror(err));
     return;
   }
   auto deadline = std::chrono::steady_clock::now() + wait;
@@ -280,13 +291,17 @@ FolderLock::FolderLock(const std::string& dir, std::chrono::milliseconds wait) {
     if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
-      error_ = "The output directory \"" + dir + "\" cannot be locked (" + strerror(errno) + ").";
+      int err = errno;
+      status_ = Status::System(
+          err, "The output directory \"" + dir + "\" cannot be locked (" + strerror(err) + ").",
+          strerror(err));
       break;
     }
     auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) {
-      error_ = "The output directory \"" + dir + "\" stayed locked by another process for " +
-               Duration(wait) + LockHolder(fd_) + "; let it finish or stop it, then build again.";
+      status_ = Status::Failed("The output directory \"" + dir +
+                               "\" stayed locked by another process for " + Duration(wait) +
+                               LockHolder(fd_) + "; let it finish or stop it, then build again.");
       break;
     }
     /* poll: flock has no timeout of its own */
@@ -304,18 +319,20 @@ FolderLock::~FolderLock() {
 }
 
 void RemoveStaleTemporaries(const std::string& dir, const std::string& name) {
-  std::vector<std::string> prefixes;
-  for (const char* ext : {"", ".epub", ".zip", ".opf", ".log"})
-    prefixes.push_back("." + name + ext + ".tmp-");
-  prefixes.push_back("." + JournalName(name + ".opf") + ".tmp-");
+  std::vector<std::string> outputs;
+  for (const OutputName& n : kOutputNames) outputs.push_back(OutputFileName(n.output, name));
   DIR* d = opendir(dir.c_str());
   if (!d) return;
   std::vector<std::string> stale;
-  for (struct dirent* e; (e = readdir(d)) != nullptr;) {
-    std::string entry = e->d_name;
-    for (const std::string& prefix : prefixes)
-      if (entry.size() == prefix.size() + 6 && entry.compare(0, prefix.size(), prefix) == 0)
-        stale.push_back(entry);
+  try {
+    for (struct dirent* e; (e = readdir(d)) != nullptr;) {
+      std::string entry = e->d_name;
+      for (const std::string& output : outputs)
+        if (IsTempName(entry, output)) stale.push_back(entry);
+    }
+  } catch (...) {
+    closedir(d);
+    throw;
   }
   closedir(d);
   for (const std::string& entry : stale) {
@@ -336,10 +353,10 @@ bool Named(xmlNodePtr n, const char* name) {
 }
 
 std::string Attr(xmlNodePtr n, const char* name) {
-  xmlChar* v = xmlGetProp(n, BAD_CAST name);
-  std::string s = v ? reinterpret_cast<const char*>(v) : "";
-  xmlFree(v);
-  return s;
+  /* freed also when the copy throws std::bad_alloc */
+  std::unique_ptr<xmlChar, void (*)(void*)> v(xmlGetProp(n, BAD_CAST name),
+                                              [](void* p) { xmlFree(p); });
+  return v ? reinterpret_cast<const char*>(v.get()) : "";
 }
 
 /* What a package file says of its files: its manifest's hrefs and its
@@ -387,12 +404,14 @@ bool ReadPackageRecord(const std::string& dir, const std::string& package,
     *why = "it is not a regular file that can be read";
     return false;
   }
-  xmlDocPtr doc = xmlReadMemory(text.data(), int(text.size()), nullptr, nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc(
+      xmlReadMemory(text.data(), int(text.size()), nullptr, nullptr,
+                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
+      xmlFreeDoc);
   std::vector<std::string> hrefs;
   FileHashes record;
-  bool ours = ReadPackage(doc ? xmlDocGetRootElement(doc) : nullptr, &hrefs, &record, why);
-  xmlFreeDoc(doc);
+  bool ours = ReadPackage(doc ? xmlDocGetRootElement(doc.get()) : nullptr, &hrefs, &record, why);
+  doc.reset();
   if (!ours) return false;
   std::set<std::string> listed;
   for (const std::string& href : hrefs) {
@@ -443,51 +462,73 @@ bool NameIsFree(const std::string& dir, const std::string& name) {
   return lstat((dir + "/" + name).c_str(), &st) != 0 && errno == ENOENT;
 }
 
-bool SwitchPackage(const std::string& dir, const std::string& staged, const FileHashes& files,
-                   const std::string& package, const FileHashes& gone, std::string* error) {
+Status SwitchPackage(const std::string& dir, const std::string& staged, const FileHashes& files,
+                     const std::string& package, const FileHashes& gone) {
   std::string journal = std::string(kJournalHeader) + "\n";
   for (const auto& [name, hash] : files) journal += hash + " " + name + "\n";
   for (const auto& [name, hash] : gone)
     if (!files.count(name)) journal += hash + " " + name + "\n";
-  int err = 0;
   std::string journal_path = JournalPath(dir, package), temp;
   /* a journal is never written over a file at its name: that file is not
      one of ours, or recovery would have removed it */
-  bool ok = WriteTempFile(journal_path, journal, &temp, &err);
+  Status written = WriteTempFile(journal_path, journal, &temp);
+  int err = written.errnum();
+  bool ok = written.ok();
   bool journaled = ok && MoveNoReplace(temp, journal_path);
   if (ok && !journaled) {
     err = errno;
     unlink(temp.c_str());
-    if (err == EEXIST) {
-      *error = "The output directory \"" + dir + "\" holds \"" + JournalName(package) +
-               "\", which is not a journal this engine can act on (the log says why); move "
-               "it away and build again; any earlier package is kept.";
-      return false;
-    }
+    if (err == EEXIST)
+      return Status::System(
+          err, "The output directory \"" + dir + "\" holds \"" + JournalName(package) +
+                   "\", which is not a journal this engine can act on (the log says why); move "
+                   "it away and build again; any earlier package is kept.");
     ok = false;
   }
   std::vector<std::string> placed; /* files moved into place so far */
-  for (auto f = files.begin(); ok && f != files.end(); ++f) {
-    ok = MakeParents(dir, f->first) && MoveNoReplace(staged + "/" + f->first, dir + "/" + f->first);
-    if (ok)
-      placed.push_back(f->first);
-    else
-      err = errno;
-  }
-  ok = ok && rename((staged + "/" + package).c_str(), (dir + "/" + package).c_str()) == 0;
-  if (!ok) {
-    if (err == 0) err = errno;
-    /* the old package is still the one in place: take back what was moved */
+  /* the old package is still the one in place until the rename: what was
+     moved is taken back on any failure, an allocation's included */
+  auto take_back = [&] {
     for (const std::string& f : placed) RemoveOwnedFile(dir, f, files.at(f));
     if (journaled) unlink(journal_path.c_str());
-    *error = "The Open eBook package could not be written to \"" + dir + "\" (" + strerror(err) +
-             "); the earlier package is kept.";
-    return false;
+  };
+  try {
+    placed.reserve(files.size());
+    for (auto f = files.begin(); ok && f != files.end(); ++f) {
+      ok = MakeParents(dir, f->first) &&
+           MoveNoReplace(staged + "/" + f->first, dir + "/" + f->first);
+      if (ok)
+        placed.push_back(f->first);
+      else
+        err = errno;
+    }
+    ok = ok && rename((staged + "/" + package).c_str(), (dir + "/" + package).c_str()) == 0;
+  } catch (...) {
+    try {
+      take_back();
+    } catch (...) {
+      /* the journal names what is left: the next build removes it */
+    }
+    throw;
   }
-  for (const auto& [name, hash] : gone)
-    if (!files.count(name)) RemoveOwnedFile(dir, name, hash);
+  if (!ok) {
+    if (err == 0) err = errno;
+    take_back();
+    return Status::System(err,
+                          "The Open eBook package could not be written to \"" + dir + "\" (" +
+                              strerror(err) + "); the earlier package is kept.",
+                          strerror(err));
+  }
+  /* the new package is in place: the switch has happened whatever the
+     clean-up meets; a journal it leaves lets the next build finish it */
+  try {
+    for (const auto& [name, hash] : gone)
+      if (!files.count(name)) RemoveOwnedFile(dir, name, hash);
+  } catch (const std::bad_alloc&) {
+    return Status();
+  }
   unlink(journal_path.c_str());
-  return true;
+  return Status();
 }
 
 void RecoverPackageSwitch(const std::string& dir, const std::string& package,
@@ -515,22 +556,17 @@ void RecoverPackageSwitch(const std::string& dir, const std::string& package,
   unlink(journal_path.c_str());
 }
 
-bool PrepareOutput(const std::string& output_directory, const std::string& name,
-                   const std::set<std::string>& sources, BuildLog* log, std::string* dir,
-                   std::unique_ptr<FolderLock>* lock, std::string* error) {
+Status PrepareOutput(const std::string& output_directory, const std::string& name,
+                     const std::set<std::string>& sources, BuildLog* log, std::string* dir,
+                     std::unique_ptr<FolderLock>* lock) {
   *dir = RealPath(output_directory);
-  if (dir->empty()) {
-    *error = "The output directory \"" + output_directory + "\" does not exist.";
-    return false;
-  }
+  if (dir->empty())
+    return Status::Failed("The output directory \"" + output_directory + "\" does not exist.");
   *lock = std::make_unique<FolderLock>(*dir);
-  if (!(*lock)->ok()) {
-    *error = (*lock)->error();
-    return false;
-  }
+  if (!(*lock)->ok()) return (*lock)->status();
   RemoveStaleTemporaries(*dir, name);
-  RecoverPackageSwitch(*dir, name + ".opf", sources, log);
-  return true;
+  RecoverPackageSwitch(*dir, OutputFileName(Output::kPackage, name), sources, log);
+  return Status();
 }
 
 }  // namespace pub

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "publisher/support/status.h"
 #include "publisher/write/buildlog.h"
 
 namespace pub {
@@ -57,7 +58,7 @@ inline constexpr std::chrono::milliseconds kFolderLockWait{30000};
 class FolderLock {
  public:
   /* Waits at most wait for the lock on dir. ok() false when dir cannot be
-     opened or another process held the lock all that time; error() then
+     opened or another process held the lock all that time; status() then
      says so in one sentence, naming the process that holds the lock when
      the system tells. */
   explicit FolderLock(const std::string& dir, std::chrono::milliseconds wait = kFolderLockWait);
@@ -65,18 +66,18 @@ class FolderLock {
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
   bool ok() const { return fd_ >= 0; }
-  const std::string& error() const { return error_; }
+  const Status& status() const { return status_; }
 
  private:
   int fd_ = -1;
-  std::string error_;
+  Status status_;
 };
 
 /*
 ** Removes from dir what killed builds of the book name left there: the
-** temporary files and folders ".<name><ext>.tmp-XXXXXX" (ext one of "",
-** ".epub", ".zip", ".opf", ".log"). Call it with dir's lock held, so that no
-** live build of the book owns them.
+** temporary files and folders of every output of the book (outputnames.h),
+** ".<output>.tmp-XXXXXX". Call it with dir's lock held, so that no live
+** build of the book owns them.
 */
 void RemoveStaleTemporaries(const std::string& dir, const std::string& name);
 
@@ -118,12 +119,12 @@ bool NameIsFree(const std::string& dir, const std::string& name);
 ** each only while its content still has its hash. A journal beside the
 ** package records the switch, names and hashes, until it is done, so that
 ** a later build can finish the work of a killed one (RecoverPackageSwitch).
-** False with *error set when the switch did not happen (also when a file
-** the engine did not write sits at the journal's name); the old package is
+** A failed status when the switch did not happen (also when a file the
+** engine did not write sits at the journal's name); the old package is
 ** then untouched.
 */
-bool SwitchPackage(const std::string& dir, const std::string& staged, const FileHashes& files,
-                   const std::string& package, const FileHashes& gone, std::string* error);
+Status SwitchPackage(const std::string& dir, const std::string& staged, const FileHashes& files,
+                     const std::string& package, const FileHashes& gone);
 
 /*
 ** Finishes a switch to package that a killed build left unfinished: every
@@ -142,13 +143,13 @@ void RecoverPackageSwitch(const std::string& dir, const std::string& package,
 ** takes its lock for a build of the book name (in *lock), then clears what
 ** killed builds of that book left there: stale temporaries and an
 ** unfinished package switch (RecoverPackageSwitch, which never touches one
-** of sources and logs a journal it ignores). False with *error set when
-** the directory does not exist, cannot be opened, or stayed locked by
-** another process.
+** of sources and logs a journal it ignores). A failed status when the
+** directory does not exist, cannot be opened, or stayed locked by another
+** process.
 */
-bool PrepareOutput(const std::string& output_directory, const std::string& name,
-                   const std::set<std::string>& sources, BuildLog* log, std::string* dir,
-                   std::unique_ptr<FolderLock>* lock, std::string* error);
+Status PrepareOutput(const std::string& output_directory, const std::string& name,
+                     const std::set<std::string>& sources, BuildLog* log, std::string* dir,
+                     std::unique_ptr<FolderLock>* lock);
 
 }  // namespace pub
 

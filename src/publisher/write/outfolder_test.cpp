@@ -17,6 +17,8 @@
 #include <sstream>
 #include <thread>
 
+#include "publisher/testing/statustest.h"
+
 namespace pub {
 namespace {
 
@@ -158,7 +160,7 @@ TEST_F(OutFolderTest, SwitchReplacesThePackageAndRemovesOnlyUnchangedOldFiles) {
   FileHashes fresh = {{"ch1-2.html", ContentHash("new one")}};
   Write(staged_ + "/book.opf", OurPackage(fresh));
   std::string error;
-  ASSERT_TRUE(SwitchPackage(dir_, staged_, fresh, "book.opf", old, &error)) << error;
+  ASSERT_TRUE(pubtest::Ok(SwitchPackage(dir_, staged_, fresh, "book.opf", old)));
   EXPECT_EQ(Read(dir_ + "/ch1-2.html"), "new one");
   EXPECT_EQ(Read(dir_ + "/book.opf"), OurPackage(fresh));
   EXPECT_FALSE(Exists("ch1.html"));
@@ -177,7 +179,11 @@ TEST_F(OutFolderTest, FailedSwitchKeepsTheOldPackageWhole) {
   FileHashes fresh = {{"a.html", ContentHash("new a")}, {"b.html", ContentHash("new b")}};
   Write(staged_ + "/book.opf", OurPackage(fresh));
   std::string error;
-  EXPECT_FALSE(SwitchPackage(dir_, staged_, fresh, "book.opf", old, &error));
+  {
+    pub::Status st = SwitchPackage(dir_, staged_, fresh, "book.opf", old);
+    EXPECT_FALSE(st.ok());
+    error = st.message();
+  }
   EXPECT_NE(error.find("earlier package is kept"), std::string::npos);
   EXPECT_EQ(Read(dir_ + "/book.opf"), OurPackage(old));
   EXPECT_EQ(Read(dir_ + "/ch1.html"), "old one");
@@ -193,13 +199,21 @@ TEST_F(OutFolderTest, SwitchNeverReplacesAFileThatIsNotOurs) {
   Write(staged_ + "/book.opf", OurPackage(fresh));
   std::string error;
   Write(dir_ + "/a.html", "someone else's");
-  EXPECT_FALSE(SwitchPackage(dir_, staged_, fresh, "book.opf", {}, &error));
+  {
+    pub::Status st = SwitchPackage(dir_, staged_, fresh, "book.opf", {});
+    EXPECT_FALSE(st.ok());
+    error = st.message();
+  }
   EXPECT_EQ(Read(dir_ + "/a.html"), "someone else's");
   EXPECT_FALSE(Exists("book.opf"));
 
   unlink((dir_ + "/a.html").c_str());
   Write(dir_ + "/.book.opf.journal", "planted\n");
-  EXPECT_FALSE(SwitchPackage(dir_, staged_, fresh, "book.opf", {}, &error));
+  {
+    pub::Status st = SwitchPackage(dir_, staged_, fresh, "book.opf", {});
+    EXPECT_FALSE(st.ok());
+    error = st.message();
+  }
   EXPECT_NE(error.find("\".book.opf.journal\""), std::string::npos) << error;
   EXPECT_EQ(Read(dir_ + "/.book.opf.journal"), "planted\n");
   EXPECT_FALSE(Exists("a.html"));
@@ -304,14 +318,14 @@ TEST_F(OutFolderTest, LockWaitHasALimitAndNamesTheHolder) {
   ASSERT_TRUE(holder.locked());
   FolderLock lock(dir_, milliseconds(200));
   EXPECT_FALSE(lock.ok());
-  const std::string& error = lock.error();
+  const std::string& error = lock.status().message();
   EXPECT_NE(error.find("\"" + dir_ + "\" stayed locked by another process for 200 ms"),
             std::string::npos)
       << error;
   EXPECT_NE(error.find("(process " + std::to_string(holder.pid())), std::string::npos) << error;
   holder.Release();
   FolderLock free(dir_, milliseconds(200));
-  EXPECT_TRUE(free.ok()) << free.error();
+  EXPECT_TRUE(free.ok()) << free.status().message();
 }
 
 TEST_F(OutFolderTest, LockWaitEndsWhenTheHolderLetsGo) {
@@ -323,13 +337,14 @@ TEST_F(OutFolderTest, LockWaitEndsWhenTheHolderLetsGo) {
   });
   FolderLock lock(dir_, milliseconds(60000));
   later.join();
-  EXPECT_TRUE(lock.ok()) << lock.error();
+  EXPECT_TRUE(lock.ok()) << lock.status().message();
 }
 
 TEST_F(OutFolderTest, LockOfAMissingFolderFailsAtOnce) {
   FolderLock lock(dir_ + "/none", milliseconds(60000));
   EXPECT_FALSE(lock.ok());
-  EXPECT_NE(lock.error().find("cannot be opened"), std::string::npos) << lock.error();
+  EXPECT_NE(lock.status().message().find("cannot be opened"), std::string::npos)
+      << lock.status().message();
 }
 
 TEST_F(OutFolderTest, StaleTemporariesOfTheBookGoOthersStay) {

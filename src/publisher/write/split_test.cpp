@@ -15,6 +15,7 @@
 #include "publisher/support/paths.h"
 #include "publisher/testing/booktest.h"
 #include "publisher/write/toc.h"
+#include "publisher/testing/statustest.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ class SplitBookTest : public ::testing::Test {
         {src_ / "ch1.html", src_ / "big.html", src_ / "text/plain.html", src_ / "ch3.html"});
     p.book_file_name = name;
     std::string error;
-    EXPECT_TRUE(pub::WriteEpub(p, &log_, &error)) << error;
+    EXPECT_TRUE(pubtest::Ok(pub::WriteEpub(p, &log_)));
     return pubtest::ZipMap(out_ / (name + ".epub"));
   }
   pubtest::ScratchDir src_, out_;

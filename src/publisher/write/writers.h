@@ -8,8 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "publisher/write/buildlog.h"
 #include "publisher/automation/projectmodel.h"
+#include "publisher/support/status.h"
+#include "publisher/write/buildlog.h"
 
 namespace pub {
 
@@ -23,22 +24,24 @@ namespace pub {
 class StagedBook {
  public:
   virtual ~StagedBook() = default;
-  /* False with *error set when the book could not be put in place; the
-     earlier book is then kept. */
-  virtual bool Commit(std::string* error) = 0;
+  /* A failed status when the book could not be put in place; the earlier
+     book is then kept. */
+  virtual Status Commit() = 0;
 };
 
-/* Each writer stages the project's book (the project has been validated):
-   null on failure with *error set to one sentence that tells the user what
-   to fix. */
-std::unique_ptr<StagedBook> StageEpub(const Project& project, BuildLog* log, std::string* error);
-std::unique_ptr<StagedBook> StageOeb(const Project& project, bool flat, BuildLog* log,
-                                     std::string* error);
+/* Each writer stages the project's book (the project has been validated)
+   into *staged. A failed status tells the user what to fix: an allocation
+   that fails while the book is made gives Failure::kOutOfMemory with a
+   sentence naming the book; nothing is staged then and an earlier book is
+   kept. */
+Status StageEpub(const Project& project, BuildLog* log, std::unique_ptr<StagedBook>* staged);
+Status StageOeb(const Project& project, bool flat, BuildLog* log,
+                std::unique_ptr<StagedBook>* staged);
 
-/* Stage and commit in one: true on success; on failure false with *error
-   set, no partial book and an earlier one kept. */
-bool WriteEpub(const Project& project, BuildLog* log, std::string* error);
-bool WriteOeb(const Project& project, bool flat, BuildLog* log, std::string* error);
+/* Stage and commit in one: no partial book on failure, an earlier one
+   kept. */
+Status WriteEpub(const Project& project, BuildLog* log);
+Status WriteOeb(const Project& project, bool flat, BuildLog* log);
 
 }  // namespace pub
 

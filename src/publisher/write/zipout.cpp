@@ -177,19 +177,34 @@ const std::string* FileBytes(const OutFile& f, std::string* scratch) {
   return f.spool->Read(f.range, scratch) ? scratch : nullptr;
 }
 
-bool StageZip(const std::string& path, const std::vector<OutFile>& files, int level,
-              std::string* temp, std::string* error) {
-  std::string tmp = TempTemplate(path);
-  int fd = mkstemp(tmp.data());
+/* The temporary archive of StageZip: discarded and removed unless kept,
+   also when an allocation throws half-way. */
+struct ZipStage {
+  std::string tmp;
+  zip_t* za = nullptr;
+  bool keep = false;
+  ~ZipStage() {
+    if (za) zip_discard(za);
+    if (!keep) unlink(tmp.c_str());
+  }
+};
+
+Status StageZip(const std::string& path, const std::vector<OutFile>& files, int level,
+                std::string* temp) {
+  ZipStage stage{TempTemplate(path)};
+  int fd = mkstemp(stage.tmp.data());
   if (fd < 0) {
-    *error =
-        "The book \"" + path + "\" cannot be written; check that the output directory is writable.";
-    return false;
+    int err = errno;
+    stage.keep = true; /* nothing was made */
+    return Status::System(
+        err,
+        "The book \"" + path + "\" cannot be written; check that the output directory is writable.",
+        strerror(err));
   }
   close(fd);
   int zerr = 0;
-  zip_t* za = zip_open(tmp.c_str(), ZIP_TRUNCATE, &zerr);
-  bool ok = za != nullptr;
+  stage.za = zip_open(stage.tmp.c_str(), ZIP_TRUNCATE, &zerr);
+  bool ok = stage.za != nullptr;
   /* bytes several deflated entries share are deflated once, here, and
      copied into each entry: a deflate a name would cost its setup (some
      hundred kilobytes of state cleared) for every name of a file */
@@ -208,36 +223,22 @@ bool StageZip(const std::string& path, const std::vector<OutFile>& files, int le
       auto it = deflated.find(files[i].shared);
       if (it != deflated.end()) d = it->second.get();
     }
-    ok = AddEntry(za, files[i], level, d);
+    ok = AddEntry(stage.za, files[i], level, d);
   }
-  if (za && ok) {
-    ok = zip_close(za) == 0;
-    if (!ok) zip_discard(za);
-  } else if (za) {
-    zip_discard(za);
+  if (ok) {
+    ok = zip_close(stage.za) == 0;
+    if (ok) stage.za = nullptr; /* closed and freed; on failure still to discard */
   }
-  mode_t mask = umask(022);
-  umask(mask);
-  ok = ok && chmod(tmp.c_str(), 0666 & ~mask) == 0 && SyncFile(tmp);
-  if (!ok) {
-    unlink(tmp.c_str());
-    *error = "The book \"" + path +
-             "\" could not be written completely (disk full or not writable?); any earlier book is "
-             "kept.";
-    return false;
-  }
-  *temp = tmp;
-  return true;
-}
-
-bool WriteZip(const std::string& path, const std::vector<OutFile>& files, std::string* error,
-              int level) {
-  std::string temp;
-  if (!StageZip(path, files, level, &temp, error)) return false;
-  if (rename(temp.c_str(), path.c_str()) == 0) return true;
-  unlink(temp.c_str());
-  *error = "The book \"" + path + "\" could not be put in place; any earlier book is kept.";
-  return false;
+  /* libzip writes the archive to a file of its own and renames it over
+     tmp: the mode is set once it is complete */
+  ok = ok && SetFileMode(stage.tmp).ok() && SyncFile(stage.tmp).ok();
+  if (!ok)
+    return Status::Failed("The book \"" + path +
+                          "\" could not be written completely (disk full or not writable?); any "
+                          "earlier book is kept.");
+  *temp = stage.tmp;
+  stage.keep = true;
+  return Status();
 }
 
 }  // namespace pub
