@@ -9,6 +9,7 @@
 
 #include <setjmp.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -28,11 +29,12 @@ constexpr size_t kFirstChunk = 64u << 10;
 constexpr size_t kLastChunk = 4u << 20;
 
 /* Why the parser was left (the value its jump carries). */
-enum Escape : int { kParsed = 0, kSpent = 1, kNoMemory = 2, kStopped = 3 };
+enum Escape : int { kParsed = 0, kSpent = 1, kNoMemory = 2, kStopped = 3, kOpen = 4 };
 
 /* A block of the arena; its memory follows the header. */
 struct Chunk {
   Chunk* next;
+  size_t size;
   alignas(kAlign) char data[1];
 };
 
@@ -45,6 +47,8 @@ struct ParsedHtml::Arena {
   size_t used = 0; /* bytes handed out, never above budget */
   size_t budget = 0;
   size_t next_chunk = kFirstChunk;
+  void* last = nullptr; /* the latest block handed out, and its size */
+  size_t last_size = 0;
   sigjmp_buf* escape = nullptr; /* set while the parser runs */
 
   ~Arena() { Release(); }
@@ -68,6 +72,7 @@ char* NewChunk(Arena* a, size_t n) {
   size_t size = own ? n : std::max(a->next_chunk, n);
   Chunk* c = static_cast<Chunk*>(malloc(offsetof(Chunk, data) + size));
   if (!c) siglongjmp(*a->escape, kNoMemory);
+  c->size = size;
   if (own && a->chunks) {
     c->next = a->chunks->next;
     a->chunks->next = c;
@@ -86,15 +91,60 @@ void* Allocate(void* userdata, size_t size) {
   size_t n = size < kAlign ? kAlign : (size + kAlign - 1) & ~(kAlign - 1);
   if (size > a->budget || n > a->budget - a->used) siglongjmp(*a->escape, kSpent);
   a->used += n;
-  if (size_t(a->end - a->at) < n)
-    if (char* own = NewChunk(a, n)) return own;
-  char* p = a->at;
-  a->at += n;
+  char* p = size_t(a->end - a->at) < n ? NewChunk(a, n) : nullptr;
+  if (!p) {
+    p = a->at;
+    a->at += n;
+  }
+  a->last = p;
+  a->last_size = size;
   return p;
 }
 
-/* Memory goes back with the whole arena. */
-void Deallocate(void*, void*) {}
+/* Whether p points at a node in one of a's chunks. */
+bool InArena(const Arena* a, const void* p) {
+  uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  if (at % alignof(GumboNode) != 0) return false;
+  for (const Chunk* c = a->chunks; c; c = c->next) {
+    uintptr_t start = reinterpret_cast<uintptr_t>(c->data);
+    if (at >= start && at - start + sizeof(GumboNode) <= c->size) return true;
+  }
+  return false;
+}
+
+bool IsElementIn(const Arena* a, const void* p) {
+  if (!InArena(a, p)) return false;
+  const GumboNode* n = static_cast<const GumboNode*>(p);
+  return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE;
+}
+
+/* Whether the latest block holds the first `count` entries of the parser's
+   stack of open elements: the html element, then elements only (no other
+   vector starts so: the document's children go on with comments, the
+   list of active formatting elements never holds html). */
+bool IsOpenStack(const Arena* a, size_t count) {
+  void* const* entries = static_cast<void* const*>(a->last);
+  if (!IsElementIn(a, entries[0])) return false;
+  const GumboNode* html = static_cast<const GumboNode*>(entries[0]);
+  if (html->v.element.tag != GUMBO_TAG_HTML || !html->parent ||
+      html->parent->type != GUMBO_NODE_DOCUMENT)
+    return false;
+  for (size_t i = 1; i < count; i++)
+    if (!IsElementIn(a, entries[i])) return false;
+  return true;
+}
+
+/* Memory goes back with the whole arena. A vector grows by copying its
+   entries to a block twice the size and freeing the old one: when the one
+   that grows past kMaxNesting entries is the stack of open elements, the
+   parse stops there (each token may walk that stack, so a deeper one would
+   make the parse's time grow with the square of the source). */
+void Deallocate(void* userdata, void* p) {
+  Arena* a = static_cast<Arena*>(userdata);
+  size_t copied = a->last_size / sizeof(void*) / 2;
+  if (p && p != a->last && copied > size_t(kMaxNesting) && IsOpenStack(a, copied))
+    siglongjmp(*a->escape, kOpen);
+}
 
 /* gumbo stops on a failed check of its own with abort(): on a parsing
    thread the signal leaves the parser as a spent budget does; elsewhere
@@ -204,6 +254,10 @@ ParsedHtml ParseHtml(std::string_view html, size_t budget) {
                  " MB; elements it must reopen or keep open (formatting such as <b> left open "
                  "across many paragraphs or cells, lists or tables nested deep) build that many: "
                  "close its elements where they end, or split it into several files.";
+  else if (why == kOpen)
+    p.problem_ = "keeps more than " + std::to_string(kMaxNesting) +
+                 " elements open at once (nested, or left open inside tables); no reading "
+                 "system shows such a document: close its elements where they end.";
   else if (why == kStopped)
     p.problem_ =
         "nests tables, select, svg or math in a way the HTML parser cannot follow (it stopped "
