@@ -16,9 +16,9 @@
 namespace pub {
 
 /* The memory the parser may allocate for a source: kParseBytesPerByte bytes
-   a byte of source, plus kParseBytesBase. Real pages take 4 to 11 a byte;
-   the densest markup the pre-scan accepts (a tag every three bytes, each an
-   element) takes up to 100. */
+   a byte of source, plus kParseBytesBase. Real pages take 3 to 22 a byte
+   (highlighted source listings the most); the densest markup the pre-scan
+   accepts (2 MB of "<p>y", "<li>y" or "<td>y") takes 71 to 88. */
 constexpr size_t kParseBytesPerByte = 128;
 constexpr size_t kParseBytesBase = 16u << 20;
 
