@@ -114,6 +114,12 @@ TEST(ParseTest, RefusesDepthThePreScanUnderestimates) {
        "<marquee><i id=3><u><dl><select></table><select><g/><span><label><nobr><h2><blockquote>"
        "<h2><button><h1><a href=x><h1><b id=2>",
        "<span>", 971},
+      {"<select><template><math><template></template><button><g/><ul><i id=3><object><div>"
+       "<desc><dd><font color=red><h1><span><li><ul>",
+       "<div>", 986},
+      {"<textarea>t</textarea><svg><td><foreignObject><select><select><i><font color=red>"
+       "<select><tbody><u><marquee><ul><noscript><marquee><dt><em><ul><i id=3>",
+       "<div>", 985},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.prefix);
