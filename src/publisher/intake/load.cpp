@@ -204,9 +204,16 @@ Status LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, Bu
     return Status::Failed("The ResourceFolder \"" + project.resource_folder + "\" does not exist.");
   if (!ReadSources(project, book, &error)) return Status::Failed(error);
   std::vector<BuildLog> logs(book->docs.size());
+  std::vector<std::string> refused(book->docs.size());
   ParallelFor(
-      int(book->docs.size()), [book, &logs](int i) { ScanSource(book, i, &logs[i]); },
+      int(book->docs.size()),
+      [book, &logs, &refused](int i) { refused[i] = ScanSource(book, i, &logs[i]); },
       [book](int i) { return book->docs[i].text.size(); }, kParseBudgetBytes);
+  for (size_t i = 0; i < refused.size(); i++) {
+    if (refused[i].empty()) continue;
+    *error = "The source file \"" + book->docs[i].path + "\" " + refused[i];
+    return false;
+  }
   FindRepeatedBlocks(book); /* before the images: those of page furniture stay out */
   book->title_suffix = CommonTitleSuffix(*book);
   for (int i = 0; i < int(book->docs.size()); i++) {

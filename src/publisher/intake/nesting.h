@@ -2,7 +2,8 @@
 ** A cheap pre-scan of an HTML source's markup, run before the parser sees
 ** the document: the parser's time and memory grow with nesting depth, with
 ** the formatting elements it reopens and with the attributes of a tag, so a
-** source whose markup would cost more than its size allows is refused here.
+** source whose markup would cost more than its size allows is refused here,
+** before the cost is spent (parse.h holds the limits the parse enforces).
 */
 #ifndef QV_PUBLISHER_NESTING_H
 #define QV_PUBLISHER_NESTING_H
@@ -36,9 +37,10 @@ constexpr long long kElementsBase = 100000;
 constexpr long long kWorkPerByte = 16;
 constexpr long long kWorkBase = 20000000;
 
-/* What the pre-scan found; each figure is an upper bound of the parser's own
-   (depth counts html and body), and it stops early, with a figure above its
-   limit, once one is exceeded. */
+/* What the pre-scan found: an estimate of the parser's own figures (depth
+   counts html and body), above them on the documents tested but not on
+   every one (see ParseHtml, which enforces the limits in the parse). It
+   stops early, with a figure above its limit, once one is exceeded. */
 struct MarkupCost {
   int depth = 0;          /* the deepest element of the tree the parser builds */
   int attributes = 0;     /* the most attributes on one tag */

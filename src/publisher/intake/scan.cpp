@@ -13,7 +13,7 @@
 #include "publisher/intake/furniture.h"
 #include "publisher/support/ids.h"
 #include "publisher/write/mathml.h"
-#include "publisher/intake/nesting.h"
+#include "publisher/intake/parse.h"
 #include "publisher/support/paths.h"
 #include "publisher/css/stylesheets.h"
 #include "publisher/support/text.h"
@@ -200,9 +200,11 @@ void ScanHead(Scanner* s, const GumboNode* head) {
 
 }  // namespace
 
-void ScanSource(Book* book, int doc, BuildLog* log) {
+std::string ScanSource(Book* book, int doc, BuildLog* log) {
   SourceDoc& d = book->docs[doc];
-  GumboOutput* out = gumbo_parse_with_options(ParseOptions(), d.text.data(), d.text.size());
+  ParsedHtml parsed = ParseHtml(d.text.str());
+  if (!parsed.output()) return parsed.problem();
+  const GumboOutput* out = parsed.output();
   Scanner s{book, doc, log};
   std::string lang = SourceLang(out->root);
   if (IsLanguageTag(lang)) d.lang = lang; /* else the conversion logs it */
@@ -223,7 +225,7 @@ void ScanSource(Book* book, int doc, BuildLog* log) {
     ScanNode(&s, body, 0);
   }
   NameHeadings(book, doc);
-  gumbo_destroy_output(ParseOptions(), out);
+  return "";
 }
 
 }  // namespace pub

@@ -25,7 +25,7 @@
 #include "publisher/intake/load.h"
 #include "publisher/write/mathml.h"
 #include "publisher/write/models.h"
-#include "publisher/intake/nesting.h"
+#include "publisher/intake/parse.h"
 #include "publisher/support/paths.h"
 #include "publisher/css/presentation.h"
 #include "publisher/css/stylesheets.h"
@@ -639,7 +639,11 @@ void LogTallies(const std::vector<ConvertTally>& tallies, BuildLog* log) {
 
 std::string ConvertSource(const Book& book, int doc, BuildLog* log, ConvertTally* tally) {
   const SourceDoc& d = book.docs[doc];
-  GumboOutput* out = gumbo_parse_with_options(ParseOptions(), d.text.data(), d.text.size());
+  /* the load refused every source whose parse fails, and a text parses
+     alike each time: only a lack of memory stops this one */
+  ParsedHtml parsed = ParseHtml(d.text.str());
+  if (!parsed.output()) throw std::bad_alloc();
+  const GumboOutput* out = parsed.output();
   Converter c{&book, doc, book.flavor == Flavor::kOeb, log, xmlNewDoc(BAD_CAST "1.0"), nullptr};
   if (c.oeb)
     xmlCreateIntSubset(c.xdoc, BAD_CAST "html", BAD_CAST kOebDocPublic, BAD_CAST kOebDocSystem);
@@ -674,7 +678,6 @@ std::string ConvertSource(const Book& book, int doc, BuildLog* log, ConvertTally
   std::string lang = SourceLang(out->root); /* the first pass took it when it is a tag */
   if (!lang.empty() && !IsLanguageTag(lang)) c.dropped.langs.insert(lang);
   LogRemovals(&c, CountScripts(out->root, 0));
-  gumbo_destroy_output(ParseOptions(), out);
   for (int k = 0; tally && k < kFurnitureKinds; k++) tally->furniture[k] += c.furniture[k];
   if (tally) tally->pre_images += c.pre_images;
   return DumpXml(c.xdoc);
