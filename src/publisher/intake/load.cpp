@@ -211,8 +211,7 @@ Status LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, Bu
       [book](int i) { return book->docs[i].text.size(); }, kParseBudgetBytes);
   for (size_t i = 0; i < refused.size(); i++) {
     if (refused[i].empty()) continue;
-    *error = "The source file \"" + book->docs[i].path + "\" " + refused[i];
-    return false;
+    return Status::Failed("The source file \"" + book->docs[i].path + "\" " + refused[i]);
   }
   FindRepeatedBlocks(book); /* before the images: those of page furniture stay out */
   book->title_suffix = CommonTitleSuffix(*book);
