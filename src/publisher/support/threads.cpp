@@ -4,8 +4,8 @@
 */
 #include "publisher/support/threads.h"
 
-#include <pthread.h>
 #include <errno.h>
+#include <pthread.h>
 #include <sched.h>
 #include <stdlib.h>
 
@@ -64,7 +64,8 @@ int FolderCpus(const std::string& mount, std::string dir, bool v2) {
       cpus = CpusOfCpuMax(ReadSmall(dir + "/cpu.max"));
     } else {
       long long quota = 0, period = 0;
-      std::string q = ReadSmall(dir + "/cpu.cfs_quota_us"), p = ReadSmall(dir + "/cpu.cfs_period_us");
+      std::string q = ReadSmall(dir + "/cpu.cfs_quota_us"),
+                  p = ReadSmall(dir + "/cpu.cfs_period_us");
       while (!q.empty() && q.back() == '\n') q.pop_back();
       while (!p.empty() && p.back() == '\n') p.pop_back();
       if (Number(q, &quota) && Number(p, &period)) cpus = CpusOfQuota(quota, period);
@@ -107,8 +108,7 @@ int QuotaCpus() {
     std::vector<std::string> paths;
     bool v2 = type == "cgroup2";
     if (v2 && has_v2) paths.push_back(own_v2);
-    if (type == "cgroup" && ("," + super + ",").find(",cpu,") != std::string::npos)
-      paths = own_v1;
+    if (type == "cgroup" && ("," + super + ",").find(",cpu,") != std::string::npos) paths = own_v1;
     for (std::string path : paths) {
       /* the mount shows the hierarchy from root down */
       if (root != "/") {
