@@ -117,6 +117,13 @@ const Rule kRules[] = {
     {GUMBO_TAG_UNKNOWN, kUnwrap, nullptr, nullptr, nullptr},
 };
 
+/* The block containers a split may repeat around a run of their children
+   (IsRepeatableWrapper). */
+const GumboTag kRepeatable[] = {
+    GUMBO_TAG_BODY,  GUMBO_TAG_DIV,    GUMBO_TAG_SECTION, GUMBO_TAG_ARTICLE, GUMBO_TAG_MAIN,
+    GUMBO_TAG_ASIDE, GUMBO_TAG_HEADER, GUMBO_TAG_FOOTER,  GUMBO_TAG_NAV,     GUMBO_TAG_BLOCKQUOTE,
+    GUMBO_TAG_UL,    GUMBO_TAG_TABLE,  GUMBO_TAG_TBODY};
+
 /* The rule for a tag; tags not in the table are dropped with their content. */
 const Rule& RuleFor(GumboTag tag) {
   static const std::array<Rule, GUMBO_TAG_LAST + 1> table = [] {
@@ -144,12 +151,34 @@ const char* Attr(const GumboElement* el, const char* name) {
   return a ? a->value : nullptr;
 }
 
+/* 1 to 6 for the heading tags, else 0. */
+static int LevelOf(GumboTag tag) {
+  static const GumboTag kHeadings[] = {GUMBO_TAG_H1, GUMBO_TAG_H2, GUMBO_TAG_H3,
+                                       GUMBO_TAG_H4, GUMBO_TAG_H5, GUMBO_TAG_H6};
+  for (int k = 0; k < 6; k++)
+    if (tag == kHeadings[k]) return k + 1;
+  return 0;
+}
+
 int NavLevel(const GumboElement* el) {
   if (el->tag_namespace != GUMBO_NAMESPACE_HTML) return 0;
-  if (el->tag == GUMBO_TAG_H1) return 1;
-  if (el->tag == GUMBO_TAG_H2) return 2;
-  if (el->tag == GUMBO_TAG_H3) return 3;
-  return 0;
+  int level = LevelOf(el->tag);
+  return level <= 3 ? level : 0;
+}
+
+int HeadingLevel(const char* name) { return LevelOf(gumbo_tag_enum(name)); }
+
+bool IsRepeatableWrapper(const char* name) {
+  GumboTag tag = gumbo_tag_enum(name);
+  for (GumboTag t : kRepeatable)
+    if (tag == t) return true;
+  return false;
+}
+
+bool IsBlank(std::string_view text) {
+  for (char c : text)
+    if (!IsSpace(c)) return false;
+  return true;
 }
 
 std::string RawId(const GumboElement* el) {
