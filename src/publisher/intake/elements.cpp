@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "publisher/css/classes.h"
 #include "publisher/intake/furniture.h"
 #include "publisher/support/text.h"
 #include "publisher/support/xmlout.h"
@@ -30,7 +31,7 @@ const Rule kRules[] = {
     {GUMBO_TAG_CAPTION, kText, "caption", "caption", nullptr},
     {GUMBO_TAG_DIV, kBlock, "div", "div", nullptr},
     {GUMBO_TAG_BLOCKQUOTE, kBlock, "blockquote", "blockquote", nullptr},
-    {GUMBO_TAG_CENTER, kBlock, "div", "div", "center"},
+    {GUMBO_TAG_CENTER, kBlock, "div", "div", kCenterClass},
     {GUMBO_TAG_UL, kBlock, "ul", "ul", nullptr},
     {GUMBO_TAG_OL, kBlock, "ol", "ol", nullptr},
     {GUMBO_TAG_DIR, kBlock, "ul", "ul", nullptr},
@@ -66,8 +67,8 @@ const Rule kRules[] = {
     {GUMBO_TAG_B, kInline, "b", "b", nullptr},
     {GUMBO_TAG_I, kInline, "i", "i", nullptr},
     {GUMBO_TAG_SMALL, kInline, "small", "small", nullptr},
-    {GUMBO_TAG_BIG, kInline, "span", "big", "big"},
-    {GUMBO_TAG_TT, kInline, "span", "tt", "tt"},
+    {GUMBO_TAG_BIG, kInline, "span", "big", kBigClass},
+    {GUMBO_TAG_TT, kInline, "span", "tt", kTypewriterClass},
     {GUMBO_TAG_CITE, kInline, "cite", "cite", nullptr},
     {GUMBO_TAG_Q, kInline, "q", "q", nullptr},
     {GUMBO_TAG_DFN, kInline, "dfn", "dfn", nullptr},
@@ -81,7 +82,7 @@ const Rule kRules[] = {
     {GUMBO_TAG_SUP, kInline, "sup", "sup", nullptr},
     {GUMBO_TAG_SPAN, kInline, "span", "span", nullptr},
     {GUMBO_TAG_TIME, kInline, "time", "span", "time"},
-    {GUMBO_TAG_MARK, kInline, "mark", "span", "mark"},
+    {GUMBO_TAG_MARK, kInline, "mark", "span", kMarkClass},
     {GUMBO_TAG_BDI, kInline, "span", "span", nullptr},
     {GUMBO_TAG_BDO, kInline, "span", "span", nullptr},
     {GUMBO_TAG_RUBY, kInline, "ruby", "span", nullptr},
@@ -91,12 +92,12 @@ const Rule kRules[] = {
     {GUMBO_TAG_INS, kSpanLike, "ins", "ins", nullptr},
     {GUMBO_TAG_DEL, kSpanLike, "del", "del", nullptr},
     {GUMBO_TAG_FONT, kSpanLike, "span", "span", nullptr},
-    {GUMBO_TAG_U, kSpanLike, "span", "span", "u"},
-    {GUMBO_TAG_S, kSpanLike, "span", "span", "strike"},
-    {GUMBO_TAG_STRIKE, kSpanLike, "span", "span", "strike"},
+    {GUMBO_TAG_U, kSpanLike, "span", "span", kUnderlineClass},
+    {GUMBO_TAG_S, kSpanLike, "span", "span", kStrikeClass},
+    {GUMBO_TAG_STRIKE, kSpanLike, "span", "span", kStrikeClass},
     {GUMBO_TAG_BLINK, kSpanLike, "span", "span", nullptr},
     {GUMBO_TAG_MARQUEE, kSpanLike, "span", "span", nullptr},
-    {GUMBO_TAG_NOBR, kSpanLike, "span", "span", "nobr"},
+    {GUMBO_TAG_NOBR, kSpanLike, "span", "span", kNoBreakClass},
     {GUMBO_TAG_BR, kVoid, "br", "br", nullptr},
     {GUMBO_TAG_HR, kVoid, "hr", "hr", nullptr},
     {GUMBO_TAG_IMG, kVoid, "img", "img", nullptr},

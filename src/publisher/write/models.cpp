@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "publisher/css/classes.h"
 #include "publisher/support/text.h"
 #include "publisher/support/xml.h"
 #include "publisher/support/xmlout.h"
@@ -227,7 +228,7 @@ void FixOebModels(xmlNodePtr n) {
       if (Named(n, "table") && caption) {
         xmlUnlinkNode(caption);
         xmlNodeSetName(caption, BAD_CAST "p");
-        xmlSetProp(caption, BAD_CAST "class", BAD_CAST "caption");
+        xmlSetProp(caption, BAD_CAST "class", BAD_CAST kCaptionClass);
         xmlAddPrevSibling(n, caption);
       }
       xmlUnlinkNode(n);
