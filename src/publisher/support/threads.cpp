@@ -39,6 +39,14 @@ bool Number(const std::string& word, long long* out) {
   return *end == 0;
 }
 
+/* Whether the comma-separated list holds word. */
+bool ListHas(const std::string& list, const char* word) {
+  std::istringstream in(list);
+  for (std::string w; std::getline(in, w, ',');)
+    if (w == word) return true;
+  return false;
+}
+
 /* The processors of the calling thread's affinity; 0 when unknown. */
 int AffinityCpus() {
   for (size_t cpus = 1024; cpus <= 65536; cpus *= 2) {
@@ -87,11 +95,11 @@ int QuotaCpus() {
   for (std::string line; std::getline(groups, line);) {
     size_t a = line.find(':'), b = a == std::string::npos ? a : line.find(':', a + 1);
     if (b == std::string::npos) continue;
-    std::string controllers = "," + line.substr(a + 1, b - a - 1) + ",";
-    if (line.compare(0, a, "0") == 0 && controllers == ",,") {
+    std::string controllers = line.substr(a + 1, b - a - 1);
+    if (line.compare(0, a, "0") == 0 && controllers.empty()) {
       own_v2 = line.substr(b + 1);
       has_v2 = true;
-    } else if (controllers.find(",cpu,") != std::string::npos) {
+    } else if (ListHas(controllers, "cpu")) {
       own_v1.push_back(line.substr(b + 1));
     }
   }
@@ -108,7 +116,7 @@ int QuotaCpus() {
     std::vector<std::string> paths;
     bool v2 = type == "cgroup2";
     if (v2 && has_v2) paths.push_back(own_v2);
-    if (type == "cgroup" && ("," + super + ",").find(",cpu,") != std::string::npos) paths = own_v1;
+    if (type == "cgroup" && ListHas(super, "cpu")) paths = own_v1;
     for (std::string path : paths) {
       /* the mount shows the hierarchy from root down */
       if (root != "/") {

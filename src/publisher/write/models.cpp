@@ -34,7 +34,10 @@ namespace {
 /* Writes n as a div (or, inline, a span) whose class keeps what it was. */
 void Demote(xmlNodePtr n, const char* cls, const char* name = "div") {
   std::string list = cls;
-  if (xmlHasProp(n, BAD_CAST "class")) list += " " + AttrAnyNs(n, "class");
+  if (xmlHasProp(n, BAD_CAST "class")) {
+    list += ' ';
+    list += AttrAnyNs(n, "class");
+  }
   xmlNodeSetName(n, BAD_CAST name);
   xmlSetProp(n, BAD_CAST "class", BAD_CAST list.c_str());
 }
