@@ -4,6 +4,8 @@
 */
 #include "publisher/intake/elements.h"
 
+#include <string.h>
+
 #include <array>
 
 #include "publisher/css/classes.h"
@@ -167,10 +169,16 @@ int NavLevel(const GumboElement* el) {
   return level <= 3 ? level : 0;
 }
 
-int HeadingLevel(const char* name) { return LevelOf(gumbo_tag_enum(name)); }
+/* The tag written as name: XHTML's names are lower case, so "H1" is none. */
+static GumboTag WrittenTag(const char* name) {
+  GumboTag tag = gumbo_tag_enum(name);
+  return strcmp(gumbo_normalized_tagname(tag), name) == 0 ? tag : GUMBO_TAG_UNKNOWN;
+}
+
+int HeadingLevel(const char* name) { return LevelOf(WrittenTag(name)); }
 
 bool IsRepeatableWrapper(const char* name) {
-  GumboTag tag = gumbo_tag_enum(name);
+  GumboTag tag = WrittenTag(name);
   for (GumboTag t : kRepeatable)
     if (tag == t) return true;
   return false;

@@ -75,7 +75,7 @@ const GumboNode* Child(const GumboNode* root, GumboTag tag);
 /* The same knowledge, asked by element name: of the written XHTML, which
    the split reads back, and of any HTML element name. */
 
-/* 1 to 6 for h1 to h6, else 0. */
+/* 1 to 6 for h1 to h6 (in lower case, as XHTML writes them), else 0. */
 int HeadingLevel(const char* name);
 
 /* Whether a block container of this name lets a split go down into it and
