@@ -64,34 +64,33 @@ int AffinityCpus() {
 /* The processors the quota of the cgroup folder dir (v2 when v2, else v1)
    or any folder above it up to the hierarchy's mount point mount allows;
    0 for no limit. */
-int FolderCpus(const std::string& mount, std::string dir, bool v2) {
+int FolderCpus(const std::string& mount, std::string dir, bool v2, const FileReader& read) {
   int least = 0;
   while (true) {
     int cpus = 0;
     if (v2) {
-      cpus = CpusOfCpuMax(ReadSmall(dir + "/cpu.max"));
+      cpus = CpusOfCpuMax(read(dir + "/cpu.max"));
     } else {
       long long quota = 0, period = 0;
-      std::string q = ReadSmall(dir + "/cpu.cfs_quota_us"),
-                  p = ReadSmall(dir + "/cpu.cfs_period_us");
+      std::string q = read(dir + "/cpu.cfs_quota_us"), p = read(dir + "/cpu.cfs_period_us");
       while (!q.empty() && q.back() == '\n') q.pop_back();
       while (!p.empty() && p.back() == '\n') p.pop_back();
       if (Number(q, &quota) && Number(p, &period)) cpus = CpusOfQuota(quota, period);
     }
     if (cpus > 0 && (least == 0 || cpus < least)) least = cpus;
-    if (dir.size() <= mount.size()) return least;
-    dir = dir.substr(0, dir.rfind('/'));
+    size_t up = dir.rfind('/');
+    if (dir.size() <= mount.size() || up == std::string::npos || up == 0) return least;
+    dir.resize(up);
   }
 }
 
-/* The processors the process's cgroup quotas allow, in both hierarchies;
-   0 for no limit. The own cgroup's path (/proc/self/cgroup) is taken
-   below the mount point of its hierarchy (/proc/self/mountinfo). */
-int QuotaCpus() {
+}  // namespace
+
+int QuotaCpusOf(const std::string& cgroup, const std::string& mountinfo, const FileReader& read) {
   std::string own_v2;
   bool has_v2 = false;
   std::vector<std::string> own_v1; /* the paths of the hierarchies holding cpu */
-  std::istringstream groups(ReadSmall("/proc/self/cgroup"));
+  std::istringstream groups(cgroup);
   for (std::string line; std::getline(groups, line);) {
     size_t a = line.find(':'), b = a == std::string::npos ? a : line.find(':', a + 1);
     if (b == std::string::npos) continue;
@@ -104,7 +103,7 @@ int QuotaCpus() {
     }
   }
   int least = 0;
-  std::istringstream mounts(ReadSmall("/proc/self/mountinfo"));
+  std::istringstream mounts(mountinfo);
   for (std::string line; std::getline(mounts, line);) {
     /* id parent dev root mount options ... - type source super-options */
     std::istringstream f(line);
@@ -125,12 +124,14 @@ int QuotaCpus() {
       }
       if (path.find("/..") != std::string::npos) continue;
       while (!path.empty() && path.back() == '/') path.pop_back();
-      int cpus = FolderCpus(mount, mount + path, v2);
+      int cpus = FolderCpus(mount, mount + path, v2, read);
       if (cpus > 0 && (least == 0 || cpus < least)) least = cpus;
     }
   }
   return least;
 }
+
+namespace {
 
 /* Work shared by the threads of one ParallelFor. */
 struct Work {
@@ -194,7 +195,9 @@ int CpusOfCpuMax(const std::string& text) {
 }
 
 int AvailableCpus() {
-  int cpus = AffinityCpus(), quota = QuotaCpus();
+  int cpus = AffinityCpus();
+  int quota =
+      QuotaCpusOf(ReadSmall("/proc/self/cgroup"), ReadSmall("/proc/self/mountinfo"), ReadSmall);
   if (cpus <= 0) cpus = 1;
   if (quota > 0 && quota < cpus) cpus = quota;
   return cpus;

@@ -35,6 +35,17 @@ int CpusOfCpuMax(const std::string& text);
    quota of -1 sets none). */
 int CpusOfQuota(long long quota, long long period);
 
+/* Reads the file at a path: its text, "" when it cannot be read. */
+using FileReader = std::function<std::string(const std::string& path)>;
+
+/* The processors the CPU quotas of a process's cgroups allow, 0 for no
+   limit: cgroup and mountinfo are its /proc/self/cgroup and
+   /proc/self/mountinfo, read reads the hierarchies' files. The process's
+   own cgroup is taken below the mount point of each hierarchy (v2, and v1's
+   holding the cpu controller), and the least quota of it and the cgroups
+   above it counts. */
+int QuotaCpusOf(const std::string& cgroup, const std::string& mountinfo, const FileReader& read);
+
 /* Calls fn(0) ... fn(count - 1), each once, spread over the writer threads;
    the calling thread works too, so a thread that cannot be started only
    costs speed. Returns when every call has returned. */
