@@ -13,6 +13,7 @@
 #include <set>
 
 #include "publisher/support/paths.h"
+#include "publisher/support/xml.h"
 #include "publisher/testing/booktest.h"
 #include "publisher/write/toc.h"
 
@@ -31,28 +32,24 @@ struct Parsed {
 
 Parsed Parse(const std::string& xml) {
   Parsed out;
-  xmlDocPtr doc = xmlReadMemory(xml.data(), int(xml.size()), nullptr, "UTF-8",
-                                XML_PARSE_NONET | XML_PARSE_HUGE);
+  pub::XmlDoc doc = pub::ReadXml(xml);
   if (!doc) return out;
   out.ok = true;
-  std::vector<xmlNodePtr> stack = {xmlDocGetRootElement(doc)};
+  std::vector<xmlNodePtr> stack = {xmlDocGetRootElement(doc.get())};
   while (!stack.empty()) {
     xmlNodePtr n = stack.back();
     stack.pop_back();
     for (xmlNodePtr c = n->last; c; c = c->prev)
       if (c->type == XML_ELEMENT_NODE) stack.push_back(c);
     for (const char* attr : {"id", "href", "src"}) {
-      xmlChar* v = xmlGetNoNsProp(n, BAD_CAST attr);
-      if (!v) continue;
-      std::string s = reinterpret_cast<const char*>(v);
-      xmlFree(v);
+      if (!xmlHasNsProp(n, BAD_CAST attr, nullptr)) continue;
+      std::string s = pub::Attr(n, attr);
       if (attr[0] == 'i')
         out.ids.insert(s);
       else if (xmlStrEqual(n->name, BAD_CAST "a") || xmlStrEqual(n->name, BAD_CAST "content"))
         out.hrefs.push_back(s);
     }
   }
-  xmlFreeDoc(doc);
   return out;
 }
 
@@ -96,22 +93,16 @@ std::string BrokenLinks(const std::map<std::string, std::string>& zip) {
 std::vector<std::string> Spine(const std::string& opf) {
   std::map<std::string, std::string> items;
   std::vector<std::string> spine;
-  xmlDocPtr doc = xmlReadMemory(opf.data(), int(opf.size()), nullptr, "UTF-8", XML_PARSE_NONET);
+  pub::XmlDoc doc = pub::ReadXml(opf);
   if (!doc) return spine;
-  for (xmlNodePtr s = xmlDocGetRootElement(doc)->children; s; s = s->next)
+  for (xmlNodePtr s = xmlDocGetRootElement(doc.get())->children; s; s = s->next)
     for (xmlNodePtr c = s->children; c; c = c->next) {
       if (c->type != XML_ELEMENT_NODE) continue;
-      auto prop = [&](const char* name) {
-        xmlChar* v = xmlGetNoNsProp(c, BAD_CAST name);
-        std::string out = v ? reinterpret_cast<const char*>(v) : "";
-        xmlFree(v);
-        return out;
-      };
+      auto prop = [&](const char* name) { return pub::Attr(c, name); };
       if (xmlStrEqual(c->name, BAD_CAST "item")) items[prop("id")] = prop("href");
       if (xmlStrEqual(c->name, BAD_CAST "itemref") && prop("linear") != "no")
         spine.push_back(items[prop("idref")]);
     }
-  xmlFreeDoc(doc);
   return spine;
 }
 
