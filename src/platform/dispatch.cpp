@@ -281,15 +281,6 @@ HRESULT DispCall::ReturnBool(bool value) const {
   return S_OK;
 }
 
-HRESULT DispCall::ReturnDouble(double value) const {
-  VARIANT* out = FreshResult(*this);
-  if (out != nullptr) {
-    out->vt = VT_R8;
-    out->dblVal = value;
-  }
-  return S_OK;
-}
-
 HRESULT DispCall::ReturnDispatch(IDispatch* object) const {
   VARIANT* out = FreshResult(*this);
   if (out != nullptr) {

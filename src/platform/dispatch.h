@@ -64,7 +64,6 @@ class DispCall {
   HRESULT ReturnBstrOwned(BSTR text) const;      /* ownership passes (freed when no result) */
   HRESULT ReturnLong(LONG value) const;
   HRESULT ReturnBool(bool value) const;
-  HRESULT ReturnDouble(double value) const;
   HRESULT ReturnDispatch(IDispatch* object) const;   /* AddRef'ed; null is an empty object */
   HRESULT ReturnVariant(const VARIANT* value) const; /* VariantCopy */
   /* A new enumerator over copies of items, as the result of _NewEnum

@@ -7,7 +7,9 @@
 
 #include <string>
 
+#include "publisher/automation/languages.h" /* the language tag checks */
 #include "publisher/automation/projectmodel.h"
+#include "publisher/support/isbn.h" /* the ISBN check */
 #include "publisher/support/status.h"
 
 namespace pub {
@@ -17,30 +19,10 @@ namespace pub {
    the user what to fix, for the first rule the project breaks. */
 Status Validate(const Project& project);
 
-/* True for an ISBN-10 or ISBN-13 whose check digit is right; hyphens and
-   blanks may separate the digits, an ISBN-10 may end in 'X'. On failure
-   *error (when not null) says what is wrong. */
-bool IsValidIsbn(const std::string& isbn, std::string* error);
-
 /* True for YYYY, YYYY-MM, YYYY-MM-DD and YYYY-MM-DDThh:mm[:ss[.s...]]
    followed by Z or +hh:mm / -hh:mm, with months, days (leap years counted),
    hours, minutes, seconds and offsets in range. */
 bool IsValidDate(const std::string& date);
-
-/* True for a well-formed language tag: language[-script][-region]
-   [-variant]*[-extension]*[-privateuse], a private-use tag "x-...", or one
-   of the grandfathered tags. Syntax only, without regard to case. */
-bool IsWellFormedLanguageTag(const std::string& tag);
-
-/* True for a well-formed language tag (IsWellFormedLanguageTag) whose
-   primary language subtag is an ISO 639 code (languages.h): "english" and
-   private-use tags are well formed but name no language. */
-bool IsLanguageTag(const std::string& tag);
-
-/* The tag that the user who wrote tag probably meant, "" for no guess:
-   the code of a language named so ("English" -> "en"), or the tag with
-   '_' written as '-' ("en_US" -> "en-US") when that is one. */
-std::string LikelyLanguageTag(const std::string& tag);
 
 /* True when name can be used as a file name on its own: not empty, not "."
    or "..", no '/' or '\\', no control character (C0, DEL or C1). */

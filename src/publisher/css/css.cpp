@@ -6,6 +6,7 @@
 
 #include <gumbo.h>
 
+#include "publisher/css/classes.h"
 #include "publisher/intake/elements.h"
 #include "publisher/support/text.h"
 
@@ -24,20 +25,20 @@ const Sizing kBoth = {"100%", {"1.6em", "1.4em", "1.2em", "1.1em", "1em", "0.9em
 
 /* Rules that do not depend on the project's settings: the classes that
    stand for presentational HTML the clean-up turned into CSS. */
-const char kFixed[] =
-    "p { margin: 0.5em 0; }\n"
-    "table { border-collapse: collapse; }\n"
-    "table.grid td, table.grid th { border: 1px solid; padding: 0.2em; }\n"
-    "pre, .tt { font-family: monospace; }\n"
-    ".center { text-align: center; }\n"
-    ".u { text-decoration: underline; }\n"
-    ".strike { text-decoration: line-through; }\n"
-    ".big { font-size: 1.17em; }\n"
-    ".b { font-weight: bold; }\n"
-    ".i, .em { font-style: italic; }\n"
-    ".nobr { white-space: nowrap; }\n"
-    ".mark { background-color: yellow; }\n"
-    "img { max-width: 100%; }\n";
+std::string FixedRules() {
+  const std::string grid = std::string("table.") + kGridClass, dot = ".";
+  return "p { margin: 0.5em 0; }\n"
+         "table { border-collapse: collapse; }\n" +
+         grid + " td, " + grid + " th { border: 1px solid; padding: 0.2em; }\n" + "pre, " + dot +
+         kTypewriterClass + " { font-family: monospace; }\n" + dot + kCenterClass +
+         " { text-align: center; }\n" + dot + kUnderlineClass +
+         " { text-decoration: underline; }\n" + dot + kStrikeClass +
+         " { text-decoration: line-through; }\n" + dot + kBigClass + " { font-size: 1.17em; }\n" +
+         dot + kBoldClass + " { font-weight: bold; }\n" + dot + kItalicClass + ", " + dot +
+         kEmphasisClass + " { font-style: italic; }\n" + dot + kNoBreakClass +
+         " { white-space: nowrap; }\n" + dot + kMarkClass + " { background-color: yellow; }\n" +
+         "img { max-width: 100%; }\n";
+}
 
 }  // namespace
 
@@ -52,11 +53,11 @@ std::string BookStylesheet(int zoom, bool underline_links) {
     css += "; }\n";
   }
   css += std::string("a { text-decoration: ") + (underline_links ? "underline" : "none") + "; }\n";
-  return css + kFixed;
+  return css + FixedRules();
 }
 
 bool IsEngineClass(const std::string& name) {
-  if (name == "grid") return true;
+  if (name == kGridClass) return true;
   if (name.empty() || name != Lower(name)) return false;
   GumboElement el{};
   el.tag = gumbo_tag_enum(name.c_str());

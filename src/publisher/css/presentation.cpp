@@ -7,9 +7,10 @@
 #include <libxml/tree.h>
 #include <string.h>
 
+#include "publisher/automation/languages.h"
+#include "publisher/css/classes.h"
 #include "publisher/intake/elements.h"
 #include "publisher/support/text.h"
-#include "publisher/automation/validate.h"
 #include "publisher/support/xmlout.h"
 
 namespace pub {
@@ -186,7 +187,7 @@ void Border(const AttrCall& c) {
   std::string width = Count(c.value, 1);
   if (width.empty()) return;
   c.a->css("border", width + "px solid");
-  c.a->add_class("grid");
+  c.a->add_class(kGridClass);
 }
 
 void ListType(const AttrCall& c) { c.a->css("list-style-type", ListStyle(c.value)); }

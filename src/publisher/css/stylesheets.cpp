@@ -6,10 +6,13 @@
 */
 #include "publisher/css/stylesheets.h"
 
+#include <string.h>
+
 #include <map>
 #include <set>
 #include <utility>
 
+#include "publisher/css/classes.h"
 #include "publisher/css/css.h"
 #include "publisher/css/cssfilter.h"
 #include "publisher/css/cssparse.h"
@@ -55,7 +58,9 @@ std::string CssDrops::Describe() const {
 }
 
 std::string BookClass(const std::string& cls) {
-  return IsEngineClass(cls) || cls.compare(0, 4, "src-") == 0 ? "src-" + cls : cls;
+  bool renamed =
+      IsEngineClass(cls) || cls.compare(0, strlen(kRenamedClassPrefix), kRenamedClassPrefix) == 0;
+  return renamed ? kRenamedClassPrefix + cls : cls;
 }
 
 static const std::string kControls(

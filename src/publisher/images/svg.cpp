@@ -11,10 +11,12 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 #include <set>
 #include <unordered_set>
 
 #include "publisher/support/text.h"
+#include "publisher/support/xml.h"
 
 namespace pub {
 
@@ -373,13 +375,6 @@ std::string QName(const xmlChar* prefix, const xmlChar* name) {
   return q + reinterpret_cast<const char*>(name);
 }
 
-std::string ValueOf(xmlNodePtr n, xmlAttrPtr a) {
-  xmlChar* value = xmlNodeListGetString(n->doc, a->children, 1);
-  std::string v = value ? reinterpret_cast<const char*>(value) : "";
-  xmlFree(value);
-  return v;
-}
-
 /* The kinds of attribute the allow-lists know. */
 enum AttrKind { kNotKept, kPlain, kLink };
 
@@ -457,7 +452,7 @@ void CleanAttributes(xmlNodePtr n, Removals* r, bool anchor = false) {
     } else if (anchor && LinkAttribute(a)) {
       drop = true; /* the link itself is counted once */
     } else {
-      std::string v = ValueOf(n, a);
+      std::string v = AttrValue(a);
       if (!a->ns && !strcmp(reinterpret_cast<const char*>(a->name), "id") && !IsNcName(v)) {
         drop = true;
         r->ids++;
@@ -498,9 +493,7 @@ void CleanNamespaces(xmlNodePtr n) {
    image a script or a remote target. */
 bool AnimatesWhatIsNotKept(xmlNodePtr n) {
   static const NameSet plain = SetOf(kAttributes);
-  xmlChar* target = xmlGetProp(n, BAD_CAST "attributeName");
-  std::string name = target ? reinterpret_cast<const char*>(target) : "";
-  xmlFree(target);
+  std::string name = AttrAnyNs(n, "attributeName");
   size_t colon = name.rfind(':');
   if (colon != std::string::npos) name = name.substr(colon + 1);
   return name.empty() || name == "href" || !plain.count(name);
@@ -519,10 +512,7 @@ Verdict Judge(xmlNodePtr k) {
   if (In(animations, k->name) && strcmp(name, "animateMotion") != 0 && AnimatesWhatIsNotKept(k))
     return kReference;
   if (!strcmp(name, "style")) {
-    xmlChar* text = xmlNodeGetContent(k);
-    bool out = CssReachesOut(text ? reinterpret_cast<const char*>(text) : "");
-    xmlFree(text);
-    if (out) return kReference;
+    if (CssReachesOut(TextContent(k))) return kReference;
   }
   return kKeep;
 }
@@ -635,20 +625,18 @@ bool SanitizeSvg(const std::string& data, std::string* out, std::vector<std::str
   if (!why->empty()) return false;
   /* no DTD loading, no entity substitution, no network: nothing outside the
      file is read; libxml2's own limits bound the tree */
-  xmlDocPtr doc = xmlReadMemory(data.data(), int(data.size()), nullptr, nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  XmlDoc owned = ReadXml(data, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING, nullptr);
+  xmlDocPtr doc = owned.get();
   xmlNodePtr root = doc ? xmlDocGetRootElement(doc) : nullptr;
   if (!root || strcmp(reinterpret_cast<const char*>(root->name), "svg") != 0 ||
       !NsIs(root->ns, kSvgNs)) {
     *why = "it is not an SVG document";
-    xmlFreeDoc(doc);
     return false;
   }
   if (doc->intSubset || doc->extSubset) {
     xmlDtdPtr dtd = doc->intSubset;
     if (dtd && (dtd->entities || dtd->pentities)) {
       *why = "it declares XML entities";
-      xmlFreeDoc(doc);
       return false;
     }
     if (dtd) {
@@ -671,16 +659,12 @@ bool SanitizeSvg(const std::string& data, std::string* out, std::vector<std::str
   CleanAttributes(root, &r);
   Clean(root, &r);
   CleanNamespaces(root);
-  xmlChar* mem = nullptr;
-  int size = 0;
-  xmlDocDumpMemoryEnc(doc, &mem, &size, "UTF-8");
-  xmlFreeDoc(doc);
-  if (!mem) {
+  try {
+    *out = DocXml(doc);
+  } catch (const std::bad_alloc&) {
     *why = "the engine ran out of memory";
     return false;
   }
-  out->assign(reinterpret_cast<char*>(mem), size_t(size));
-  xmlFree(mem);
   const std::pair<int, const char*> kKinds[] = {
       {r.scripts, "script element(s)"},
       {r.handlers, "event handler attribute(s)"},

@@ -4,8 +4,11 @@
 */
 #include "publisher/intake/elements.h"
 
+#include <string.h>
+
 #include <array>
 
+#include "publisher/css/classes.h"
 #include "publisher/intake/furniture.h"
 #include "publisher/support/text.h"
 #include "publisher/support/xmlout.h"
@@ -30,7 +33,7 @@ const Rule kRules[] = {
     {GUMBO_TAG_CAPTION, kText, "caption", "caption", nullptr},
     {GUMBO_TAG_DIV, kBlock, "div", "div", nullptr},
     {GUMBO_TAG_BLOCKQUOTE, kBlock, "blockquote", "blockquote", nullptr},
-    {GUMBO_TAG_CENTER, kBlock, "div", "div", "center"},
+    {GUMBO_TAG_CENTER, kBlock, "div", "div", kCenterClass},
     {GUMBO_TAG_UL, kBlock, "ul", "ul", nullptr},
     {GUMBO_TAG_OL, kBlock, "ol", "ol", nullptr},
     {GUMBO_TAG_DIR, kBlock, "ul", "ul", nullptr},
@@ -66,8 +69,8 @@ const Rule kRules[] = {
     {GUMBO_TAG_B, kInline, "b", "b", nullptr},
     {GUMBO_TAG_I, kInline, "i", "i", nullptr},
     {GUMBO_TAG_SMALL, kInline, "small", "small", nullptr},
-    {GUMBO_TAG_BIG, kInline, "span", "big", "big"},
-    {GUMBO_TAG_TT, kInline, "span", "tt", "tt"},
+    {GUMBO_TAG_BIG, kInline, "span", "big", kBigClass},
+    {GUMBO_TAG_TT, kInline, "span", "tt", kTypewriterClass},
     {GUMBO_TAG_CITE, kInline, "cite", "cite", nullptr},
     {GUMBO_TAG_Q, kInline, "q", "q", nullptr},
     {GUMBO_TAG_DFN, kInline, "dfn", "dfn", nullptr},
@@ -81,7 +84,7 @@ const Rule kRules[] = {
     {GUMBO_TAG_SUP, kInline, "sup", "sup", nullptr},
     {GUMBO_TAG_SPAN, kInline, "span", "span", nullptr},
     {GUMBO_TAG_TIME, kInline, "time", "span", "time"},
-    {GUMBO_TAG_MARK, kInline, "mark", "span", "mark"},
+    {GUMBO_TAG_MARK, kInline, "mark", "span", kMarkClass},
     {GUMBO_TAG_BDI, kInline, "span", "span", nullptr},
     {GUMBO_TAG_BDO, kInline, "span", "span", nullptr},
     {GUMBO_TAG_RUBY, kInline, "ruby", "span", nullptr},
@@ -91,12 +94,12 @@ const Rule kRules[] = {
     {GUMBO_TAG_INS, kSpanLike, "ins", "ins", nullptr},
     {GUMBO_TAG_DEL, kSpanLike, "del", "del", nullptr},
     {GUMBO_TAG_FONT, kSpanLike, "span", "span", nullptr},
-    {GUMBO_TAG_U, kSpanLike, "span", "span", "u"},
-    {GUMBO_TAG_S, kSpanLike, "span", "span", "strike"},
-    {GUMBO_TAG_STRIKE, kSpanLike, "span", "span", "strike"},
+    {GUMBO_TAG_U, kSpanLike, "span", "span", kUnderlineClass},
+    {GUMBO_TAG_S, kSpanLike, "span", "span", kStrikeClass},
+    {GUMBO_TAG_STRIKE, kSpanLike, "span", "span", kStrikeClass},
     {GUMBO_TAG_BLINK, kSpanLike, "span", "span", nullptr},
     {GUMBO_TAG_MARQUEE, kSpanLike, "span", "span", nullptr},
-    {GUMBO_TAG_NOBR, kSpanLike, "span", "span", "nobr"},
+    {GUMBO_TAG_NOBR, kSpanLike, "span", "span", kNoBreakClass},
     {GUMBO_TAG_BR, kVoid, "br", "br", nullptr},
     {GUMBO_TAG_HR, kVoid, "hr", "hr", nullptr},
     {GUMBO_TAG_IMG, kVoid, "img", "img", nullptr},
@@ -116,6 +119,13 @@ const Rule kRules[] = {
     {GUMBO_TAG_HTML, kUnwrap, nullptr, nullptr, nullptr},
     {GUMBO_TAG_UNKNOWN, kUnwrap, nullptr, nullptr, nullptr},
 };
+
+/* The block containers a split may repeat around a run of their children
+   (IsRepeatableWrapper). */
+const GumboTag kRepeatable[] = {
+    GUMBO_TAG_BODY,  GUMBO_TAG_DIV,    GUMBO_TAG_SECTION, GUMBO_TAG_ARTICLE, GUMBO_TAG_MAIN,
+    GUMBO_TAG_ASIDE, GUMBO_TAG_HEADER, GUMBO_TAG_FOOTER,  GUMBO_TAG_NAV,     GUMBO_TAG_BLOCKQUOTE,
+    GUMBO_TAG_UL,    GUMBO_TAG_TABLE,  GUMBO_TAG_TBODY};
 
 /* The rule for a tag; tags not in the table are dropped with their content. */
 const Rule& RuleFor(GumboTag tag) {
@@ -144,12 +154,40 @@ const char* Attr(const GumboElement* el, const char* name) {
   return a ? a->value : nullptr;
 }
 
+/* 1 to 6 for the heading tags, else 0. */
+static int LevelOf(GumboTag tag) {
+  static const GumboTag kHeadings[] = {GUMBO_TAG_H1, GUMBO_TAG_H2, GUMBO_TAG_H3,
+                                       GUMBO_TAG_H4, GUMBO_TAG_H5, GUMBO_TAG_H6};
+  for (int k = 0; k < 6; k++)
+    if (tag == kHeadings[k]) return k + 1;
+  return 0;
+}
+
 int NavLevel(const GumboElement* el) {
   if (el->tag_namespace != GUMBO_NAMESPACE_HTML) return 0;
-  if (el->tag == GUMBO_TAG_H1) return 1;
-  if (el->tag == GUMBO_TAG_H2) return 2;
-  if (el->tag == GUMBO_TAG_H3) return 3;
-  return 0;
+  int level = LevelOf(el->tag);
+  return level <= 3 ? level : 0;
+}
+
+/* The tag written as name: XHTML's names are lower case, so "H1" is none. */
+static GumboTag WrittenTag(const char* name) {
+  GumboTag tag = gumbo_tag_enum(name);
+  return strcmp(gumbo_normalized_tagname(tag), name) == 0 ? tag : GUMBO_TAG_UNKNOWN;
+}
+
+int HeadingLevel(const char* name) { return LevelOf(WrittenTag(name)); }
+
+bool IsRepeatableWrapper(const char* name) {
+  GumboTag tag = WrittenTag(name);
+  for (GumboTag t : kRepeatable)
+    if (tag == t) return true;
+  return false;
+}
+
+bool IsBlank(std::string_view text) {
+  for (char c : text)
+    if (!IsSpace(c)) return false;
+  return true;
 }
 
 std::string RawId(const GumboElement* el) {

@@ -8,6 +8,7 @@
 #include <gumbo.h>
 
 #include <string>
+#include <string_view>
 
 namespace pub {
 
@@ -70,6 +71,22 @@ std::string SourceLang(const GumboNode* html);
 
 /* The first child element of root with tag, nullptr for none. */
 const GumboNode* Child(const GumboNode* root, GumboTag tag);
+
+/* The same knowledge, asked by element name: of the written XHTML, which
+   the split reads back, and of any HTML element name. */
+
+/* 1 to 6 for h1 to h6 (in lower case, as XHTML writes them), else 0. */
+int HeadingLevel(const char* name);
+
+/* Whether a block container of this name lets a split go down into it and
+   repeat it around any run of its children: its content model allows any
+   run of them (not an ol, whose numbers would restart in each part, nor a
+   dl, whose dt and dd must stay together, nor a table's rows). */
+bool IsRepeatableWrapper(const char* name);
+
+/* Whether text is white space only, as HTML counts it (IsSpace): space,
+   tab, line feed, form feed and carriage return. */
+bool IsBlank(std::string_view text);
 
 }  // namespace pub
 

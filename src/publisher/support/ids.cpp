@@ -1,6 +1,6 @@
 /*
 ** Identifiers (ids.h): the book's UUID from its content, its modification
-** time, ISBN digits and anchor names.
+** time and anchor names.
 */
 #include "publisher/support/ids.h"
 
@@ -85,13 +85,6 @@ std::string ModifiedTime(const Book& book) {
   gmtime_r(&when, &tm);
   strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
   return buf;
-}
-
-std::string IsbnDigits(const std::string& isbn) {
-  std::string out;
-  for (char c : isbn)
-    if (c != '-' && c != ' ') out.push_back(c == 'x' ? 'X' : c);
-  return out;
 }
 
 std::string SanitizeId(const std::string& raw) {

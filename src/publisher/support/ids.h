@@ -8,6 +8,7 @@
 #include <string>
 
 #include "publisher/book.h"
+#include "publisher/support/isbn.h" /* IsbnDigits, for the book's identifier */
 
 namespace pub {
 
@@ -21,10 +22,6 @@ std::string ContentUuid(const Book& book);
    clamped to it (and times before year 1 to 0001-01-01T00:00:00Z), so the
    year always has four digits. */
 std::string ModifiedTime(const Book& book);
-
-/* The characters of an ISBN without its separators (hyphens and blanks),
-   a lower-case x as 'X'. */
-std::string IsbnDigits(const std::string& isbn);
 
 /* Turns an id or fragment into a valid XML name without colons; the same
    input always gives the same name. "" stays "". */

@@ -1,6 +1,6 @@
 /*
 ** Identifiers: the content UUID follows every input and nothing else, the
-** modification time honours SOURCE_DATE_EPOCH, ISBN digits and anchor names.
+** modification time honours SOURCE_DATE_EPOCH, anchor names.
 */
 #include "publisher/support/ids.h"
 
@@ -88,16 +88,6 @@ TEST(IdsTest, ModifiedTime) {
   if (utimes(b.c_str(), times) == 0 && stat(b.c_str(), &st) == 0 && st.st_mtime > 253402300799) {
     EXPECT_EQ(pub::ModifiedTime(book), "9999-12-31T23:59:59Z");
   }
-}
-
-TEST(IdsTest, IsbnDigits) {
-  const char* const kCases[][2] = {
-      {"978-3-16-148410-0", "9783161484100"},
-      {"0 8044 2957 x", "080442957X"},
-      {"080442957X", "080442957X"},
-      {"", ""},
-  };
-  for (const auto& c : kCases) EXPECT_EQ(pub::IsbnDigits(c[0]), c[1]) << c[0];
 }
 
 TEST(IdsTest, SanitizedIds) {

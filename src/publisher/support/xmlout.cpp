@@ -3,47 +3,16 @@
 */
 #include "publisher/support/xmlout.h"
 
-#include <libxml/globals.h>
 #include <libxml/tree.h>
-#include <libxml/xmlerror.h>
 #include <string.h>
 
-#include <new>
+#include "publisher/support/xml.h"
 
 namespace pub {
 
-/* Takes libxml2's errors without printing them: its last error keeps them. */
-static void KeepQuiet(void*, xmlErrorPtr) {}
-
-/* libxml2 reports a buffer it could not grow only through its last error
-   (the output is then cut short), and a buffer it could not allocate at
-   all by leaving mem null: both are out of memory. Its error handler is
-   the thread's own, so the quiet one is set for this thread only. */
 std::string DumpXml(xmlDocPtr doc) {
-  xmlChar* mem = nullptr;
-  int size = 0;
-  xmlStructuredErrorFunc handler = xmlStructuredError;
-  void* context = xmlStructuredErrorContext;
-  xmlSetStructuredErrorFunc(nullptr, KeepQuiet);
-  xmlResetLastError();
-  xmlDocDumpMemoryEnc(doc, &mem, &size, "UTF-8");
-  xmlSetStructuredErrorFunc(context, handler);
-  const xmlError* last = xmlGetLastError();
-  bool failed = mem == nullptr || (last != nullptr && last->code == XML_ERR_NO_MEMORY);
-  xmlFreeDoc(doc);
-  if (failed) {
-    xmlFree(mem);
-    throw std::bad_alloc();
-  }
-  std::string out;
-  try {
-    out.assign(reinterpret_cast<char*>(mem), size_t(size));
-  } catch (...) {
-    xmlFree(mem);
-    throw;
-  }
-  xmlFree(mem);
-  return out;
+  XmlDoc owned(doc);
+  return DocXml(doc);
 }
 
 /* The length of the well-formed UTF-8 sequence at p (n bytes left), and

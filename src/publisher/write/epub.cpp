@@ -261,7 +261,7 @@ Status StageEpubFile(const Project& project, BuildLog* log, std::unique_ptr<Stag
       if (same_as[i] >= 0) docs[i] = docs[size_t(same_as[i])];
     same_as.assign(docs.size(), -1);
   }
-  SplitLargeDocuments(&book, &docs, log);
+  docs = TakeParts(&book, SplitLargeDocuments(book, std::move(docs), ClaimsOf(&book), log));
   same_as.resize(docs.size(), -1);
   std::vector<NavEntry> toc = TableOfContents(book);
   std::vector<OutFile> files;

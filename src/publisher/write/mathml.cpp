@@ -12,6 +12,7 @@
 
 #include "publisher/intake/elements.h"
 #include "publisher/support/text.h"
+#include "publisher/support/xml.h"
 #include "publisher/support/xmlout.h"
 
 namespace pub {
@@ -181,14 +182,13 @@ void Repair(xmlNodePtr n, int depth) {
       Is(n, "mprescripts") || Is(n, "malignmark") || Is(n, "maligngroup")) {
     /* text only, or nothing: markup inside becomes its text */
     if (!Elements(n).empty()) {
-      xmlChar* text = xmlNodeGetContent(n);
+      std::string text = TextContent(n);
       while (n->children) {
         xmlNodePtr k = n->children;
         xmlUnlinkNode(k);
         xmlFreeNode(k);
       }
-      if (text && *text) xmlNodeAddContent(n, text);
-      xmlFree(text);
+      if (!text.empty()) xmlNodeAddContent(n, BAD_CAST text.c_str());
     }
     if (n->children && !IsMathmlToken(reinterpret_cast<const char*>(n->name)))
       xmlNodeSetName(n, BAD_CAST "mtext");

@@ -9,7 +9,9 @@
 
 #include <string>
 
+#include "publisher/css/classes.h"
 #include "publisher/support/text.h"
+#include "publisher/support/xml.h"
 #include "publisher/support/xmlout.h"
 
 namespace pub {
@@ -31,10 +33,11 @@ namespace {
 
 /* Writes n as a div (or, inline, a span) whose class keeps what it was. */
 void Demote(xmlNodePtr n, const char* cls, const char* name = "div") {
-  xmlChar* old = xmlGetProp(n, BAD_CAST "class");
   std::string list = cls;
-  if (old) list += std::string(" ") + reinterpret_cast<const char*>(old);
-  xmlFree(old);
+  if (xmlHasProp(n, BAD_CAST "class")) {
+    list += ' ';
+    list += AttrAnyNs(n, "class");
+  }
   xmlNodeSetName(n, BAD_CAST name);
   xmlSetProp(n, BAD_CAST "class", BAD_CAST list.c_str());
 }
@@ -137,9 +140,7 @@ bool HoldsBlock(xmlNodePtr n) {
 ** as a span (a div around blocks) in FixHtml5Below.
 */
 xmlNodePtr OpenAnchor(xmlNodePtr a) {
-  xmlChar* href = xmlGetProp(a, BAD_CAST "href");
-  xmlFree(href);
-  if (href || !HoldsLink(a)) return a;
+  if (xmlHasProp(a, BAD_CAST "href") || !HoldsLink(a)) return a;
   while (xmlNodePtr child = a->last) {
     xmlUnlinkNode(child);
     xmlAddNextSibling(a, child);
@@ -230,7 +231,7 @@ void FixOebModels(xmlNodePtr n) {
       if (Named(n, "table") && caption) {
         xmlUnlinkNode(caption);
         xmlNodeSetName(caption, BAD_CAST "p");
-        xmlSetProp(caption, BAD_CAST "class", BAD_CAST "caption");
+        xmlSetProp(caption, BAD_CAST "class", BAD_CAST kCaptionClass);
         xmlAddPrevSibling(n, caption);
       }
       xmlUnlinkNode(n);

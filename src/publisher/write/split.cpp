@@ -7,48 +7,33 @@
 */
 #include "publisher/write/split.h"
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <string.h>
-
 #include <map>
 #include <set>
 #include <unordered_map>
 
+#include "publisher/intake/elements.h"
 #include "publisher/support/paths.h"
+#include "publisher/support/xml.h"
 #include "publisher/support/xmlout.h"
 
 namespace pub {
 namespace {
 
-constexpr int kParseFlags = XML_PARSE_NONET | XML_PARSE_HUGE;
-
 thread_local size_t measure_visits = 0;
 
-/* Wrappers the split may go down into and repeat around a part's content:
-   block containers whose content model allows any run of their children.
-   (An ol is not among them: a repeated one would restart its numbers; nor
-   a dl, whose dt and dd must stay together.) */
-const char* const kWrappers[] = {"body",  "div",    "section", "article", "main",
-                                 "aside", "header", "footer",  "nav",     "blockquote",
-                                 "ul",    "table",  "tbody"};
+const char* NameOf(xmlNodePtr n) { return reinterpret_cast<const char*>(n->name); }
 
-bool IsHeading(xmlNodePtr n) {
-  return n->type == XML_ELEMENT_NODE && n->name[0] == 'h' && n->name[1] >= '1' &&
-         n->name[1] <= '6' && n->name[2] == 0;
-}
+bool IsHeading(xmlNodePtr n) { return n->type == XML_ELEMENT_NODE && HeadingLevel(NameOf(n)) > 0; }
 
+/* A wrapper the split may go down into and repeat around a part's content
+   (elements.h). */
 bool IsWrapper(xmlNodePtr n) {
-  for (const char* w : kWrappers)
-    if (Named(n, w)) return true;
-  return false;
+  return n->type == XML_ELEMENT_NODE && IsRepeatableWrapper(NameOf(n));
 }
 
 bool Blank(xmlNodePtr n) {
   if (n->type != XML_TEXT_NODE) return n->type == XML_COMMENT_NODE;
-  for (const xmlChar* p = n->content; p && *p; p++)
-    if (!strchr(" \t\r\n", *p)) return false;
-  return true;
+  return !n->content || IsBlank(reinterpret_cast<const char*>(n->content));
 }
 
 /* True when n is a heading or a wrapper whose first content is one (a
@@ -61,14 +46,6 @@ bool OpensWithHeading(xmlNodePtr n) {
     n = c;
   }
   return false;
-}
-
-std::string Dump(xmlDocPtr doc, xmlNodePtr n) {
-  xmlBufferPtr buf = xmlBufferCreate();
-  xmlNodeDump(buf, doc, n, 0, 0);
-  std::string s(reinterpret_cast<const char*>(xmlBufferContent(buf)), size_t(xmlBufferLength(buf)));
-  xmlBufferFree(buf);
-  return s;
 }
 
 std::string QName(xmlNodePtr n) {
@@ -99,11 +76,9 @@ std::string StartTag(xmlDocPtr doc, xmlNodePtr n, bool keep_id) {
   for (xmlAttrPtr a = n->properties; a; a = a->next) {
     bool id = !a->ns && xmlStrEqual(a->name, BAD_CAST "id");
     if (id && !keep_id) continue;
-    xmlChar* v = xmlNodeListGetString(doc, a->children, 1);
     std::string name = reinterpret_cast<const char*>(a->name);
     if (a->ns && a->ns->prefix) name = reinterpret_cast<const char*>(a->ns->prefix) + (":" + name);
-    s += " " + name + "=\"" + Escaped(doc, v) + "\"";
-    xmlFree(v);
+    s += " " + name + "=\"" + Escaped(doc, BAD_CAST AttrValue(a).c_str()) + "\"";
   }
   return s + ">";
 }
@@ -139,7 +114,7 @@ struct Splitter {
     xmlNodePtr first = n->children, last = n->last;
     empty->parent = n;
     n->children = n->last = empty;
-    size_t bytes = Dump(doc, n).size();
+    size_t bytes = NodeXml(doc, n).size();
     n->children = first;
     n->last = last;
     empty->parent = nullptr;
@@ -169,7 +144,7 @@ struct Splitter {
       Measured m;
       m.links = Named(n, "a") ? 1 : 0;
       if (!children_done) {
-        m.bytes = Dump(doc, n).size();
+        m.bytes = NodeXml(doc, n).size();
       } else {
         m.bytes = TagBytes(n, empty);
         for (xmlNodePtr c = n->children; c; c = c->next) {
@@ -274,13 +249,6 @@ std::string FragmentInto(const std::string& href, const std::string& self, bool 
   return "";
 }
 
-std::string Href(xmlNodePtr a) {
-  xmlChar* v = xmlGetNoNsProp(a, BAD_CAST "href");
-  std::string s = v ? reinterpret_cast<const char*>(v) : "";
-  xmlFree(v);
-  return s;
-}
-
 /* A document split into parts. */
 struct Split {
   int doc = -1;
@@ -296,25 +264,22 @@ void Walk(xmlNodePtr n, int part, const std::unordered_map<xmlNodePtr, int>& own
     int p = part;
     auto o = owner.find(n);
     if (o != owner.end()) p = o->second;
-    xmlChar* id = xmlGetNoNsProp(n, BAD_CAST "id");
-    if (id) s->part_of.emplace(reinterpret_cast<const char*>(id), p);
-    xmlFree(id);
+    if (xmlHasNsProp(n, BAD_CAST "id", nullptr)) s->part_of.emplace(Attr(n, "id"), p);
     if (Named(n, "a")) links->push_back({n, p});
     Walk(n->children, p, owner, s, links);
   }
 }
 
 /* Splits document i of the book; false when it stays whole. */
-bool SplitOne(Book* book, int i, const std::string& text, size_t limit, Split* s) {
-  xmlDocPtr doc = xmlReadMemory(text.data(), int(text.size()), nullptr, "UTF-8", kParseFlags);
+bool SplitOne(const Book& book, int i, const std::string& text, const NameClaim& claim,
+              size_t limit, Split* s) {
+  XmlDoc owned = ReadXml(text);
+  xmlDocPtr doc = owned.get();
   if (!doc) return false;
   xmlNodePtr root = xmlDocGetRootElement(doc), body = nullptr;
   for (xmlNodePtr c = root ? root->children : nullptr; c; c = c->next)
     if (Named(c, "body")) body = c;
-  if (!body) {
-    xmlFreeDoc(doc);
-    return false;
-  }
+  if (!body) return false;
   /* the document around the body's content, with a marker in its place */
   const char kMarker[] = "qv-split-here";
   xmlNodePtr marker = xmlNewDocComment(doc, BAD_CAST kMarker);
@@ -322,18 +287,11 @@ bool SplitOne(Book* book, int i, const std::string& text, size_t limit, Split* s
   marker->parent = body;
   body->children = body->last = marker;
   /* the root's and the body's ids stay in the first part */
-  for (xmlNodePtr n : {root, body}) {
-    xmlChar* id = xmlGetNoNsProp(n, BAD_CAST "id");
-    if (id) s->part_of.emplace(reinterpret_cast<const char*>(id), 0);
-    xmlFree(id);
-  }
+  for (xmlNodePtr n : {root, body})
+    if (xmlHasNsProp(n, BAD_CAST "id", nullptr)) s->part_of.emplace(Attr(n, "id"), 0);
   std::string outer[2];
   for (int k = 0; k < 2; k++) {
-    xmlChar* mem = nullptr;
-    int size = 0;
-    xmlDocDumpMemoryEnc(doc, &mem, &size, "UTF-8");
-    outer[k] = mem ? std::string(reinterpret_cast<char*>(mem), size_t(size)) : "";
-    xmlFree(mem);
+    outer[k] = DocXml(doc);
     /* later parts: the root and the body without their ids */
     xmlUnsetProp(root, BAD_CAST "id");
     xmlUnsetProp(body, BAD_CAST "id");
@@ -344,11 +302,9 @@ bool SplitOne(Book* book, int i, const std::string& text, size_t limit, Split* s
   xmlFreeNode(marker);
   std::string mark = std::string("<!--") + kMarker + "-->";
   size_t at = outer[0].rfind(mark), at_later = outer[1].rfind(mark);
-  if (at == std::string::npos || at_later == std::string::npos || outer[0].size() >= limit) {
-    xmlFreeDoc(doc);
+  if (at == std::string::npos || at_later == std::string::npos || outer[0].size() >= limit)
     return false;
-  }
-  const SourceDoc& d = book->docs[i];
+  const SourceDoc& d = book.docs[i];
   std::string stem = Stem(BaseName(d.out_name)), ext = BaseName(d.out_name).substr(stem.size());
   Splitter sp{doc};
   sp.budget = limit - (outer[0].size() - mark.size());
@@ -357,16 +313,13 @@ bool SplitOne(Book* book, int i, const std::string& text, size_t limit, Split* s
   sp.Flatten(body, 0);
   std::vector<int> part = sp.Pack();
   int parts = part.empty() ? 1 : part.back() + 1;
-  if (parts < 2) {
-    xmlFreeDoc(doc);
-    return false;
-  }
+  if (parts < 2) return false;
   /* names, then which part holds each id */
   std::string dir = DirName(d.out_name) == "." ? "" : DirName(d.out_name) + "/";
   s->doc = i;
   s->names = {d.out_name};
   for (int k = 1; k < parts; k++)
-    s->names.push_back(ClaimName(book, dir, stem + "-part" + std::to_string(k + 1), ext));
+    s->names.push_back(claim(dir, stem + "-part" + std::to_string(k + 1), ext));
   std::unordered_map<xmlNodePtr, int> owner;
   std::vector<bool> chain_seen(sp.chains.size());
   for (size_t u = 0; u < sp.units.size(); u++) {
@@ -381,7 +334,7 @@ bool SplitOne(Book* book, int i, const std::string& text, size_t limit, Split* s
   /* the document's links to its own fragments, to the part holding each */
   std::string self = BaseName(d.out_name);
   for (const auto& [a, from] : links) {
-    std::string href = Href(a), id = FragmentInto(href, self, true);
+    std::string href = Attr(a, "href"), id = FragmentInto(href, self, true);
     auto to = s->part_of.find(id);
     if (id.empty() || to == s->part_of.end() || (to->second == from && href[0] == '#')) continue;
     std::string target = RelativeHref(s->names[from], s->names[to->second]) + "#" + id;
@@ -406,14 +359,13 @@ bool SplitOne(Book* book, int i, const std::string& text, size_t limit, Split* s
         s->xhtml[k] += StartTag(doc, c[w], opened.insert(c[w]).second);
       open[k] = chain;
     }
-    s->xhtml[k] += Dump(doc, sp.units[u].node);
+    s->xhtml[k] += NodeXml(doc, sp.units[u].node);
   }
   for (int k = 0; k < parts; k++) {
     close(k, 0);
     const std::string& o = outer[k > 0];
     s->xhtml[k] += o.substr((k > 0 ? at_later : at) + mark.size());
   }
-  xmlFreeDoc(doc);
   return true;
 }
 
@@ -422,10 +374,10 @@ bool SplitOne(Book* book, int i, const std::string& text, size_t limit, Split* s
    when none does. */
 void RewriteLinks(const std::string& from, const std::vector<const Split*>& into,
                   std::string* xhtml) {
-  xmlDocPtr doc = xmlReadMemory(xhtml->data(), int(xhtml->size()), nullptr, "UTF-8", kParseFlags);
+  XmlDoc doc = ReadXml(*xhtml);
   if (!doc) return;
   bool changed = false;
-  std::vector<xmlNodePtr> stack = {xmlDocGetRootElement(doc)};
+  std::vector<xmlNodePtr> stack = {xmlDocGetRootElement(doc.get())};
   while (!stack.empty()) {
     xmlNodePtr n = stack.back();
     stack.pop_back();
@@ -433,7 +385,7 @@ void RewriteLinks(const std::string& from, const std::vector<const Split*>& into
     for (xmlNodePtr c = n->children; c; c = c->next)
       if (c->type == XML_ELEMENT_NODE) stack.push_back(c);
     if (!Named(n, "a")) continue;
-    std::string href = Href(n);
+    std::string href = Attr(n, "href");
     for (const Split* s : into) {
       std::string id = FragmentInto(href, RelativeHref(from, s->names[0]), false);
       auto to = s->part_of.find(id);
@@ -444,76 +396,92 @@ void RewriteLinks(const std::string& from, const std::vector<const Split*>& into
       break;
     }
   }
-  if (changed)
-    *xhtml = DumpXml(doc);
-  else
-    xmlFreeDoc(doc);
+  if (changed) *xhtml = DocXml(doc.get());
 }
 
 }  // namespace
 
 size_t LastSplitMeasureVisits() { return measure_visits; }
 
-void SplitLargeDocuments(Book* book, std::vector<std::string>* xhtml, BuildLog* log, size_t limit) {
+NameClaim ClaimsOf(Book* book) {
+  return [book](const std::string& dir, const std::string& base, const std::string& ext) {
+    return ClaimName(book, dir, base, ext);
+  };
+}
+
+std::vector<DocPart> SplitLargeDocuments(const Book& book, std::vector<std::string> xhtml,
+                                         const NameClaim& claim, BuildLog* log, size_t limit) {
   measure_visits = 0;
   std::map<int, Split> splits;
-  for (int i = 0; i < int(xhtml->size()); i++) {
-    if ((*xhtml)[i].size() <= limit) continue;
+  for (int i = 0; i < int(xhtml.size()); i++) {
+    if (xhtml[i].size() <= limit) continue;
     Split s;
-    if (SplitOne(book, i, (*xhtml)[i], limit, &s)) splits.emplace(i, std::move(s));
+    if (SplitOne(book, i, xhtml[i], claim, limit, &s)) splits.emplace(i, std::move(s));
   }
-  if (splits.empty()) return;
   /* links from the other documents (and from the parts of other split
      ones) into the later parts */
-  for (int i = 0; i < int(xhtml->size()); i++) {
+  for (int i = 0; i < int(xhtml.size()) && !splits.empty(); i++) {
     std::vector<const Split*> into;
     std::set<int> seen;
-    for (const auto& t : book->docs[i].targets)
+    for (const auto& t : book.docs[i].targets)
       if (t.first != i && splits.count(t.first) && seen.insert(t.first).second)
         into.push_back(&splits.at(t.first));
     if (into.empty()) continue;
     auto own = splits.find(i);
     if (own == splits.end()) {
-      RewriteLinks(book->docs[i].out_name, into, &(*xhtml)[i]);
+      RewriteLinks(book.docs[i].out_name, into, &xhtml[i]);
       continue;
     }
     for (size_t k = 0; k < own->second.xhtml.size(); k++)
       RewriteLinks(own->second.names[k], into, &own->second.xhtml[k]);
   }
-  /* the parts take their places in the book, each with its headings */
-  std::vector<SourceDoc> docs;
-  std::vector<std::string> out;
-  for (int i = 0; i < int(xhtml->size()); i++) {
+  /* the parts in the book's order, each with its headings */
+  std::vector<DocPart> parts;
+  for (int i = 0; i < int(xhtml.size()); i++) {
+    const SourceDoc& d = book.docs[i];
     auto sp = splits.find(i);
     if (sp == splits.end()) {
-      docs.push_back(std::move(book->docs[i]));
-      out.push_back(std::move((*xhtml)[i]));
+      parts.push_back({i, 0, d.out_name, d.headings, std::move(xhtml[i])});
       continue;
     }
     Split& s = sp->second;
-    SourceDoc whole = std::move(book->docs[i]);
     std::vector<std::vector<Heading>> headings(s.names.size());
-    for (const Heading& h : whole.headings) {
+    for (const Heading& h : d.headings) {
       auto p = s.part_of.find(h.id);
       headings[h.id.empty() || p == s.part_of.end() ? 0 : p->second].push_back(h);
     }
-    for (size_t k = 0; k < s.names.size(); k++) {
-      SourceDoc part;
-      if (k == 0) part = whole;
-      part.out_name = s.names[k];
-      part.part = int(k);
-      part.headings = std::move(headings[k]);
-      part.title = whole.title;
-      part.lang = whole.lang;
-      docs.push_back(std::move(part));
-      out.push_back(std::move(s.xhtml[k]));
-    }
+    for (size_t k = 0; k < s.names.size(); k++)
+      parts.push_back({i, int(k), s.names[k], std::move(headings[k]), std::move(s.xhtml[k])});
     if (log)
-      log->note("\"" + whole.path + "\" is split into " + std::to_string(s.names.size()) +
+      log->note("\"" + d.path + "\" is split into " + std::to_string(s.names.size()) +
                 " documents of at most " + std::to_string(limit / 1024) + " KB.");
   }
+  return parts;
+}
+
+std::vector<std::string> TakeParts(Book* book, std::vector<DocPart> parts) {
+  std::vector<SourceDoc> docs;
+  std::vector<std::string> xhtml;
+  docs.reserve(parts.size());
+  xhtml.reserve(parts.size());
+  size_t first = 0; /* in docs, the first part of the document being taken */
+  for (DocPart& p : parts) {
+    SourceDoc d;
+    if (p.part == 0) {
+      first = docs.size();
+      d = std::move(book->docs[size_t(p.doc)]);
+    } else {
+      d.title = docs[first].title;
+      d.lang = docs[first].lang;
+    }
+    d.out_name = std::move(p.out_name);
+    d.part = p.part;
+    d.headings = std::move(p.headings);
+    docs.push_back(std::move(d));
+    xhtml.push_back(std::move(p.xhtml));
+  }
   book->docs = std::move(docs);
-  *xhtml = std::move(out);
+  return xhtml;
 }
 
 }  // namespace pub

@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,21 +21,47 @@ namespace pub {
    many reading systems refuse or choke on larger ones. */
 constexpr size_t kMaxDocBytes = 256 * 1024;
 
-/* Splits each converted document ((*xhtml)[i] is book->docs[i]) larger
-   than limit into parts of at most limit bytes. A part starts at a heading
-   (h1-h6, or a wrapper that opens with one) where the text has headings,
-   else at a block boundary; a wrapper too large for one part (div,
-   section, article, a list, a table...) is gone down into and repeated,
-   without its id, around its content in each later part. A single block
-   larger than the limit stays whole in its part. The first part keeps the
-   document's name, so links without a fragment still lead to its start;
-   each later part gets a claimed name "<name>-part<n>" and follows it in
-   book->docs and *xhtml with the headings it holds (SourceDoc::part
-   numbers it), so the spine, manifest and navigation list it. Every link
-   whose fragment now lies in another part, in any document, is rewritten
-   to that part. A note per split document goes to log (may be null). */
-void SplitLargeDocuments(Book* book, std::vector<std::string>* xhtml, BuildLog* log,
-                         size_t limit = kMaxDocBytes);
+/* One content document of the book after the split: a document kept
+   whole, or one part of a split one. */
+struct DocPart {
+  int doc = -1; /* the book's document it comes from (Book::docs) */
+  int part = 0; /* 0: the document itself, or its first part; 1, 2, ...: its later parts */
+  std::string out_name;
+  std::vector<Heading> headings; /* the document's headings that lie in it */
+  std::string xhtml;
+};
+
+/* Claims an output name as ClaimName does. */
+using NameClaim = std::function<std::string(const std::string& dir, const std::string& base,
+                                            const std::string& ext)>;
+
+/* Claims names among book's own (ClaimName). */
+NameClaim ClaimsOf(Book* book);
+
+/* The book's content documents with each converted document (xhtml[i] is
+   book.docs[i]) larger than limit split into parts of at most limit bytes.
+   A part starts at a heading (h1-h6, or a wrapper that opens with one)
+   where the text has headings, else at a block boundary; a wrapper too
+   large for one part (div, section, article, a list, a table...,
+   IsRepeatableWrapper) is gone down into and repeated, without its id,
+   around its content in each later part. A single block larger than the
+   limit stays whole in its part. The first part keeps the document's name,
+   so links without a fragment still lead to its start; each later part
+   gets a name claimed through claim, "<name>-part<n>", and follows it in
+   the list with the headings it holds, so the spine, manifest and
+   navigation list it. Every link whose fragment now lies in another part,
+   in any document, is rewritten to that part. book is only read; a note
+   per split document goes to log (may be null). Throws std::bad_alloc when
+   libxml2 runs out of memory. */
+std::vector<DocPart> SplitLargeDocuments(const Book& book, std::vector<std::string> xhtml,
+                                         const NameClaim& claim, BuildLog* log,
+                                         size_t limit = kMaxDocBytes);
+
+/* Makes parts the book's content documents: a part 0 is its document as it
+   was, with the headings it holds; a later part is a document of its own
+   with its document's title and lang, SourceDoc::part numbering it.
+   Returns their XHTML: book->docs[i]'s is [i]. */
+std::vector<std::string> TakeParts(Book* book, std::vector<DocPart> parts);
 
 /* The nodes the last SplitLargeDocuments on this thread visited to measure
    them: each node once, however deep the documents nest (for tests). */

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "publisher/support/paths.h"
+#include "publisher/support/xml.h"
 #include "publisher/testing/booktest.h"
 #include "publisher/write/toc.h"
 #include "publisher/testing/statustest.h"
@@ -32,28 +33,24 @@ struct Parsed {
 
 Parsed Parse(const std::string& xml) {
   Parsed out;
-  xmlDocPtr doc = xmlReadMemory(xml.data(), int(xml.size()), nullptr, "UTF-8",
-                                XML_PARSE_NONET | XML_PARSE_HUGE);
+  pub::XmlDoc doc = pub::ReadXml(xml);
   if (!doc) return out;
   out.ok = true;
-  std::vector<xmlNodePtr> stack = {xmlDocGetRootElement(doc)};
+  std::vector<xmlNodePtr> stack = {xmlDocGetRootElement(doc.get())};
   while (!stack.empty()) {
     xmlNodePtr n = stack.back();
     stack.pop_back();
     for (xmlNodePtr c = n->last; c; c = c->prev)
       if (c->type == XML_ELEMENT_NODE) stack.push_back(c);
     for (const char* attr : {"id", "href", "src"}) {
-      xmlChar* v = xmlGetNoNsProp(n, BAD_CAST attr);
-      if (!v) continue;
-      std::string s = reinterpret_cast<const char*>(v);
-      xmlFree(v);
+      if (!xmlHasNsProp(n, BAD_CAST attr, nullptr)) continue;
+      std::string s = pub::Attr(n, attr);
       if (attr[0] == 'i')
         out.ids.insert(s);
       else if (xmlStrEqual(n->name, BAD_CAST "a") || xmlStrEqual(n->name, BAD_CAST "content"))
         out.hrefs.push_back(s);
     }
   }
-  xmlFreeDoc(doc);
   return out;
 }
 
@@ -97,22 +94,16 @@ std::string BrokenLinks(const std::map<std::string, std::string>& zip) {
 std::vector<std::string> Spine(const std::string& opf) {
   std::map<std::string, std::string> items;
   std::vector<std::string> spine;
-  xmlDocPtr doc = xmlReadMemory(opf.data(), int(opf.size()), nullptr, "UTF-8", XML_PARSE_NONET);
+  pub::XmlDoc doc = pub::ReadXml(opf);
   if (!doc) return spine;
-  for (xmlNodePtr s = xmlDocGetRootElement(doc)->children; s; s = s->next)
+  for (xmlNodePtr s = xmlDocGetRootElement(doc.get())->children; s; s = s->next)
     for (xmlNodePtr c = s->children; c; c = c->next) {
       if (c->type != XML_ELEMENT_NODE) continue;
-      auto prop = [&](const char* name) {
-        xmlChar* v = xmlGetNoNsProp(c, BAD_CAST name);
-        std::string out = v ? reinterpret_cast<const char*>(v) : "";
-        xmlFree(v);
-        return out;
-      };
+      auto prop = [&](const char* name) { return pub::Attr(c, name); };
       if (xmlStrEqual(c->name, BAD_CAST "item")) items[prop("id")] = prop("href");
       if (xmlStrEqual(c->name, BAD_CAST "itemref") && prop("linear") != "no")
         spine.push_back(items[prop("idref")]);
     }
-  xmlFreeDoc(doc);
   return spine;
 }
 
@@ -278,7 +269,14 @@ TEST(SplitTest, CutsAtHeadingsElseBlocks) {
     std::vector<std::string> xhtml = {
         page(c.body),
         page("<p><a href=\"a/x.xhtml" + std::string(c.parts == 6 ? "#h5" : "") + "\">in</a></p>")};
-    pub::SplitLargeDocuments(&book, &xhtml, nullptr, 1000);
+    std::vector<pub::DocPart> parts =
+        pub::SplitLargeDocuments(book, xhtml, pub::ClaimsOf(&book), nullptr, 1000);
+    ASSERT_EQ(book.docs.size(), 2u) << "the split only reads the book";
+    for (size_t k = 0; k < parts.size(); k++) {
+      EXPECT_EQ(parts[k].doc, k < c.parts ? 0 : 1) << c.name << k;
+      EXPECT_EQ(parts[k].part, k < c.parts ? int(k) : 0) << c.name << k;
+    }
+    xhtml = pub::TakeParts(&book, std::move(parts));
     ASSERT_EQ(xhtml.size(), c.parts + 1) << c.name;
     ASSERT_EQ(book.docs.size(), c.parts + 1) << c.name;
     EXPECT_EQ(book.docs[0].out_name, "a/x.xhtml") << c.name;
@@ -361,7 +359,8 @@ TEST(SplitTest, DeepDocumentMeasuredOnce) {
   book.docs.resize(1);
   book.docs[0].out_name = "deep.xhtml";
   std::vector<std::string> xhtml = {page};
-  pub::SplitLargeDocuments(&book, &xhtml, nullptr, 4000);
+  xhtml = pub::TakeParts(
+      &book, pub::SplitLargeDocuments(book, xhtml, pub::ClaimsOf(&book), nullptr, 4000));
   EXPECT_LE(pub::LastSplitMeasureVisits(), elements);
   std::vector<size_t> sizes;
   for (const std::string& part : xhtml) {
@@ -380,3 +379,85 @@ TEST(SplitTest, DeepDocumentMeasuredOnce) {
 }
 
 }  // namespace
+
+/* Three large sources that all split and link into each other's later
+   parts, from their own later parts, by headings and by paragraphs, and
+   a small chapter linking into all three: every link reaches its
+   fragment in the part that holds it, no link into a later part names a
+   first part, the navigation and the NCX list every heading once in
+   reading order at the part holding it, and the book passes epubcheck. */
+TEST(SplitCrossTest, SplitDocumentsLinkIntoEachOthersParts) {
+  pubtest::ScratchDir src, out;
+  const char* const kNames[] = {"a", "b", "c"};
+  const int kSections = 12;
+  std::vector<std::string> files = {src / "intro.html"};
+  std::string intro = "<h1>Intro</h1><p>";
+  for (int d = 0; d < 3; d++) {
+    std::string n = kNames[d], other = kNames[(d + 1) % 3], third = kNames[(d + 2) % 3];
+    std::string html = "<html><head><title>" + n + "</title></head><body><h1 id=\"" + n +
+                       "top\">Book " + n + "</h1>";
+    for (int s = 0; s < kSections; s++) {
+      std::string id = n + std::to_string(s);
+      html += "<section><h2 id=\"" + id + "\">Section " + id + "</h2>";
+      for (int k = 0; k < 10; k++)
+        html += "<p id=\"" + id + "p" + std::to_string(k) + "\">" +
+                Filler(d * 1000 + s * 10 + k, 5000) + "</p>";
+      html += "<p>See <a href=\"" + other + ".html#" + other + std::to_string(kSections - 1 - s) +
+              "\">that section</a>, <a href=\"" + third + ".html#" + third + std::to_string(s) +
+              "p7\">that paragraph</a>, <a href=\"" + other +
+              ".html\">its start</a> and <a href=\"#" + n + std::to_string((s + 5) % kSections) +
+              "\">here</a>.</p></section>";
+    }
+    WriteFile(src / (n + ".html"), html + "</body></html>");
+    files.push_back(src / (n + ".html"));
+    intro += "<a href=\"" + n + ".html#" + n + "9p3\">" + n + "</a> ";
+  }
+  WriteFile(src / "intro.html", intro + "</p>");
+  pub::Project p = pubtest::MakeProject(out.path(), files);
+  p.book_file_name = "cross";
+  pub::BuildLog log;
+  ASSERT_TRUE(pubtest::Ok(pub::WriteEpub(p, &log)));
+  std::map<std::string, std::string> zip = pubtest::ZipMap(out / "cross.epub");
+  std::vector<std::string> spine = Spine(zip["EPUB/package.opf"]);
+  EXPECT_EQ(BrokenLinks(zip), "");
+  /* which part holds each id, and the reading order of the headings */
+  std::map<std::string, std::string> holder;
+  std::map<std::string, int> parts;
+  for (const std::string& doc : spine) {
+    EXPECT_LE(zip["EPUB/" + doc].size(), pub::kMaxDocBytes) << doc;
+    parts[doc.substr(0, 1)]++;
+    for (const std::string& id : Parse(zip["EPUB/" + doc]).ids) holder[id] = doc;
+  }
+  for (const char* n : kNames) EXPECT_GE(parts[n], 3) << n << ": 600 KB makes 3 parts or more";
+  /* a link by fragment names the part that holds the fragment */
+  for (const std::string& doc : spine)
+    for (const std::string& href : Parse(zip["EPUB/" + doc]).hrefs) {
+      auto [file, frag] = Resolve("EPUB/" + doc, href);
+      if (!frag.empty()) {
+        EXPECT_EQ(file, "EPUB/" + holder[frag]) << doc << ": " << href;
+      }
+    }
+  /* the navigation: each heading once, in reading order, at its part */
+  std::vector<std::string> expected;
+  for (const char* n : kNames) {
+    expected.push_back(std::string(n) + "top");
+    for (int s = 0; s < kSections; s++) expected.push_back(n + std::to_string(s));
+  }
+  for (const char* name : {"EPUB/nav.xhtml", "EPUB/toc.ncx"}) {
+    std::vector<std::string> frags;
+    for (const std::string& h : Parse(zip[name]).hrefs) {
+      auto [file, frag] = Resolve(name, h);
+      if (frag.empty() || frag == "toc" || file.find("/intro") != std::string::npos) continue;
+      EXPECT_EQ(file, "EPUB/" + holder[frag]) << name << ": " << h;
+      frags.push_back(frag);
+    }
+    EXPECT_EQ(frags, expected) << name;
+  }
+  int noted = 0;
+  for (const std::string& l : log.lines) noted += Contains(l, "is split into");
+  EXPECT_EQ(noted, 3);
+  if (!pubtest::HaveEpubcheck()) GTEST_SKIP() << "epubcheck not installed";
+  std::vector<std::string> reports = pubtest::Epubcheck({out / "cross.epub"});
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].substr(0, 3), "OK\n") << reports[0];
+}
