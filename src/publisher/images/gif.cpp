@@ -156,7 +156,9 @@ bool GifCanvas(const GifImage& im, int w, int h, Raster* r) {
   Raster part;
   part.channels = 4;
   int k = BoxFactor(pw, ph, x1 - x0, y1 - y0);
-  BoxRows box(pw, ph, 4, true, k, false);
+  /* every pixel opaque (no transparent index, every index in the table):
+     no weighing by alpha */
+  BoxRows box(pw, ph, 4, transparent >= 0 || cmap.size() < 256, k, false);
   std::vector<unsigned char> row(size_t(pw) * 4);
   if (k == 1) part.px.resize(size_t(pw) * ph * 4);
   for (int y = 0; y < ph; y++) {

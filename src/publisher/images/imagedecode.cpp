@@ -461,8 +461,10 @@ bool TiffDecode(const std::string& data, const DecodeWish* wish, Raster* r, std:
     TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     r->channels = 4;
     int k = BoxFactor(r->w, r->h, wish->min_w, wish->min_h);
-    if (k > 1) {
-      BoxRows box(r->w, r->h, 4, true, k, true);
+    uint16_t extra = 0, *kinds = nullptr;
+    TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &extra, &kinds);
+    if (k > 1) { /* without an alpha sample, every alpha is 255: no weighing */
+      BoxRows box(r->w, r->h, 4, extra > 0, k, true);
       ok =
           TiffRows(t, w, h, tiled, wish->clock, [&box](const unsigned char* row) { box.Add(row); });
       if (ok) box.Finish(r);

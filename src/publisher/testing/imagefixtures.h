@@ -247,10 +247,11 @@ inline std::string Bmp(int w, int h, Paint paint = Noise) {
   return out;
 }
 
-/* An RGB TIFF in strips of 16 rows, uncompressed or in another compression
-   (deflate, JPEG). */
+/* An RGB TIFF in strips of 16 rows or in tiles of tile x tile pixels (a
+   multiple of 16), uncompressed or in another compression (deflate,
+   JPEG). */
 inline std::string Tiff(const std::string& dir, int w, int h, int compression = COMPRESSION_NONE,
-                        Paint paint = Noise) {
+                        Paint paint = Noise, int tile = 0) {
   std::string path = dir + "/fixture.tif";
   TIFF* t = TIFFOpen(path.c_str(), "w");
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(w));
@@ -259,7 +260,7 @@ inline std::string Tiff(const std::string& dir, int w, int h, int compression = 
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+  if (tile == 0) TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
   TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
   if (compression == COMPRESSION_JPEG) {
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
@@ -267,7 +268,21 @@ inline std::string Tiff(const std::string& dir, int w, int h, int compression = 
     TIFFSetField(t, TIFFTAG_JPEGQUALITY, 90);
   }
   std::vector<unsigned char> px = paint(w, h, 3);
-  for (int y = 0; y < h; y++) TIFFWriteScanline(t, &px[size_t(y) * w * 3], uint32_t(y), 0);
+  if (tile > 0) {
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, uint32_t(tile));
+    TIFFSetField(t, TIFFTAG_TILELENGTH, uint32_t(tile));
+    std::vector<unsigned char> buf(size_t(tile) * tile * 3);
+    for (int y0 = 0; y0 < h; y0 += tile)
+      for (int x0 = 0; x0 < w; x0 += tile) {
+        std::fill(buf.begin(), buf.end(), 0);
+        for (int y = y0; y < std::min(h, y0 + tile); y++)
+          memcpy(&buf[size_t(y - y0) * tile * 3], &px[(size_t(y) * w + x0) * 3],
+                 size_t(std::min(tile, w - x0)) * 3);
+        TIFFWriteTile(t, buf.data(), uint32_t(x0), uint32_t(y0), 0, 0);
+      }
+  } else {
+    for (int y = 0; y < h; y++) TIFFWriteScanline(t, &px[size_t(y) * w * 3], uint32_t(y), 0);
+  }
   TIFFClose(t);
   std::string data = pubtest::ReadFile(path);
   remove(path.c_str());
@@ -280,6 +295,26 @@ inline std::string Webp(int w, int h) {
   size_t size = WebPEncodeRGB(px.data(), w, h, w * 3, 80, &out);
   std::string data(reinterpret_cast<char*>(out), size);
   WebPFree(out);
+  return data;
+}
+
+/* A TIFF of w x h pixels in one JPEG-compressed strip whose data is jpeg,
+   a whole JPEG stream (a progressive one of many scans, say). */
+inline std::string JpegStripTiff(const std::string& dir, int w, int h, const std::string& jpeg) {
+  std::string path = dir + "/fixture-jpeg.tif";
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(h));
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(h));
+  TIFFWriteRawStrip(t, 0, const_cast<char*>(jpeg.data()), tmsize_t(jpeg.size()));
+  TIFFClose(t);
+  std::string data = pubtest::ReadFile(path);
+  remove(path.c_str());
   return data;
 }
 
