@@ -387,7 +387,9 @@ bool TiffRows(TIFF* t, uint32_t w, uint32_t h, bool tiled, WorkClock* clock, Add
   if (tw == 0) return false;
   /* a band of th rows of the image, and one tile (bottom row first) */
   std::vector<uint32_t> band(size_t(w) * th), tile(tiled ? size_t(tw) * th : 0);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
   std::vector<unsigned char> row(size_t(w) * 4);
+#endif
   for (uint32_t y0 = 0; y0 < h; y0 += th) {
     uint32_t n = std::min(th, h - y0);
     if (clock && clock->Over()) return false;
@@ -401,11 +403,17 @@ bool TiffRows(TIFF* t, uint32_t w, uint32_t h, bool tiled, WorkClock* clock, Add
     }
     for (uint32_t i = 0; i < n; i++) { /* the band's row i, at n - 1 - i */
       const uint32_t* src = &band[size_t(n - 1 - i) * w];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      /* libtiff packs R, G, B and A from the lowest byte up: in memory, the
+         bytes of RGBA pixels */
+      add(reinterpret_cast<const unsigned char*>(src));
+#else
       for (uint32_t x = 0; x < w; x++) {
         row[x * 4] = TIFFGetR(src[x]), row[x * 4 + 1] = TIFFGetG(src[x]);
         row[x * 4 + 2] = TIFFGetB(src[x]), row[x * 4 + 3] = TIFFGetA(src[x]);
       }
       add(row.data());
+#endif
     }
   }
   return true;

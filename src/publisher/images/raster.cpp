@@ -191,15 +191,25 @@ void BoxRows::Add(const unsigned char* row) {
 
 /* Writes the band's means as a row of pixels and starts the next band. */
 void BoxRows::Flush() {
-  for (int ox = 0; ox < ow_; ox++) {
+  size_t at = out_.size();
+  out_.resize(at + size_t(ow_) * n_);
+  unsigned char* o = &out_[at];
+  for (int ox = 0; ox < ow_; ox++, o += n_) {
     uint32_t* s = &sum_[size_t(ox) * n_];
     uint32_t count = uint32_t(std::min(k_, w_ - ox * k_)) * uint32_t(band_);
+    /* (x + count / 2) / count through a reciprocal: exact, since x < 2^32
+       and count <= 128 * 128 keep the product's error (under 1e-6) below
+       the margin added and the margin below 1 / count */
+    double inv = 1.0 / count;
+    auto mean = [inv, count](uint32_t x) {
+      return (unsigned char)(double(x + count / 2) * inv + 2e-5);
+    };
     if (alpha_) {
       uint32_t a = s[n_ - 1];
-      for (int c = 0; c < n_ - 1; c++) out_.push_back((unsigned char)(a ? (s[c] + a / 2) / a : 0));
-      out_.push_back((unsigned char)((a + count / 2) / count));
+      for (int c = 0; c < n_ - 1; c++) o[c] = (unsigned char)(a ? (s[c] + a / 2) / a : 0);
+      o[n_ - 1] = mean(a);
     } else {
-      for (int c = 0; c < n_; c++) out_.push_back((unsigned char)((s[c] + count / 2) / count));
+      for (int c = 0; c < n_; c++) o[c] = mean(s[c]);
     }
   }
   std::fill(sum_.begin(), sum_.end(), 0);
