@@ -156,9 +156,13 @@ bool GifCanvas(const GifImage& im, int w, int h, Raster* r) {
   Raster part;
   part.channels = 4;
   int k = BoxFactor(pw, ph, x1 - x0, y1 - y0);
-  /* every pixel opaque (no transparent index, every index in the table):
-     no weighing by alpha */
-  BoxRows box(pw, ph, 4, transparent >= 0 || cmap.size() < 256, k, false);
+  /* every pixel opaque (no transparent index, none past the table): no
+     weighing by alpha */
+  bool hole[256], holes = false;
+  for (int i = 0; i < 256; i++) hole[i] = i == transparent || i >= int(cmap.size());
+  for (int y = 0; k > 1 && !holes && y < ph; y++)
+    for (int x = 0; x < pw; x++) holes |= hole[f.bits[size_t(y) * f.w + x]];
+  BoxRows box(pw, ph, 4, holes, k, false);
   std::vector<unsigned char> row(size_t(pw) * 4);
   if (k == 1) part.px.resize(size_t(pw) * ph * 4);
   for (int y = 0; y < ph; y++) {
