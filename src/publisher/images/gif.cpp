@@ -179,7 +179,9 @@ bool GifCanvas(const GifImage& im, int w, int h, Raster* r) {
     box.Finish(&part);
   else
     part.w = pw, part.h = ph;
-  if ((x1 - x0 != part.w || y1 - y0 != part.h) && !Resize(&part, x1 - x0, y1 - y0)) return false;
+  if ((x1 - x0 != part.w || y1 - y0 != part.h || !part.px16.empty()) &&
+      !Resize(&part, x1 - x0, y1 - y0))
+    return false;
   for (int y = 0; y < part.h; y++)
     memcpy(&r->px[(size_t(y0 + y) * w + x0) * 4], &part.px[size_t(y) * part.w * 4],
            size_t(part.w) * 4);

@@ -93,7 +93,7 @@ bool Process(const std::string& data, const std::string& type, const ImageRules&
   }
   cost->decode += clock->Lap();
   if (clock->Over()) return *why = clock->Why(), false;
-  if ((r.w != sw || r.h != sh) && !Resize(&r, sw, sh)) {
+  if ((r.w != sw || r.h != sh || !r.px16.empty()) && !Resize(&r, sw, sh)) {
     *why = "it cannot be scaled";
     return false;
   }

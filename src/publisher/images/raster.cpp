@@ -189,25 +189,27 @@ void BoxRows::Add(const unsigned char* row) {
   if (band_ == k_ || rows_ == h_) Flush();
 }
 
-/* Writes the band's means as a row of pixels and starts the next band. */
+/* Writes the band's means as a row of pixels of 16 bits a sample (255
+   becomes 65535) and starts the next band. */
 void BoxRows::Flush() {
   size_t at = out_.size();
   out_.resize(at + size_t(ow_) * n_);
-  unsigned char* o = &out_[at];
+  uint16_t* o = &out_[at];
   for (int ox = 0; ox < ow_; ox++, o += n_) {
     uint32_t* s = &sum_[size_t(ox) * n_];
     uint32_t count = uint32_t(std::min(k_, w_ - ox * k_)) * uint32_t(band_);
-    /* (x + count / 2) / count through a reciprocal: exact, since x < 2^32
-       and count <= 128 * 128 keep the product's error (under 1e-6) below
-       the margin added and the margin below 1 / count */
+    /* (x * 257 + count / 2) / count through a reciprocal: exact, since the
+       dividend stays below 2^32 (x is at most 255 * 128 * 128) and count
+       at most 128 * 128, which keeps the product's error (under 1e-6)
+       below the margin added and the margin below 1 / count */
     double inv = 1.0 / count;
     auto mean = [inv, count](uint32_t x) {
-      return (unsigned char)(double(x + count / 2) * inv + 2e-5);
+      return uint16_t(double(x * 257 + count / 2) * inv + 2e-5);
     };
     if (alpha_) {
-      uint32_t a = s[n_ - 1];
-      for (int c = 0; c < n_ - 1; c++) o[c] = (unsigned char)(a ? (s[c] + a / 2) / a : 0);
-      o[n_ - 1] = mean(a);
+      uint64_t a = s[n_ - 1];
+      for (int c = 0; c < n_ - 1; c++) o[c] = uint16_t(a ? (s[c] * uint64_t(257) + a / 2) / a : 0);
+      o[n_ - 1] = mean(uint32_t(a));
     } else {
       for (int c = 0; c < n_; c++) o[c] = mean(s[c]);
     }
@@ -221,29 +223,39 @@ void BoxRows::Finish(Raster* r) {
   r->edge_x = double(w_) / (double(ow_) * k_);
   r->edge_y = double(h_) / (double(r->h) * k_);
   out_.resize(size_t(r->w) * r->h * n_); /* rows never given stay black */
-  r->px.swap(out_);
-  std::vector<unsigned char>().swap(out_);
+  r->px16.swap(out_);
+  std::vector<uint16_t>().swap(out_);
+  std::vector<unsigned char>().swap(r->px);
   if (count_) r->colours = colours_.size();
 }
 
 /* Scales the pixels to w x h: by a box first when they are large, then
-   with Catmull-Rom, alpha premultiplied. */
+   with Catmull-Rom, alpha premultiplied. The box's means keep 16 bits a
+   sample until the filter is done: rounded to 8 bits in between, they
+   would cost about half a dB of PSNR. */
 bool Resize(Raster* r, int w, int h) {
   int alpha = r->cmyk ? -1 : r->channels == 2 ? 1 : r->channels == 4 ? 3 : -1;
-  if (int k = BoxFactor(r->w, r->h, w, h); k > 1) {
+  int k = r->px16.empty() ? BoxFactor(r->w, r->h, w, h) : 1;
+  if (k > 1) {
     BoxRows box(r->w, r->h, r->channels, alpha >= 0, k, false);
     size_t stride = size_t(r->w) * r->channels;
     for (int y = 0; y < r->h; y++) box.Add(&r->px[y * stride]);
-    std::vector<unsigned char>().swap(r->px);
     box.Finish(r);
   }
-  std::vector<unsigned char> out(size_t(w) * h * r->channels);
-  if (!stbir_resize_region(
-          r->px.data(), r->w, r->h, 0, out.data(), w, h, 0, STBIR_TYPE_UINT8, r->channels, alpha, 0,
-          STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM, STBIR_FILTER_CATMULLROM,
-          STBIR_COLORSPACE_LINEAR, nullptr, 0, 0, float(r->edge_x), float(r->edge_y)))
+  size_t size = size_t(w) * h * r->channels;
+  std::vector<unsigned char> out(size);
+  bool wide = !r->px16.empty();
+  std::vector<uint16_t> out16(wide ? size : 0);
+  if (!stbir_resize_region(wide ? static_cast<const void*>(r->px16.data()) : r->px.data(), r->w,
+                           r->h, 0, wide ? static_cast<void*>(out16.data()) : out.data(), w, h, 0,
+                           wide ? STBIR_TYPE_UINT16 : STBIR_TYPE_UINT8, r->channels, alpha, 0,
+                           STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM,
+                           STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR, nullptr, 0, 0,
+                           float(r->edge_x), float(r->edge_y)))
     return false;
+  for (size_t i = 0; wide && i < size; i++) out[i] = (unsigned char)((out16[i] + 128) / 257);
   r->px.swap(out);
+  std::vector<uint16_t>().swap(r->px16);
   r->w = w, r->h = h, r->edge_x = r->edge_y = 1;
   return true;
 }

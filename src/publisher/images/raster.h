@@ -33,6 +33,9 @@ struct Raster {
      row the source covers (1 when it covers them whole) */
   double edge_x = 1, edge_y = 1;
   std::vector<unsigned char> px;
+  /* After a reduction by a box: the pixels with 16 bits a sample (v * 257),
+     px empty, until Resize filters them to their size */
+  std::vector<uint16_t> px16;
 };
 
 /* The processor time the calling thread has used, in seconds. */
@@ -103,7 +106,8 @@ class BoxRows {
   /* The next row, w * channels bytes. */
   void Add(const unsigned char* row);
   /* Once all h rows were added: the reduced pixels into r (its size,
-     channels, px, colours and edges; the rest of r is kept). */
+     channels, px16 with px emptied, colours and edges; the rest of r is
+     kept), for Resize to finish. */
   void Finish(Raster* r);
 
  private:
@@ -111,13 +115,14 @@ class BoxRows {
   int w_, h_, n_, k_, ow_, rows_ = 0, band_ = 0;
   bool alpha_, count_;
   std::vector<uint32_t> sum_; /* a band's sums, per pixel written and channel */
-  std::vector<unsigned char> out_;
+  std::vector<uint16_t> out_;
   ColourCount colours_;
 };
 
-/* Scales the pixels to w x h: by a box first when they are more than
-   about three times as large (BoxFactor), then with Catmull-Rom, alpha
-   premultiplied. False when the resampler fails. */
+/* Scales the pixels to w x h: by a box first when they are at least four
+   times as large (BoxFactor), then with Catmull-Rom, alpha premultiplied;
+   pixels a box reduced already (px16) are filtered, whatever their size.
+   False when the resampler fails. */
 bool Resize(Raster* r, int w, int h);
 
 /* Converts the pixels to sRGB: through their colour profile when they

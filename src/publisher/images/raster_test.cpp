@@ -50,10 +50,11 @@ TEST(ResizeTest, FlatStaysFlatAndTransparentLendsNoColour) {
   }
 }
 
-/* Each pixel of a box reduction is the rounded mean of its k x k block,
-   of what is left of it at the right and bottom edges, for odd sizes and
-   every channel count; the edges say how much of the last column and row
-   the source covers. The mean is worked out here from the definition. */
+/* Each pixel of a box reduction is the rounded mean of its k x k block
+   (in 16 bits, 255 being 65535), of what is left of it at the right and
+   bottom edges, for odd sizes and every channel count; the edges say how
+   much of the last column and row the source covers. The mean is worked
+   out here from the definition. */
 TEST(BoxRowsTest, MeanOfEachBlockEdgesIncluded) {
   struct {
     int w, h, n, k;
@@ -71,7 +72,8 @@ TEST(BoxRowsTest, MeanOfEachBlockEdgesIncluded) {
     int ow = (c.w + c.k - 1) / c.k, oh = (c.h + c.k - 1) / c.k;
     ASSERT_EQ(r.w, ow);
     ASSERT_EQ(r.h, oh);
-    ASSERT_EQ(r.px.size(), size_t(ow) * oh * c.n);
+    ASSERT_EQ(r.px16.size(), size_t(ow) * oh * c.n);
+    EXPECT_TRUE(r.px.empty());
     EXPECT_DOUBLE_EQ(r.edge_x, double(c.w) / (ow * c.k));
     EXPECT_DOUBLE_EQ(r.edge_y, double(c.h) / (oh * c.k));
     for (int oy = 0; oy < oh; oy++)
@@ -81,15 +83,15 @@ TEST(BoxRowsTest, MeanOfEachBlockEdgesIncluded) {
           for (int y = oy * c.k; y < std::min(c.h, (oy + 1) * c.k); y++)
             for (int x = ox * c.k; x < std::min(c.w, (ox + 1) * c.k); x++, count++)
               sum += px[(size_t(y) * c.w + x) * c.n + ch];
-          ASSERT_EQ(r.px[(size_t(oy) * ow + ox) * c.n + ch], (sum + count / 2) / count)
+          ASSERT_EQ(r.px16[(size_t(oy) * ow + ox) * c.n + ch], (sum * 257 + count / 2) / count)
               << ox << "," << oy << " channel " << ch;
         }
   }
 }
 
 /* A known pattern: 2 x 2 squares of black and white, reduced by 2, stay
-   exactly black and white; by 4, every block is half of each (127.5,
-   rounded up). Alpha weighs colour: a block of opaque red and transparent
+   exactly black and white; by 4, every block is half of each (32767.5 in
+   16 bits, rounded up). Alpha weighs colour: a block of opaque red and transparent
    green is red, half transparent; a block all transparent is black and
    transparent. The colours of the rows fed are counted. */
 TEST(BoxRowsTest, KnownPatternsAndAlpha) {
@@ -103,7 +105,7 @@ TEST(BoxRowsTest, KnownPatternsAndAlpha) {
     box.Finish(&r);
     for (int y = 0; y < r.h; y++)
       for (int x = 0; x < r.w; x++)
-        ASSERT_EQ(r.px[y * r.w + x], k == 2 ? ((x + y) % 2) * 255 : 128) << k;
+        ASSERT_EQ(r.px16[y * r.w + x], k == 2 ? ((x + y) % 2) * 65535 : 32768) << k;
   }
 
   /* 4 x 2 RGBA: a block of red (opaque) over green (transparent), then a
@@ -117,7 +119,7 @@ TEST(BoxRowsTest, KnownPatternsAndAlpha) {
   box.Finish(&r);
   ASSERT_EQ(r.w, 2);
   ASSERT_EQ(r.h, 1);
-  EXPECT_EQ(r.px, (std::vector<unsigned char>{255, 0, 0, 128, 0, 0, 0, 0}));
+  EXPECT_EQ(r.px16, (std::vector<uint16_t>{65535, 0, 0, 32768, 0, 0, 0, 0}));
   EXPECT_EQ(r.colours, 3) << "opaque red, transparent green, transparent grey";
 }
 
@@ -129,8 +131,8 @@ double Psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char
 }
 
 /* A reduction large enough for the box (odd sizes, with and without
-   alpha) comes out as the filter alone made it, within rounding: about
-   58 dB here; the partial last block stretched over a whole pixel gives
+   alpha) comes out as the filter alone made it, within rounding: 58 dB
+   or more here; the partial last block stretched over a whole pixel gives
    47 to 51 dB, a block misplaced far less. */
 TEST(ResizeTest, BoxThenFilterAsTheFilterAlone) {
   struct {
