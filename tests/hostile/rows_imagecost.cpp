@@ -51,7 +51,7 @@ void LargePictures(const Scene& s) {
 }
 
 /* Six images of 100 million pixels: about 5 s of processor time together
-   (each a second or less, the GIF a little over) and about 440 MB at the
+   (each a second or less, the GIF a little over) and about 420 MB at the
    peak; before, 11 s and 830 MB. Every image is in the book, fitted to the
    1200's screen. */
 void LargePicturesBuilt(const Scene& s, const Outcome& run) {
