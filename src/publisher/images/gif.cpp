@@ -30,15 +30,17 @@ std::vector<GifColorType> Colours(const ColorMapObject* m) {
   return std::vector<GifColorType>(m->Colors, m->Colors + m->ColorCount);
 }
 
-/* Reads a frame's pixel rows, de-interlaced. */
-bool GifRows(GifFileType* g, GifFrame* f) {
+/* Reads a frame's pixel rows, de-interlaced; false also once clock (may
+   be null) is over. */
+bool GifRows(GifFileType* g, GifFrame* f, WorkClock* clock) {
   f->bits.resize(size_t(f->w) * f->h);
   static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
   int passes = g->Image.Interlace ? 4 : 1;
   for (int pass = 0; pass < passes; pass++) {
     int start = passes == 1 ? 0 : kStart[pass], step = passes == 1 ? 1 : kStep[pass];
     for (int y = start; y < f->h; y += step)
-      if (DGifGetLine(g, &f->bits[size_t(y) * f->w], f->w) != GIF_OK) return false;
+      if ((clock && clock->Tick()) || DGifGetLine(g, &f->bits[size_t(y) * f->w], f->w) != GIF_OK)
+        return false;
   }
   return true;
 }
@@ -87,7 +89,8 @@ bool GifScreen(const std::string& data, int* w, int* h, long long* frame_pixels)
   return true;
 }
 
-bool GifDecode(const std::string& data, bool all, GifImage* im, int* frames, std::string* why) {
+bool GifDecode(const std::string& data, bool all, GifImage* im, int* frames, std::string* why,
+               WorkClock* clock) {
   GifIn in{&data, 0};
   int err = 0;
   GifFileType* g = DGifOpen(&in, GifRead, &err);
@@ -122,7 +125,8 @@ bool GifDecode(const std::string& data, bool all, GifImage* im, int* frames, std
       }
       f.cmap = Colours(g->Image.ColorMap);
       f.gce.swap(gce);
-      ok = ok && (!f.cmap.empty() || !im->cmap.empty()) && GifRows(g, &f);
+      ok = ok && (!f.cmap.empty() || !im->cmap.empty()) && GifRows(g, &f, clock);
+      if (clock && clock->Over()) *why = clock->Why();
       if (ok) im->frames.push_back(std::move(f));
       ++*frames;
     } else if (t == TERMINATE_RECORD_TYPE) {
@@ -137,29 +141,47 @@ bool GifCanvas(const GifImage& im, int w, int h, Raster* r) {
   const GifFrame& f = im.frames[0];
   const std::vector<GifColorType>& cmap = f.cmap.empty() ? im.cmap : f.cmap;
   int transparent = f.gce.size() == 4 && (f.gce[0] & 1) ? f.gce[3] : -1;
-  /* the part of the frame on the screen, painted at its own size */
-  Raster part;
-  part.w = std::max(0, std::min(f.w, im.w - f.left));
-  part.h = std::max(0, std::min(f.h, im.h - f.top));
-  part.channels = 4;
-  part.px.assign(size_t(part.w) * part.h * 4, 0);
-  for (int y = 0; y < part.h; y++) {
-    for (int x = 0; x < part.w; x++) {
-      int index = f.bits[size_t(y) * f.w + x];
-      if (index == transparent || index >= int(cmap.size())) continue;
-      unsigned char* px = &part.px[(size_t(y) * part.w + x) * 4];
-      px[0] = cmap[index].Red, px[1] = cmap[index].Green, px[2] = cmap[index].Blue, px[3] = 255;
-    }
-  }
   r->w = w, r->h = h, r->channels = 4;
   r->px.assign(size_t(w) * h * 4, 0);
-  if (part.w == 0 || part.h == 0) return true;
-  /* its place on a screen of w x h, at least a pixel */
+  /* the part of the frame on the screen, and its place on a screen of
+     w x h, at least a pixel */
+  int pw = std::max(0, std::min(f.w, im.w - f.left)), ph = std::max(0, std::min(f.h, im.h - f.top));
+  if (pw == 0 || ph == 0) return true;
   auto at = [](long long v, int to, int from) { return int((v * to * 2 + from) / (2LL * from)); };
   int x0 = std::min(at(f.left, w, im.w), w - 1), y0 = std::min(at(f.top, h, im.h), h - 1);
-  int x1 = std::max(at(f.left + part.w, w, im.w), x0 + 1);
-  int y1 = std::max(at(f.top + part.h, h, im.h), y0 + 1);
-  if ((x1 - x0 != part.w || y1 - y0 != part.h) && !Resize(&part, x1 - x0, y1 - y0)) return false;
+  int x1 = std::max(at(f.left + pw, w, im.w), x0 + 1);
+  int y1 = std::max(at(f.top + ph, h, im.h), y0 + 1);
+  /* the part painted row by row, reduced by a box on the way when it is
+     much larger than its place */
+  Raster part;
+  part.channels = 4;
+  int k = BoxFactor(pw, ph, x1 - x0, y1 - y0);
+  /* every pixel opaque (no transparent index, none past the table): no
+     weighing by alpha */
+  bool hole[256], holes = false;
+  for (int i = 0; i < 256; i++) hole[i] = i == transparent || i >= int(cmap.size());
+  for (int y = 0; k > 1 && !holes && y < ph; y++)
+    for (int x = 0; x < pw; x++) holes |= hole[f.bits[size_t(y) * f.w + x]];
+  BoxRows box(pw, ph, 4, holes, k, false);
+  std::vector<unsigned char> row(size_t(pw) * 4);
+  if (k == 1) part.px.resize(size_t(pw) * ph * 4);
+  for (int y = 0; y < ph; y++) {
+    unsigned char* px = k == 1 ? &part.px[size_t(y) * pw * 4] : row.data();
+    memset(px, 0, size_t(pw) * 4);
+    for (int x = 0; x < pw; x++, px += 4) {
+      int index = f.bits[size_t(y) * f.w + x];
+      if (index == transparent || index >= int(cmap.size())) continue;
+      px[0] = cmap[index].Red, px[1] = cmap[index].Green, px[2] = cmap[index].Blue, px[3] = 255;
+    }
+    if (k > 1) box.Add(row.data());
+  }
+  if (k > 1)
+    box.Finish(&part);
+  else
+    part.w = pw, part.h = ph;
+  if ((x1 - x0 != part.w || y1 - y0 != part.h || !part.px16.empty()) &&
+      !Resize(&part, x1 - x0, y1 - y0))
+    return false;
   for (int y = 0; y < part.h; y++)
     memcpy(&r->px[(size_t(y0 + y) * w + x0) * 4], &part.px[size_t(y) * part.w * 4],
            size_t(part.w) * 4);

@@ -35,14 +35,16 @@ struct GifImage {
 bool GifScreen(const std::string& data, int* w, int* h, long long* frame_pixels);
 
 /* Reads a GIF: the first frame only (noting whether more follow), or all
-   of them. False when it does not decode or its frames hold more than
-   kMaxImagePixels pixels. */
-bool GifDecode(const std::string& data, bool all, GifImage* im, int* frames, std::string* why);
+   of them. False when it does not decode, its frames hold more than
+   kMaxImagePixels pixels or clock (when given) is over. */
+bool GifDecode(const std::string& data, bool all, GifImage* im, int* frames, std::string* why,
+               WorkClock* clock = nullptr);
 
 /* The first frame painted on the GIF's screen drawn w x h pixels large,
    RGBA, transparent where it paints nothing. Only the frame is scaled, so
    a small frame on a large screen costs the pixels of the frame and of the
-   drawing, never those of the screen. False when scaling fails. */
+   drawing, never those of the screen; a frame much larger than its place
+   is reduced by a box while it is painted. False when scaling fails. */
 bool GifCanvas(const GifImage& im, int w, int h, Raster* r);
 
 /* Writes the GIF again: its frames, their timing and transparency and its

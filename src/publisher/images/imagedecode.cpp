@@ -15,6 +15,7 @@
 #include <webp/demux.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 #include "publisher/images/gif.h"
@@ -80,6 +81,14 @@ uint64_t JpegBlocks(j_decompress_ptr d, bool all) {
   return blocks;
 }
 
+/* The image's work limit, asked by libjpeg's progress monitor and between
+   rows. */
+void JpegClock(JpegErr* err, WorkClock* clock) {
+  if (!clock || !clock->Tick()) return;
+  snprintf(err->msg, sizeof err->msg, "%s", clock->Why().c_str());
+  longjmp(err->jmp, 2);
+}
+
 /* The work a JPEG's scans may take: libjpeg calls the monitor once per
    row of blocks it reads, and a new scan is charged with all its blocks
    as soon as it starts. A progressive JPEG is read scan after scan into
@@ -88,6 +97,7 @@ uint64_t JpegBlocks(j_decompress_ptr d, bool all) {
 struct JpegWork {
   jpeg_progress_mgr mgr; /* first: libjpeg sees only this */
   JpegErr* err;
+  WorkClock* clock;
   int scan = 0;
   uint64_t blocks = 0, max_blocks = 0;
 };
@@ -95,6 +105,7 @@ struct JpegWork {
 void JpegMonitor(j_common_ptr c) {
   JpegWork* w = reinterpret_cast<JpegWork*>(c->progress);
   j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(c);
+  JpegClock(w->err, w->clock);
   if (d->input_scan_number == w->scan) return;
   w->scan = d->input_scan_number;
   w->blocks += JpegBlocks(d, false);
@@ -108,13 +119,13 @@ void JpegMonitor(j_common_ptr c) {
   longjmp(w->err->jmp, 2);
 }
 
-/* Counts the scans of a JPEG whose header d has read, and the blocks they
-   go over, by walking its markers to the end of the image: the scans'
-   entropy-coded data is skipped, not decoded, so a file is judged before
-   anything decodes it (the lossless copy reads every scan too). */
-void JpegScans(const std::string& data, j_decompress_ptr d, int* scans, uint64_t* blocks) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
-  size_t n = data.size(), i = 2;
+/* Counts the scans of the JPEG data p[0, n) and, when its header d has
+   been read, the blocks they go over, by walking its markers to the end of
+   the image: the scans' entropy-coded data is skipped, not decoded, so a
+   file is judged before anything decodes it (the lossless copy reads every
+   scan too). */
+void JpegScans(const unsigned char* p, size_t n, j_decompress_ptr d, int* scans, uint64_t* blocks) {
+  size_t i = 2;
   *scans = 0, *blocks = 0;
   while (i + 4 <= n) {
     unsigned char m = p[i + 1];
@@ -129,7 +140,7 @@ void JpegScans(const std::string& data, j_decompress_ptr d, int* scans, uint64_t
       continue;
     }
     ++*scans;
-    for (size_t k = 0; k < p[i + 4] && i + 6 + 2 * k < n; k++)
+    for (size_t k = 0; d && k < p[i + 4] && i + 6 + 2 * k < n; k++)
       for (int c = 0; c < d->num_components; c++)
         if (d->comp_info[c].component_id == p[i + 5 + 2 * k])
           *blocks += uint64_t(d->comp_info[c].width_in_blocks) * d->comp_info[c].height_in_blocks;
@@ -154,6 +165,7 @@ bool JpegDecode(const std::string& data, const DecodeWish* wish, Raster* r, std:
   memset(&work.mgr, 0, sizeof work.mgr);
   work.mgr.progress_monitor = JpegMonitor;
   work.err = &err;
+  work.clock = wish ? wish->clock : nullptr;
   if (int jumped = setjmp(err.jmp)) {
     if (jumped == 2)
       *why = err.msg;
@@ -176,7 +188,7 @@ bool JpegDecode(const std::string& data, const DecodeWish* wish, Raster* r, std:
   d.progress = &work.mgr;
   int scans = 0;
   uint64_t scanned = 0;
-  JpegScans(data, &d, &scans, &scanned);
+  JpegScans(reinterpret_cast<const unsigned char*>(data.data()), data.size(), &d, &scans, &scanned);
   if (scans > kMaxJpegScans || scanned > work.max_blocks) {
     snprintf(err.msg, sizeof err.msg,
              scans > kMaxJpegScans ? "it has more than %d scans"
@@ -201,6 +213,7 @@ bool JpegDecode(const std::string& data, const DecodeWish* wish, Raster* r, std:
   r->channels = d.output_components;
   r->px.resize(size_t(r->w) * r->h * r->channels);
   while (d.output_scanline < d.output_height) {
+    JpegClock(&err, work.clock);
     JSAMPROW row = &r->px[size_t(d.output_scanline) * r->w * r->channels];
     jpeg_read_scanlines(&d, &row, 1);
   }
@@ -232,21 +245,31 @@ void PngWarning(png_structp p, png_const_charp) {
   if (in && in->rows) in->damaged = true;
 }
 
-bool PngDecode(const std::string& data, bool pixels, Raster* r, std::string* why) {
+/* Reads a PNG's header into r and, unless wish is null, its pixels; a
+   large image that is not interlaced is read row by row into a box
+   reduction toward wish's size (BoxRows), so it is never held whole. */
+bool PngDecode(const std::string& data, const DecodeWish* wish, Raster* r, std::string* why) {
   PngIn in{&data, 0, false, false};
-  std::vector<png_bytep> rows;
+  /* what the rows are read into lives outside the jump's reach */
+  std::vector<unsigned char> row;
+  std::unique_ptr<BoxRows> box;
   png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   png_infop info = p ? png_create_info_struct(p) : nullptr;
   if (!info || setjmp(png_jmpbuf(p))) {
     /* a header alone is enough to learn the size: data may end after it */
-    bool header = !pixels && info && png_get_image_width(p, info) > 0;
+    bool header = !wish && info && png_get_image_width(p, info) > 0;
     if (header) r->w = int(png_get_image_width(p, info)), r->h = int(png_get_image_height(p, info));
-    *why = "it does not decode as a PNG image (damaged or truncated)";
+    *why = wish && wish->clock && wish->clock->Over()
+               ? wish->clock->Why()
+               : "it does not decode as a PNG image (damaged or truncated)";
     png_destroy_read_struct(&p, &info, nullptr);
     return header;
   }
   png_set_read_fn(p, &in, PngRead);
   png_set_user_limits(p, 0x7FFFFFFF, 0x7FFFFFFF);
+  /* the chunks' CRCs, which libpng checks, cover the data the zlib
+     checksum does: checking both costs a tenth of a large image's time */
+  png_set_option(p, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   png_read_info(p, info);
   r->w = int(png_get_image_width(p, info));
   r->h = int(png_get_image_height(p, info));
@@ -256,17 +279,33 @@ bool PngDecode(const std::string& data, bool pixels, Raster* r, std::string* why
   png_uint_32 profile_len;
   if (png_get_iCCP(p, info, &name, &compression, &profile, &profile_len))
     r->icc.assign(reinterpret_cast<char*>(profile), profile_len);
-  if (pixels && !TooManyPixels(r->w, r->h)) {
+  if (wish && !TooManyPixels(r->w, r->h)) {
     png_set_expand(p);
     png_set_strip_16(p);
-    png_set_interlace_handling(p);
+    int passes = png_set_interlace_handling(p);
     png_read_update_info(p, info);
     r->channels = png_get_channels(p, info);
-    r->px.resize(size_t(r->w) * r->h * r->channels);
-    rows.resize(size_t(r->h));
-    for (int y = 0; y < r->h; y++) rows[y] = &r->px[size_t(y) * r->w * r->channels];
+    size_t stride = size_t(r->w) * r->channels;
+    int k = passes == 1 ? BoxFactor(r->w, r->h, wish->min_w, wish->min_h) : 1;
     in.rows = true;
-    png_read_image(p, rows.data());
+    if (k > 1) {
+      box = std::make_unique<BoxRows>(r->w, r->h, r->channels, true, k, true);
+      row.resize(stride);
+      for (int y = 0; y < r->h; y++) {
+        if (wish->clock && wish->clock->Tick()) png_error(p, "too long");
+        png_read_row(p, row.data(), nullptr);
+        box->Add(row.data());
+      }
+      box->Finish(r);
+    } else {
+      r->px.resize(stride * r->h);
+      for (int pass = 0; pass < passes; pass++) {
+        for (int y = 0; y < r->h; y++) {
+          if (wish->clock && wish->clock->Tick()) png_error(p, "too long");
+          png_read_row(p, &r->px[y * stride], nullptr);
+        }
+      }
+    }
     if (in.damaged) png_error(p, "damaged");
   }
   png_destroy_read_struct(&p, &info, nullptr);
@@ -308,7 +347,81 @@ void TiffQuiet() {
   });
 }
 
-bool TiffDecode(const std::string& data, bool pixels, Raster* r, std::string* why) {
+/* Whether a JPEG-compressed TIFF has a strip or tile of more than
+   kMaxJpegPasses scans (each scan is a pass over its pixels): its raw
+   data is walked as a JPEG file is, before anything decodes it. */
+bool TiffScansTooMany(TIFF* t, bool tiled, size_t file_bytes) {
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+  if (compression != COMPRESSION_JPEG) return false;
+  uint32_t chunks = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  std::vector<unsigned char> raw;
+  for (uint32_t c = 0; c < chunks; c++) {
+    /* no more than the file holds, whatever the count claims */
+    uint64_t size = std::min<uint64_t>(TIFFGetStrileByteCount(t, c), file_bytes);
+    if (size == 0) continue;
+    raw.resize(size_t(size));
+    tmsize_t got = tiled ? TIFFReadRawTile(t, c, raw.data(), tmsize_t(size))
+                         : TIFFReadRawStrip(t, c, raw.data(), tmsize_t(size));
+    int scans = 0;
+    uint64_t unused = 0;
+    if (got > 0) JpegScans(raw.data(), size_t(got), nullptr, &scans, &unused);
+    if (scans > kMaxJpegPasses) return true;
+  }
+  return false;
+}
+
+/* Reads a TIFF's pixels as RGBA, a strip (or a row of tiles) at a time,
+   and gives each row, top first, to add; false when a strip or tile does
+   not decode or the work limit is passed. */
+template <typename AddRow>
+bool TiffRows(TIFF* t, uint32_t w, uint32_t h, bool tiled, WorkClock* clock, AddRow add) {
+  uint32_t tw = w, th = 0;
+  if (tiled) {
+    TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
+  } else {
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &th);
+  }
+  th = std::max<uint32_t>(1, std::min(th, h));
+  if (tw == 0) return false;
+  /* a band of th rows of the image, and one tile (bottom row first) */
+  std::vector<uint32_t> band(size_t(w) * th), tile(tiled ? size_t(tw) * th : 0);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+  std::vector<unsigned char> row(size_t(w) * 4);
+#endif
+  for (uint32_t y0 = 0; y0 < h; y0 += th) {
+    uint32_t n = std::min(th, h - y0);
+    if (clock && clock->Over()) return false;
+    if (!tiled && !TIFFReadRGBAStrip(t, y0, band.data())) return false;
+    for (uint32_t x0 = 0; tiled && x0 < w; x0 += tw) {
+      if (!TIFFReadRGBATile(t, x0, y0, tile.data())) return false;
+      uint32_t cols = std::min(tw, w - x0);
+      for (uint32_t i = 0; i < n; i++) /* the tile's row i, at th - 1 - i */
+        memcpy(&band[size_t(n - 1 - i) * w + x0], &tile[size_t(th - 1 - i) * tw],
+               cols * sizeof(uint32_t));
+    }
+    for (uint32_t i = 0; i < n; i++) { /* the band's row i, at n - 1 - i */
+      const uint32_t* src = &band[size_t(n - 1 - i) * w];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      /* libtiff packs R, G, B and A from the lowest byte up: in memory, the
+         bytes of RGBA pixels */
+      add(reinterpret_cast<const unsigned char*>(src));
+#else
+      for (uint32_t x = 0; x < w; x++) {
+        row[x * 4] = TIFFGetR(src[x]), row[x * 4 + 1] = TIFFGetG(src[x]);
+        row[x * 4 + 2] = TIFFGetB(src[x]), row[x * 4 + 3] = TIFFGetA(src[x]);
+      }
+      add(row.data());
+#endif
+    }
+  }
+  return true;
+}
+
+/* Reads a TIFF's header into r and, unless wish is null, the pixels of its
+   first page, reduced by a box toward wish's size while they are read. */
+bool TiffDecode(const std::string& data, const DecodeWish* wish, Raster* r, std::string* why) {
   TiffQuiet();
   *why = "it does not decode as a TIFF image";
   TiffIn in{&data, 0};
@@ -327,7 +440,7 @@ bool TiffDecode(const std::string& data, bool pixels, Raster* r, std::string* wh
     r->icc.assign(static_cast<char*>(icc), icc_len);
   /* the decoder reads a whole tile or strip at a time, however small the
      image: a tile counts against the pixel limit as an image does */
-  uint32_t tw = 0, th = 0;
+  uint32_t tw = 0, th = 0, rows = 0;
   bool tiled = TIFFIsTiled(t);
   if (ok && tiled && TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw) &&
       TIFFGetField(t, TIFFTAG_TILELENGTH, &th) && TooManyPixels(tw, th)) {
@@ -338,21 +451,40 @@ bool TiffDecode(const std::string& data, bool pixels, Raster* r, std::string* wh
   uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
   TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rows);
   if (planar == PLANARCONFIG_SEPARATE) chunk *= samples;
   if (ok && chunk == 0) ok = false;
-  /* the tile or strip, and the RGBA raster it is painted into */
-  r->decoder_bytes = chunk + uint64_t(w) * h * 4;
-  if (ok && pixels && !TooManyPixels(r->w, r->h)) {
+  /* the tile or strip, the band of RGBA rows it is painted into (and a
+     tile's own) */
+  uint64_t band_rows = std::min<uint64_t>(tiled ? th : rows, h);
+  r->decoder_bytes = chunk + uint64_t(w) * band_rows * 4 + (tiled ? uint64_t(tw) * th * 4 : 0);
+  if (ok && wish && !TooManyPixels(r->w, r->h)) {
+    if (TiffScansTooMany(t, tiled, data.size())) {
+      *why =
+          "a JPEG strip or tile in it has more than " + std::to_string(kMaxJpegPasses) + " scans";
+      TIFFClose(t);
+      return false;
+    }
     /* Read as stored; the orientation is applied with the other formats'. */
     TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    std::vector<uint32_t> abgr(size_t(w) * h);
-    ok = TIFFReadRGBAImageOriented(t, w, h, abgr.data(), ORIENTATION_TOPLEFT, 1) == 1;
     r->channels = 4;
-    r->px.resize(abgr.size() * 4);
-    for (size_t i = 0; ok && i < abgr.size(); i++) {
-      r->px[i * 4] = TIFFGetR(abgr[i]), r->px[i * 4 + 1] = TIFFGetG(abgr[i]);
-      r->px[i * 4 + 2] = TIFFGetB(abgr[i]), r->px[i * 4 + 3] = TIFFGetA(abgr[i]);
+    int k = BoxFactor(r->w, r->h, wish->min_w, wish->min_h);
+    uint16_t extra = 0, *kinds = nullptr;
+    TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &extra, &kinds);
+    if (k > 1) { /* without an alpha sample, every alpha is 255: no weighing */
+      BoxRows box(r->w, r->h, 4, extra > 0, k, true);
+      ok =
+          TiffRows(t, w, h, tiled, wish->clock, [&box](const unsigned char* row) { box.Add(row); });
+      if (ok) box.Finish(r);
+    } else {
+      r->px.resize(size_t(w) * h * 4);
+      unsigned char* at = r->px.data();
+      ok = TiffRows(t, w, h, tiled, wish->clock, [&at, w](const unsigned char* row) {
+        memcpy(at, row, size_t(w) * 4);
+        at += size_t(w) * 4;
+      });
     }
+    if (!ok && wish->clock && wish->clock->Over()) *why = wish->clock->Why();
   }
   TIFFClose(t);
   return ok;
@@ -418,7 +550,7 @@ bool WebpDecode(const std::string& data, const DecodeWish* wish, Raster* r, std:
 /* BMP through stb_image, which fills a short file with zeros: the pixel
    rows its header announces must all be there, in every compression it
    reads (none, bitfields); it reads no RLE-compressed BMP. */
-bool BmpDecode(const std::string& data, bool pixels, Raster* r, std::string* why) {
+bool BmpDecode(const std::string& data, const DecodeWish* wish, Raster* r, std::string* why) {
   *why = "it does not decode as a BMP image (damaged or truncated)";
   const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
   if (data.size() < 26) return false;
@@ -441,12 +573,20 @@ bool BmpDecode(const std::string& data, bool pixels, Raster* r, std::string* why
     return false;
   }
   r->decoder_bytes = uint64_t(r->w) * uint64_t(r->h) * 4; /* stb's own copy */
-  if (!pixels || TooManyPixels(r->w, r->h)) return true;
+  if (!wish || TooManyPixels(r->w, r->h)) return true;
   int w = 0, h = 0;
   unsigned char* px = stbi_load_from_memory(p, int(data.size()), &w, &h, &comp, 0);
   if (!px) return false;
   r->channels = comp;
-  r->px.assign(px, px + size_t(w) * h * comp);
+  /* reduced by a box straight from stb's pixels when it is large */
+  int k = BoxFactor(w, h, wish->min_w, wish->min_h);
+  if (k > 1) {
+    BoxRows box(w, h, comp, true, k, true);
+    for (int y = 0; y < h; y++) box.Add(px + size_t(y) * w * comp);
+    box.Finish(r);
+  } else {
+    r->px.assign(px, px + size_t(w) * h * comp);
+  }
   stbi_image_free(px);
   return true;
 }
@@ -455,12 +595,11 @@ bool BmpDecode(const std::string& data, bool pixels, Raster* r, std::string* why
 
 bool DecodeRaster(const std::string& data, const std::string& type, const DecodeWish* wish,
                   Raster* r, std::string* why) {
-  bool px = wish != nullptr;
   if (type == "image/jpeg") return JpegDecode(data, wish, r, why);
-  if (type == "image/png") return PngDecode(data, px, r, why);
-  if (type == "image/tiff") return TiffDecode(data, px, r, why);
+  if (type == "image/png") return PngDecode(data, wish, r, why);
+  if (type == "image/tiff") return TiffDecode(data, wish, r, why);
   if (type == "image/webp") return WebpDecode(data, wish, r, why);
-  if (type == "image/bmp") return BmpDecode(data, px, r, why);
+  if (type == "image/bmp") return BmpDecode(data, wish, r, why);
   *why = "it is not an image type that is decoded here";
   return false;
 }

@@ -15,10 +15,11 @@ namespace pub {
 
 /* What a decoder is asked for: the smallest size (as stored) that the
    pixels will be scaled to, so a JPEG can shrink while it decodes, and
-   whether grey is enough. */
+   whether grey is enough; and the clock of the image's work limit. */
 struct DecodeWish {
   int min_w = 0, min_h = 0; /* 0: full size */
   bool grey = false;
+  WorkClock* clock = nullptr; /* null: no limit */
 };
 
 /* A JPEG with more scans than this is left out, and so is one whose scans

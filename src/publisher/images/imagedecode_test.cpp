@@ -126,4 +126,83 @@ TEST(ProcessImageTest, FewBytesForManyPixelsDecodeSmall) {
   EXPECT_EQ(d.at(150, 150)[0], 0);
 }
 
+/* A large image reduced by a box while it decodes (PNG, with alpha too;
+   TIFF in strips and in tiles with partial ones at the edges; BMP) ends
+   as the same pixels as one decoded whole and reduced afterwards, and its
+   decoder counted the source's colours. */
+TEST(DecodeRasterTest, ReducedWhileDecodingAsAfterwards) {
+  pubtest::ScratchDir dir;
+  std::vector<unsigned char> photo = imgtest::Photo(1000, 800, 3);
+  struct {
+    std::string name, data, type;
+  } const kCases[] = {
+      {"PNG", Png(1000, 800, 3, photo), "image/png"},
+      {"PNG with alpha", imgtest::TransparentPng(1000, 800), "image/png"},
+      {"TIFF in strips", imgtest::Tiff(dir.path(), 1000, 800, COMPRESSION_NONE, imgtest::Photo),
+       "image/tiff"},
+      {"TIFF in tiles", imgtest::Tiff(dir.path(), 1000, 800, COMPRESSION_NONE, imgtest::Photo, 64),
+       "image/tiff"},
+      {"BMP", imgtest::Bmp(1000, 800, imgtest::Photo), "image/bmp"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    pub::Raster reduced, whole;
+    pub::DecodeWish small{100, 80}, full;
+    std::string why;
+    ASSERT_TRUE(pub::DecodeRaster(c.data, c.type, &small, &reduced, &why)) << why;
+    ASSERT_TRUE(pub::DecodeRaster(c.data, c.type, &full, &whole, &why)) << why;
+    EXPECT_EQ(reduced.w, 200) << "a box of 5";
+    EXPECT_EQ(whole.w, 1000);
+    EXPECT_EQ(reduced.colours, 257) << "more than 256 colours";
+    ASSERT_TRUE(pub::Resize(&reduced, 100, 80));
+    ASSERT_TRUE(pub::Resize(&whole, 100, 80));
+    EXPECT_EQ(reduced.px, whole.px);
+  }
+}
+
+/* The work limit: past it, every format's decoding stops and the image is
+   left out with the reason. A limit no work can keep shows it. */
+TEST(ProcessImageTest, WorkLimitLeavesImageOut) {
+  pubtest::ScratchDir dir;
+  struct {
+    std::string data, type;
+  } const kCases[] = {
+      {Jpeg(1500, 1500, imgtest::Photo), "image/jpeg"},
+      {imgtest::ProgressiveJpeg(1500, 1500, 0, imgtest::Photo), "image/jpeg"},
+      {Png(1500, 1500, 3, imgtest::Photo(1500, 1500, 3)), "image/png"},
+      {imgtest::Tiff(dir.path(), 1500, 1500, COMPRESSION_ADOBE_DEFLATE, imgtest::Photo),
+       "image/tiff"},
+      {Gif(1500, 1500, 1), "image/gif"},
+      {imgtest::Bmp(1500, 1500, imgtest::Photo), "image/bmp"},
+      {imgtest::Webp(1500, 1500), "image/webp"},
+  };
+  for (const auto& c : kCases) {
+    pub::ImageRules rules;
+    rules.max_width = rules.max_height = 100;
+    rules.max_seconds = 1e-6;
+    pub::WrittenImage out;
+    std::string why;
+    EXPECT_FALSE(pub::ProcessImage(c.data, c.type, rules, &out, &why)) << c.type;
+    EXPECT_EQ(why, "it takes more than 1e-06 seconds of processor time to process") << c.type;
+    rules.max_seconds = pub::kMaxImageSeconds;
+    EXPECT_TRUE(pub::ProcessImage(c.data, c.type, rules, &out, &why)) << c.type << ": " << why;
+  }
+}
+
+/* A JPEG-compressed TIFF whose strip holds more scans than a JPEG may go
+   over its pixels is left out before decoding; a baseline one decodes. */
+TEST(DecodeRasterTest, JpegTiffScansCapped) {
+  pubtest::ScratchDir dir;
+  pub::DecodeWish wish;
+  pub::Raster r;
+  std::string why;
+  std::string many =
+      imgtest::JpegStripTiff(dir.path(), 64, 64, imgtest::ProgressiveJpeg(64, 64, 40));
+  EXPECT_FALSE(pub::DecodeRaster(many, "image/tiff", &wish, &r, &why));
+  EXPECT_EQ(why, "a JPEG strip or tile in it has more than 32 scans");
+  std::string plain = imgtest::Tiff(dir.path(), 300, 200, COMPRESSION_JPEG, imgtest::Photo);
+  EXPECT_TRUE(pub::DecodeRaster(plain, "image/tiff", &wish, &r, &why)) << why;
+  EXPECT_EQ(r.w, 300);
+}
+
 }  // namespace

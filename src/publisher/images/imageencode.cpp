@@ -79,12 +79,13 @@ bool PngWrite(const Raster& r, const std::vector<uint32_t>* palette, std::string
     }
     buf = index.data();
   }
-  png_alloc_size_t size = 0;
+  /* written once into room for the largest PNG it can make (asking for
+     the size first would compress it twice) */
   const void* map = palette ? cmap.data() : nullptr;
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, buf, 0, map)) return false;
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
   out->assign(size, '\0');
   bool ok = png_image_write_to_memory(&image, out->data(), &size, 0, buf, 0, map);
-  out->resize(size);
+  out->resize(ok ? size : 0);
   png_image_free(&image);
   return ok;
 }

@@ -42,9 +42,10 @@ bool ReadImageHeader(const std::string& data, const std::string& media_type, Ima
 
 namespace {
 
-/* ProcessImage's work; *why may be set on the way even when it succeeds. */
+/* ProcessImage's work, its stages timed into cost and checked against
+   clock; *why may be set on the way even when it succeeds. */
 bool Process(const std::string& data, const std::string& type, const ImageRules& rules,
-             WrittenImage* out, std::string* why) {
+             WrittenImage* out, std::string* why, WorkClock* clock, ImageCost* cost) {
   Raster r;
   if (!ReadRasterHeader(data, type, &r, why)) return false;
   bool swap = r.orientation >= 5;
@@ -56,17 +57,22 @@ bool Process(const std::string& data, const std::string& type, const ImageRules&
   if (type == "image/jpeg" && !scale && r.orientation == 1 && !r.cmyk &&
       (grey_src || !rules.greyscale) && (r.icc.empty() || grey_src)) {
     out->media_type = type, out->width = r.w, out->height = r.h;
-    return JpegCopy(data, &out->data, why);
+    bool ok = JpegCopy(data, &out->data, why);
+    cost->encode += clock->Lap();
+    return ok;
   }
   bool flat = false;
   GifImage gif;
   if (type == "image/gif") {
     int frames = 0;
     bool keep = rules.keep_gif && !scale && !rules.greyscale;
-    if (!GifDecode(data, keep, &gif, &frames, why)) return false;
+    if (!GifDecode(data, keep, &gif, &frames, why, clock)) return false;
     if (keep) {
       out->media_type = type, out->width = gif.w, out->height = gif.h;
-      return GifWrite(gif, &out->data) || (*why = "it cannot be written again as a GIF", false);
+      cost->decode += clock->Lap();
+      bool ok = GifWrite(gif, &out->data);
+      cost->encode += clock->Lap();
+      return ok || (*why = "it cannot be written again as a GIF", false);
     }
     if (frames > 1) out->notes.push_back("an animated GIF, written as its first frame");
     if (!GifCanvas(gif, sw, sh, &r)) {
@@ -75,24 +81,34 @@ bool Process(const std::string& data, const std::string& type, const ImageRules&
     }
     flat = true;
   } else {
-    DecodeWish wish{sw, sh, rules.greyscale};
+    DecodeWish wish{sw, sh, rules.greyscale, clock};
     if (!DecodeRaster(data, type, &wish, &r, why)) return false;
     if (type == "image/webp" && r.frames > 1)
       out->notes.push_back("an animated WebP image, written as its first frame");
+    /* a decoder that reduced the pixels while decoding counted the colours
+       of the source */
     std::vector<uint32_t> colours;
-    flat = type != "image/jpeg" && rules.convert_to_jpeg && FewColours(r, &colours);
+    flat = type != "image/jpeg" && rules.convert_to_jpeg &&
+           (r.colours >= 0 ? r.colours <= 256 : FewColours(r, &colours));
   }
-  if ((r.w != sw || r.h != sh) && !Resize(&r, sw, sh)) {
+  cost->decode += clock->Lap();
+  if (clock->Over()) return *why = clock->Why(), false;
+  if ((r.w != sw || r.h != sh || !r.px16.empty()) && !Resize(&r, sw, sh)) {
     *why = "it cannot be scaled";
     return false;
   }
+  cost->resize += clock->Lap();
   Orient(&r);
+  cost->orient += clock->Lap();
   ToSrgb(&r, &out->notes);
   if (rules.greyscale) ToGrey(&r);
+  cost->colour += clock->Lap();
+  if (clock->Over()) return *why = clock->Why(), false;
   if (!EncodeRaster(&r, type, rules.convert_to_jpeg, flat, out)) {
     *why = "it cannot be written again";
     return false;
   }
+  cost->encode += clock->Lap();
   if (out->media_type != type)
     out->notes.push_back(std::string("converted from ") + ImageTypeName(type) + " to " +
                          ImageTypeName(out->media_type));
@@ -102,8 +118,10 @@ bool Process(const std::string& data, const std::string& type, const ImageRules&
 }  // namespace
 
 bool ProcessImage(const std::string& data, const std::string& type, const ImageRules& rules,
-                  WrittenImage* out, std::string* why) {
-  bool ok = Process(data, type, rules, out, why);
+                  WrittenImage* out, std::string* why, ImageCost* cost) {
+  WorkClock clock(rules.max_seconds);
+  ImageCost unused;
+  bool ok = Process(data, type, rules, out, why, &clock, cost ? cost : &unused);
   if (ok) why->clear();
   if (!ok && why->empty()) *why = "it does not decode";
   return ok;

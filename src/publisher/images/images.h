@@ -18,6 +18,11 @@ namespace pub {
    any pixel is decoded: a decompression bomb costs no memory. */
 constexpr long long kMaxImagePixels = 100000000;
 
+/* The processor time one image may take on its thread, from reading its
+   header to writing it again: past it, the image is left out. A genuine
+   image of kMaxImagePixels takes about a second. */
+constexpr double kMaxImageSeconds = 5;
+
 /* The JPEG quality of every JPEG written (libjpeg's 0-100 scale). */
 constexpr int kJpegQuality = 85;
 
@@ -45,6 +50,13 @@ struct ImageRules {
   bool greyscale = false;       /* write grey levels only */
   bool convert_to_jpeg = false; /* non-JPEG images become JPEG unless flat or transparent */
   bool keep_gif = true;         /* a GIF that needs no pixel change stays a GIF */
+  double max_seconds = kMaxImageSeconds; /* the work limit; 0: none */
+};
+
+/* The processor seconds an image's stages took on its thread. */
+struct ImageCost {
+  double decode = 0; /* including the reduction done while decoding */
+  double orient = 0, colour = 0, resize = 0, encode = 0;
 };
 
 /* An image as written into the book. */
@@ -65,10 +77,11 @@ void FitInside(int w, int h, int max_w, int max_h, int* out_w, int* out_h);
    to sRGB, makes it grey when asked, and writes it with no metadata into
    *out. JPEGs are scaled while they are decoded; a JPEG that needs no
    pixel change is copied without loss of quality, its metadata dropped.
-   False, with *why set, when it does not decode (corrupt, truncated) or is
-   too large. */
+   False, with *why set, when it does not decode (corrupt, truncated), is
+   too large or takes more than rules.max_seconds of processor time. With
+   cost given, the time of each stage is added to it. */
 bool ProcessImage(const std::string& data, const std::string& media_type, const ImageRules& rules,
-                  WrittenImage* out, std::string* why);
+                  WrittenImage* out, std::string* why, ImageCost* cost = nullptr);
 
 }  // namespace pub
 

@@ -6,12 +6,53 @@
 
 #include <lcms2.h>
 #include <stb_image_resize.h>
+#include <stdio.h>
 #include <string.h>
+#include <time.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#endif
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace pub {
+
+double ThreadSeconds() {
+#ifdef _WIN32
+  FILETIME created, ended, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user)) return 0;
+  auto ticks = [](const FILETIME& f) {
+    return double(uint64_t(f.dwHighDateTime) << 32 | f.dwLowDateTime);
+  };
+  return (ticks(kernel) + ticks(user)) / 1e7; /* 100 ns ticks */
+#else
+  struct timespec t;
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+#endif
+}
+
+WorkClock::WorkClock(double limit_seconds)
+    : limit_(limit_seconds), start_(ThreadSeconds()), lap_(start_) {}
+
+bool WorkClock::Over() {
+  if (!over_ && limit_ > 0) over_ = ThreadSeconds() - start_ > limit_;
+  return over_;
+}
+
+double WorkClock::Lap() {
+  double now = ThreadSeconds(), spent = now - lap_;
+  lap_ = now;
+  return spent;
+}
+
+std::string WorkClock::Why() const {
+  char text[96];
+  snprintf(text, sizeof text, "it takes more than %g seconds of processor time to process", limit_);
+  return text;
+}
 
 /* Applies EXIF orientation o (2-8) to the pixels. */
 void Orient(Raster* r) {
@@ -53,16 +94,169 @@ void Orient(Raster* r) {
   r->w = ow, r->h = oh, r->orientation = 1;
 }
 
-/* Scales the pixels to w x h with Catmull-Rom, alpha premultiplied. */
+/* ---- the box before the filter ---- */
+
+int BoxFactor(int w, int h, int tw, int th) {
+  if (tw <= 0 || th <= 0) return 1;
+  /* k = floor(ratio / 2) leaves between two and three times the target */
+  int k = std::min(w / tw, h / th) / 2;
+  return std::clamp(k, 1, 128); /* at 128 a block's sums still fit 32 bits */
+}
+
+void ColourCount::Add(const unsigned char* px, size_t count, int channels) {
+  /* a run of one colour (a row, at best) is one colour, found by memcmp */
+  if (count > 1 && !memcmp(px + channels, px, (count - 1) * size_t(channels))) count = 1;
+  for (size_t i = 0; i < count && size_ <= 256; i++, px += channels) {
+    uint32_t c = uint32_t(px[0]) << 24 | uint32_t(px[1]) << 16 | uint32_t(px[2]) << 8 |
+                 (channels == 4 ? px[3] : 255u);
+    if (have_last_ && c == last_) continue;
+    last_ = c, have_last_ = true;
+    uint32_t at = (c * 2654435761u) >> 22; /* 1024 slots, never more than a quarter used */
+    while (used_[at] && seen_[at] != c) at = (at + 1) & 1023;
+    if (used_[at]) continue;
+    used_[at] = 1, seen_[at] = c, size_++;
+  }
+}
+
+std::vector<uint32_t> ColourCount::Sorted() const {
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i < seen_.size(); i++)
+    if (used_[i]) out.push_back(seen_[i]);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+BoxRows::BoxRows(int w, int h, int channels, bool alpha, int k, bool count_colours)
+    : w_(w),
+      h_(h),
+      n_(channels),
+      k_(std::max(k, 1)),
+      ow_((w + k_ - 1) / k_),
+      alpha_(alpha && (channels == 2 || channels == 4)),
+      count_(count_colours && channels >= 3) {
+  sum_.assign(size_t(ow_) * n_, 0);
+  out_.reserve(size_t(ow_) * ((h + k_ - 1) / k_) * n_);
+}
+
+namespace {
+
+/* Adds a row of w pixels of N channels to the sums of its blocks of k,
+   colour times alpha when A. */
+template <int N, bool A>
+void AddBlocks(const unsigned char* p, int w, int k, uint32_t* sum) {
+  for (int x0 = 0; x0 < w; x0 += k, sum += N) {
+    uint32_t acc[N] = {};
+    for (int x = x0, end = std::min(x0 + k, w); x < end; x++, p += N) {
+      if (A) {
+        uint32_t a = p[N - 1];
+        for (int c = 0; c < N - 1; c++) acc[c] += uint32_t(p[c]) * a;
+        acc[N - 1] += a;
+      } else {
+        for (int c = 0; c < N; c++) acc[c] += p[c];
+      }
+    }
+    for (int c = 0; c < N; c++) sum[c] += acc[c];
+  }
+}
+
+}  // namespace
+
+void BoxRows::Add(const unsigned char* row) {
+  if (rows_ >= h_) return;
+  if (count_ && !colours_.over()) colours_.Add(row, size_t(w_), n_);
+  uint32_t* s = sum_.data();
+  switch (n_ * 2 + alpha_) {
+    case 2:
+      AddBlocks<1, false>(row, w_, k_, s);
+      break;
+    case 4:
+      AddBlocks<2, false>(row, w_, k_, s);
+      break;
+    case 5:
+      AddBlocks<2, true>(row, w_, k_, s);
+      break;
+    case 6:
+      AddBlocks<3, false>(row, w_, k_, s);
+      break;
+    case 8:
+      AddBlocks<4, false>(row, w_, k_, s);
+      break;
+    case 9:
+      AddBlocks<4, true>(row, w_, k_, s);
+      break;
+  }
+  rows_++, band_++;
+  if (band_ == k_ || rows_ == h_) Flush();
+}
+
+/* Writes the band's means as a row of pixels of 16 bits a sample (255
+   becomes 65535) and starts the next band. */
+void BoxRows::Flush() {
+  size_t at = out_.size();
+  out_.resize(at + size_t(ow_) * n_);
+  uint16_t* o = &out_[at];
+  for (int ox = 0; ox < ow_; ox++, o += n_) {
+    uint32_t* s = &sum_[size_t(ox) * n_];
+    uint32_t count = uint32_t(std::min(k_, w_ - ox * k_)) * uint32_t(band_);
+    /* (x * 257 + count / 2) / count through a reciprocal: exact, since the
+       dividend stays below 2^32 (x is at most 255 * 128 * 128) and count
+       at most 128 * 128, which keeps the product's error (under 1e-6)
+       below the margin added and the margin below 1 / count */
+    double inv = 1.0 / count;
+    auto mean = [inv, count](uint32_t x) {
+      return uint16_t(double(x * 257 + count / 2) * inv + 2e-5);
+    };
+    if (alpha_) {
+      uint64_t a = s[n_ - 1];
+      for (int c = 0; c < n_ - 1; c++) o[c] = uint16_t(a ? (s[c] * uint64_t(257) + a / 2) / a : 0);
+      o[n_ - 1] = mean(uint32_t(a));
+    } else {
+      for (int c = 0; c < n_; c++) o[c] = mean(s[c]);
+    }
+  }
+  std::fill(sum_.begin(), sum_.end(), 0);
+  band_ = 0;
+}
+
+void BoxRows::Finish(Raster* r) {
+  r->w = ow_, r->h = (h_ + k_ - 1) / k_, r->channels = n_;
+  r->edge_x = double(w_) / (double(ow_) * k_);
+  r->edge_y = double(h_) / (double(r->h) * k_);
+  out_.resize(size_t(r->w) * r->h * n_); /* rows never given stay black */
+  r->px16.swap(out_);
+  std::vector<uint16_t>().swap(out_);
+  std::vector<unsigned char>().swap(r->px);
+  if (count_) r->colours = colours_.size();
+}
+
+/* Scales the pixels to w x h: by a box first when they are large, then
+   with Catmull-Rom, alpha premultiplied. The box's means keep 16 bits a
+   sample until the filter is done: rounded to 8 bits in between, they
+   would cost about half a dB of PSNR. */
 bool Resize(Raster* r, int w, int h) {
-  std::vector<unsigned char> out(size_t(w) * h * r->channels);
   int alpha = r->cmyk ? -1 : r->channels == 2 ? 1 : r->channels == 4 ? 3 : -1;
-  if (!stbir_resize_uint8_generic(r->px.data(), r->w, r->h, 0, out.data(), w, h, 0, r->channels,
-                                  alpha, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM,
-                                  STBIR_COLORSPACE_LINEAR, nullptr))
+  int k = r->px16.empty() ? BoxFactor(r->w, r->h, w, h) : 1;
+  if (k > 1) {
+    BoxRows box(r->w, r->h, r->channels, alpha >= 0, k, false);
+    size_t stride = size_t(r->w) * r->channels;
+    for (int y = 0; y < r->h; y++) box.Add(&r->px[y * stride]);
+    box.Finish(r);
+  }
+  size_t size = size_t(w) * h * r->channels;
+  std::vector<unsigned char> out(size);
+  bool wide = !r->px16.empty();
+  std::vector<uint16_t> out16(wide ? size : 0);
+  if (!stbir_resize_region(wide ? static_cast<const void*>(r->px16.data()) : r->px.data(), r->w,
+                           r->h, 0, wide ? static_cast<void*>(out16.data()) : out.data(), w, h, 0,
+                           wide ? STBIR_TYPE_UINT16 : STBIR_TYPE_UINT8, r->channels, alpha, 0,
+                           STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM,
+                           STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR, nullptr, 0, 0,
+                           float(r->edge_x), float(r->edge_y)))
     return false;
+  for (size_t i = 0; wide && i < size; i++) out[i] = (unsigned char)((out16[i] + 128) / 257);
   r->px.swap(out);
-  r->w = w, r->h = h;
+  std::vector<uint16_t>().swap(r->px16);
+  r->w = w, r->h = h, r->edge_x = r->edge_y = 1;
   return true;
 }
 
@@ -161,15 +355,10 @@ void DropAlpha(Raster* r) {
    false as soon as there are more. */
 bool FewColours(const Raster& r, std::vector<uint32_t>* colours) {
   if (r.channels < 3) return false;
-  std::unordered_set<uint32_t> seen;
-  for (size_t i = 0; i < r.px.size(); i += size_t(r.channels)) {
-    const unsigned char* p = &r.px[i];
-    seen.insert(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 |
-                (r.channels == 4 ? p[3] : 255u));
-    if (seen.size() > 256) return false;
-  }
-  colours->assign(seen.begin(), seen.end());
-  std::sort(colours->begin(), colours->end());
+  ColourCount count;
+  count.Add(r.px.data(), r.px.size() / size_t(r.channels), r.channels);
+  if (count.over()) return false;
+  *colours = count.Sorted();
   return true;
 }
 

@@ -26,13 +26,102 @@ struct Raster {
      (a tile, coefficient buffers, a GIF's screen), in bytes, as its
      header tells */
   uint64_t decoder_bytes = 0;
+  /* The distinct colours of the source's pixels when its decoder counted
+     them (RGB or RGBA; 257 meaning more than 256), -1 when not counted */
+  int colours = -1;
+  /* After a reduction by a box (BoxRows): how much of the last column and
+     row the source covers (1 when it covers them whole) */
+  double edge_x = 1, edge_y = 1;
   std::vector<unsigned char> px;
+  /* After a reduction by a box: the pixels with 16 bits a sample (v * 257),
+     px empty, until Resize filters them to their size */
+  std::vector<uint16_t> px16;
+};
+
+/* The processor time the calling thread has used, in seconds. */
+double ThreadSeconds();
+
+/* The work limit of one image: the processor time its thread has spent
+   since the clock started, asked between stages and, through Tick, between
+   rows of the decoders (the clock is a system call: Tick reads it once
+   every few calls). Once over, it stays over. */
+class WorkClock {
+ public:
+  explicit WorkClock(double limit_seconds = 0);
+  /* Whether more than the limit has been spent (never with no limit). */
+  bool Over();
+  /* Over, read only every 16th call. */
+  bool Tick() { return over_ || (++ticks_ % 16 == 0 && Over()); }
+  /* The seconds spent since the last lap (or the start). */
+  double Lap();
+  double limit() const { return limit_; }
+  /* The reason an image left out for its time is given in the log. */
+  std::string Why() const;
+
+ private:
+  double limit_, start_, lap_;
+  unsigned ticks_ = 0;
+  bool over_ = false;
 };
 
 /* Applies the EXIF orientation (2-8) to the pixels; orientation becomes 1. */
 void Orient(Raster* r);
 
-/* Scales the pixels to w x h with Catmull-Rom, alpha premultiplied.
+/* The factor of the box that BoxRows reduces a w x h image by before it is
+   scaled to tw x th: the integer part of the reduction that leaves about
+   two to three times the target (1: none, the target is near). */
+int BoxFactor(int w, int h, int tw, int th);
+
+/* The distinct colours of RGB or RGBA pixels, counted up to 256: a small
+   table of its own, and a run of one colour costs one comparison a pixel. */
+class ColourCount {
+ public:
+  ColourCount() : seen_(1024), used_(1024) {}
+  /* Counts count pixels of channels (3 or 4) at px; stops once over 256. */
+  void Add(const unsigned char* px, size_t count, int channels);
+  bool over() const { return size_ > 256; }
+  /* The number of colours, 257 when there are more than 256. */
+  int size() const { return size_; }
+  /* The colours (RGBA, alpha 255 for RGB), sorted. */
+  std::vector<uint32_t> Sorted() const;
+
+ private:
+  std::vector<uint32_t> seen_;
+  std::vector<unsigned char> used_;
+  int size_ = 0;
+  uint32_t last_ = 0;
+  bool have_last_ = false;
+};
+
+/* Area averaging by an integer factor k, fed row by row, so that a large
+   image need never be held whole: each pixel written is the mean of a
+   k x k block (of what is left at the right and bottom edges), its colour
+   weighted by alpha when there is alpha, as the resampler weighs it. The
+   distinct colours of the rows fed may be counted on the way (RGB, RGBA). */
+class BoxRows {
+ public:
+  /* For w x h pixels of channels (alpha last when 2 or 4 and alpha set),
+     k at least 1. */
+  BoxRows(int w, int h, int channels, bool alpha, int k, bool count_colours);
+  /* The next row, w * channels bytes. */
+  void Add(const unsigned char* row);
+  /* Once all h rows were added: the reduced pixels into r (its size,
+     channels, px16 with px emptied, colours and edges; the rest of r is
+     kept), for Resize to finish. */
+  void Finish(Raster* r);
+
+ private:
+  void Flush();
+  int w_, h_, n_, k_, ow_, rows_ = 0, band_ = 0;
+  bool alpha_, count_;
+  std::vector<uint32_t> sum_; /* a band's sums, per pixel written and channel */
+  std::vector<uint16_t> out_;
+  ColourCount colours_;
+};
+
+/* Scales the pixels to w x h: by a box first when they are at least four
+   times as large (BoxFactor), then with Catmull-Rom, alpha premultiplied;
+   pixels a box reduced already (px16) are filtered, whatever their size.
    False when the resampler fails. */
 bool Resize(Raster* r, int w, int h);
 

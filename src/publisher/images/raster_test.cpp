@@ -5,6 +5,8 @@
 #include "publisher/images/raster.h"
 
 #include <gtest/gtest.h>
+#include <math.h>
+#include <stb_image_resize.h>
 
 #include "publisher/images/images.h"
 #include "publisher/testing/booktest.h"
@@ -46,6 +48,110 @@ TEST(ResizeTest, FlatStaysFlatAndTransparentLendsNoColour) {
     EXPECT_EQ(half.px[i], 255) << i / 4;
     EXPECT_EQ(half.px[i + 1], 0) << i / 4;
   }
+}
+
+/* Each pixel of a box reduction is the rounded mean of its k x k block
+   (in 16 bits, 255 being 65535), of what is left of it at the right and
+   bottom edges, for odd sizes and every channel count; the edges say how
+   much of the last column and row the source covers. The mean is worked
+   out here from the definition. */
+TEST(BoxRowsTest, MeanOfEachBlockEdgesIncluded) {
+  struct {
+    int w, h, n, k;
+  } cases[] = {{7, 5, 3, 3}, {6, 6, 1, 2}, {9, 4, 2, 4}, {1, 1, 3, 2}, {10, 3, 4, 5}, {5, 7, 3, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " n" + std::to_string(c.n) +
+                 " k" + std::to_string(c.k));
+    std::vector<unsigned char> px = imgtest::Noise(c.w, c.h, c.n);
+    if (c.n == 2 || c.n == 4) /* opaque: the plain mean, alpha 255 */
+      for (size_t i = size_t(c.n) - 1; i < px.size(); i += size_t(c.n)) px[i] = 255;
+    pub::BoxRows box(c.w, c.h, c.n, true, c.k, false);
+    for (int y = 0; y < c.h; y++) box.Add(&px[size_t(y) * c.w * c.n]);
+    pub::Raster r;
+    box.Finish(&r);
+    int ow = (c.w + c.k - 1) / c.k, oh = (c.h + c.k - 1) / c.k;
+    ASSERT_EQ(r.w, ow);
+    ASSERT_EQ(r.h, oh);
+    ASSERT_EQ(r.px16.size(), size_t(ow) * oh * c.n);
+    EXPECT_TRUE(r.px.empty());
+    EXPECT_DOUBLE_EQ(r.edge_x, double(c.w) / (ow * c.k));
+    EXPECT_DOUBLE_EQ(r.edge_y, double(c.h) / (oh * c.k));
+    for (int oy = 0; oy < oh; oy++)
+      for (int ox = 0; ox < ow; ox++)
+        for (int ch = 0; ch < c.n; ch++) {
+          int sum = 0, count = 0;
+          for (int y = oy * c.k; y < std::min(c.h, (oy + 1) * c.k); y++)
+            for (int x = ox * c.k; x < std::min(c.w, (ox + 1) * c.k); x++, count++)
+              sum += px[(size_t(y) * c.w + x) * c.n + ch];
+          ASSERT_EQ(r.px16[(size_t(oy) * ow + ox) * c.n + ch], (sum * 257 + count / 2) / count)
+              << ox << "," << oy << " channel " << ch;
+        }
+  }
+}
+
+/* A known pattern: 2 x 2 squares of black and white, reduced by 2, stay
+   exactly black and white; by 4, every block is half of each (32767.5 in
+   16 bits, rounded up). Alpha weighs colour: a block of opaque red and transparent
+   green is red, half transparent; a block all transparent is black and
+   transparent. The colours of the rows fed are counted. */
+TEST(BoxRowsTest, KnownPatternsAndAlpha) {
+  std::vector<unsigned char> board(16 * 8);
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 16; x++) board[y * 16 + x] = ((x / 2 + y / 2) % 2) * 255;
+  for (int k : {2, 4}) {
+    pub::BoxRows box(16, 8, 1, false, k, false);
+    for (int y = 0; y < 8; y++) box.Add(&board[y * 16]);
+    pub::Raster r;
+    box.Finish(&r);
+    for (int y = 0; y < r.h; y++)
+      for (int x = 0; x < r.w; x++)
+        ASSERT_EQ(r.px16[y * r.w + x], k == 2 ? ((x + y) % 2) * 65535 : 32768) << k;
+  }
+
+  /* 4 x 2 RGBA: a block of red (opaque) over green (transparent), then a
+     block wholly transparent */
+  const unsigned char rows[2][16] = {{255, 0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 9, 9, 9, 0},
+                                     {0, 255, 0, 0, 255, 0, 0, 255, 0, 255, 0, 0, 9, 9, 9, 0}};
+  pub::BoxRows box(4, 2, 4, true, 2, true);
+  box.Add(rows[0]);
+  box.Add(rows[1]);
+  pub::Raster r;
+  box.Finish(&r);
+  ASSERT_EQ(r.w, 2);
+  ASSERT_EQ(r.h, 1);
+  EXPECT_EQ(r.px16, (std::vector<uint16_t>{65535, 0, 0, 32768, 0, 0, 0, 0}));
+  EXPECT_EQ(r.colours, 3) << "opaque red, transparent green, transparent grey";
+}
+
+/* The PSNR of b against a, in dB. */
+double Psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+  double se = 0;
+  for (size_t i = 0; i < a.size(); i++) se += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+  return se == 0 ? 99 : 10 * log10(255.0 * 255.0 * double(a.size()) / se);
+}
+
+/* A reduction large enough for the box (odd sizes, with and without
+   alpha) comes out as the filter alone made it, within rounding: 58 dB
+   or more here; the partial last block stretched over a whole pixel gives
+   47 to 51 dB, a block misplaced far less. */
+TEST(ResizeTest, BoxThenFilterAsTheFilterAlone) {
+  struct {
+    int w, h, tw, th, n;
+  } cases[] = {{1201, 899, 100, 75, 3}, {1000, 1000, 150, 150, 3}, {1403, 700, 140, 70, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    ASSERT_GT(pub::BoxFactor(c.w, c.h, c.tw, c.th), 1);
+    pub::Raster r = Pixels(c.w, c.h, c.n, imgtest::Photo(c.w, c.h, c.n));
+    std::vector<unsigned char> want(size_t(c.tw) * c.th * c.n);
+    stbir_resize_uint8_generic(r.px.data(), c.w, c.h, 0, want.data(), c.tw, c.th, 0, c.n,
+                               c.n == 4 ? 3 : -1, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM,
+                               STBIR_COLORSPACE_LINEAR, nullptr);
+    ASSERT_TRUE(pub::Resize(&r, c.tw, c.th));
+    ASSERT_EQ(r.w, c.tw);
+    EXPECT_GT(Psnr(want, r.px), 54);
+  }
+  EXPECT_EQ(pub::BoxFactor(4000, 3000, 1072, 804), 1) << "near the target: the filter alone";
+  EXPECT_EQ(pub::BoxFactor(10000, 10000, 1072, 1072), 4);
 }
 
 /* An embedded profile is converted to sRGB: red in the swapped profile is

@@ -9,6 +9,7 @@
 #include <gif_lib.h>
 #include <lcms2.h>
 #include <libexif/exif-data.h>
+#include <math.h>
 #include <png.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -41,6 +42,41 @@ inline std::vector<unsigned char> Noise(int w, int h, int channels) {
     s = s * 1103515245u + 12345u;
     int x = int(i / channels % w), y = int(i / channels / w);
     px[i] = (unsigned char)((x * 255 / w + y * 255 / h) / 2 + ((s >> 16) & 31));
+  }
+  return px;
+}
+
+/* One colour everywhere. */
+inline std::vector<unsigned char> Flat(int w, int h, int channels) {
+  return std::vector<unsigned char>(size_t(w) * h * channels, 140);
+}
+
+/* Like a photograph: smooth light and shade, a fine texture in places and
+   a little grain (two bits), different in each channel. */
+inline std::vector<unsigned char> Photo(int w, int h, int channels) {
+  std::vector<unsigned char> px(size_t(w) * h * channels);
+  std::vector<float> tx(size_t(w) * channels), ty(size_t(h) * channels), fine(1024);
+  for (int c = 0; c < channels; c++) {
+    for (int x = 0; x < w; x++)
+      tx[size_t(x) * channels + c] =
+          50 * sinf(float(x) * (5.0f + c) / float(w)) + 12 * sinf(float(x) * 0.05f + float(c));
+    for (int y = 0; y < h; y++)
+      ty[size_t(y) * channels + c] =
+          128 + 45 * cosf(float(y) * (4.0f + c) / float(h)) + 8 * sinf(float(y) * 0.09f);
+  }
+  for (int i = 0; i < 1024; i++) fine[i] = 20 * sinf(float(i) * 0.7f);
+  uint32_t s = 99;
+  for (int y = 0; y < h; y++) {
+    bool textured = (y / 512) % 3 == 1;
+    for (int x = 0; x < w; x++) {
+      s = s * 1103515245u + 12345u;
+      for (int c = 0; c < channels; c++) {
+        float v = tx[size_t(x) * channels + c] + ty[size_t(y) * channels + c] +
+                  float((s >> (16 + 2 * c)) & 3);
+        if (textured && x % 2048 < 1024) v += fine[(x + 3 * y) & 1023];
+        px[(size_t(y) * w + x) * channels + c] = (unsigned char)std::clamp(v, 0.0f, 255.0f);
+      }
+    }
   }
   return px;
 }
@@ -204,14 +240,18 @@ inline void StbOut(void* ctx, void* data, int size) {
   static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size_t(size));
 }
 
-inline std::string Bmp(int w, int h) {
+inline std::string Bmp(int w, int h, Paint paint = Noise) {
   std::string out;
-  std::vector<unsigned char> px = Noise(w, h, 3);
+  std::vector<unsigned char> px = paint(w, h, 3);
   stbi_write_bmp_to_func(StbOut, &out, w, h, 3, px.data());
   return out;
 }
 
-inline std::string Tiff(const std::string& dir, int w, int h) {
+/* An RGB TIFF in strips of 16 rows or in tiles of tile x tile pixels (a
+   multiple of 16), uncompressed or in another compression (deflate,
+   JPEG). */
+inline std::string Tiff(const std::string& dir, int w, int h, int compression = COMPRESSION_NONE,
+                        Paint paint = Noise, int tile = 0) {
   std::string path = dir + "/fixture.tif";
   TIFF* t = TIFFOpen(path.c_str(), "w");
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(w));
@@ -220,8 +260,29 @@ inline std::string Tiff(const std::string& dir, int w, int h) {
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  std::vector<unsigned char> px = Noise(w, h, 3);
-  for (int y = 0; y < h; y++) TIFFWriteScanline(t, &px[size_t(y) * w * 3], uint32_t(y), 0);
+  if (tile == 0) TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+  if (compression == COMPRESSION_JPEG) {
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    TIFFSetField(t, TIFFTAG_JPEGQUALITY, 90);
+  }
+  std::vector<unsigned char> px = paint(w, h, 3);
+  if (tile > 0) {
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, uint32_t(tile));
+    TIFFSetField(t, TIFFTAG_TILELENGTH, uint32_t(tile));
+    std::vector<unsigned char> buf(size_t(tile) * tile * 3);
+    for (int y0 = 0; y0 < h; y0 += tile)
+      for (int x0 = 0; x0 < w; x0 += tile) {
+        std::fill(buf.begin(), buf.end(), 0);
+        for (int y = y0; y < std::min(h, y0 + tile); y++)
+          memcpy(&buf[size_t(y - y0) * tile * 3], &px[(size_t(y) * w + x0) * 3],
+                 size_t(std::min(tile, w - x0)) * 3);
+        TIFFWriteTile(t, buf.data(), uint32_t(x0), uint32_t(y0), 0, 0);
+      }
+  } else {
+    for (int y = 0; y < h; y++) TIFFWriteScanline(t, &px[size_t(y) * w * 3], uint32_t(y), 0);
+  }
   TIFFClose(t);
   std::string data = pubtest::ReadFile(path);
   remove(path.c_str());
@@ -234,6 +295,46 @@ inline std::string Webp(int w, int h) {
   size_t size = WebPEncodeRGB(px.data(), w, h, w * 3, 80, &out);
   std::string data(reinterpret_cast<char*>(out), size);
   WebPFree(out);
+  return data;
+}
+
+/* A TIFF of w x h pixels in one JPEG-compressed strip whose data is jpeg,
+   a whole JPEG stream (a progressive one of many scans, say). */
+inline std::string JpegStripTiff(const std::string& dir, int w, int h, const std::string& jpeg) {
+  std::string path = dir + "/fixture-jpeg.tif";
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(h));
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(h));
+  TIFFWriteRawStrip(t, 0, const_cast<char*>(jpeg.data()), tmsize_t(jpeg.size()));
+  TIFFClose(t);
+  std::string data = pubtest::ReadFile(path);
+  remove(path.c_str());
+  return data;
+}
+
+/* A lossless WebP, written at the encoder's fastest setting. */
+inline std::string LosslessWebp(int w, int h, Paint paint) {
+  std::vector<unsigned char> px = paint(w, h, 3);
+  WebPConfig config;
+  WebPConfigInit(&config);
+  config.lossless = 1, config.method = 0, config.quality = 0;
+  WebPPicture pic;
+  WebPPictureInit(&pic);
+  pic.use_argb = 1, pic.width = w, pic.height = h;
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  pic.writer = WebPMemoryWrite, pic.custom_ptr = &writer;
+  WebPPictureImportRGB(&pic, px.data(), w * 3);
+  WebPEncode(&config, &pic);
+  WebPPictureFree(&pic);
+  std::string data(reinterpret_cast<char*>(writer.mem), writer.size);
+  WebPMemoryWriterClear(&writer);
   return data;
 }
 
@@ -299,10 +400,11 @@ inline std::string HugeTileTiff(const std::string& dir, int w, int h, uint32_t t
   return data;
 }
 
-/* A progressive JPEG of w x h flat grey pixels (libjpeg's standard scan
-   script); with repeats > 0 its smallest AC scan follows itself that many
-   times more, as a file crafted to cost a decoder one pass per scan. */
-inline std::string ProgressiveJpeg(int w, int h, int repeats = 0) {
+/* A progressive JPEG of w x h flat grey pixels, or painted by paint
+   (libjpeg's standard scan script); with repeats > 0 its smallest AC scan
+   follows itself that many times more, as a file crafted to cost a decoder
+   one pass per scan. */
+inline std::string ProgressiveJpeg(int w, int h, int repeats = 0, Paint paint = nullptr) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -315,9 +417,12 @@ inline std::string ProgressiveJpeg(int w, int h, int repeats = 0) {
   jpeg_set_defaults(&c);
   jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
-  std::vector<unsigned char> row(size_t(w) * 3, 128);
-  JSAMPROW rows[1] = {row.data()};
-  while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, rows, 1);
+  std::vector<unsigned char> row(size_t(w) * 3, 128), px;
+  if (paint) px = paint(w, h, 3);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW rows[1] = {paint ? &px[size_t(c.next_scanline) * w * 3] : row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
   jpeg_finish_compress(&c);
   jpeg_destroy_compress(&c);
   std::string out(reinterpret_cast<char*>(buf), size);
