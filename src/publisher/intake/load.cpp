@@ -184,6 +184,70 @@ bool FolderIsOurs(const Book& b, std::string* error) {
   return true;
 }
 
+/* Doc's facts from the first pass, copied from those of from, a document
+   naming the same file with the same spelling (and so the same folder)
+   that is not the file's first name: they differ only where from's
+   fragment-only links and headings target from itself. */
+void CopyFacts(Book* b, int from, int doc) {
+  const SourceDoc& f = b->docs[from];
+  SourceDoc& d = b->docs[doc];
+  auto self = [from, doc](int t) { return t == from ? doc : t; };
+  d.lang = f.lang;
+  d.title = f.title;
+  d.ids = f.ids;
+  d.headings = f.headings;
+  d.targets = f.targets;
+  for (auto& t : d.targets) t.first = self(t.first);
+  d.images = f.images;
+  d.image_blocks = f.image_blocks;
+  d.blocks = f.blocks;
+  for (Block& block : d.blocks)
+    for (int& t : block.targets) t = self(t);
+  d.block_ids = f.block_ids;
+  d.content = f.content;
+  d.keep_furniture = f.keep_furniture;
+  d.content_navs = f.content_navs;
+  d.style_refs = f.style_refs;
+  d.tree = f.tree;
+}
+
+/*
+** The first pass over every source, each file parsed once (in parallel,
+** within the parse budget). A file's names differ only in the folder of
+** their spelling (what relative references resolve from) and in whether
+** they are the file's first name (the one links to the file lead to, so
+** that its links to the file's own name target itself). So the first name
+** is scanned, and for each spelling one further name, whose facts its other
+** names copy with their own index for its own.
+*/
+void ScanSources(Book* b, std::vector<BuildLog>* logs) {
+  int n = int(b->docs.size());
+  std::vector<int> from(n, -1);                 /* the document whose facts a name copies */
+  std::vector<std::vector<int>> scans;          /* per file: the names scanned, its first first */
+  std::unordered_map<int, size_t> file_of;      /* first name -> scans[] */
+  std::unordered_map<std::string, int> spelled; /* path as written -> the name scanned */
+  for (int i = 0; i < n; i++) {
+    const SourceDoc& d = b->docs[i];
+    int first = b->doc_index.at(d.real_path);
+    auto [file, fresh] = file_of.emplace(first, scans.size());
+    if (fresh) scans.push_back({i});
+    if (i == first) continue;
+    auto [it, new_spelling] = spelled.emplace(d.path, i);
+    if (new_spelling)
+      scans[file->second].push_back(i);
+    else
+      from[i] = it->second;
+  }
+  ParallelFor(
+      int(scans.size()), [b, &scans, logs](int k) { ScanFile(b, scans[k], logs->data()); },
+      [b, &scans](int k) { return b->docs[scans[k][0]].text.size(); }, kParseBudgetBytes);
+  ParallelFor(n, [b, &from, logs](int i) {
+    if (from[i] < 0) return;
+    CopyFacts(b, from[i], i);
+    (*logs)[i].lines = (*logs)[from[i]].lines;
+  });
+}
+
 }  // namespace
 
 void RenameFiles(Book* book) { NameFiles(book); }
@@ -209,9 +273,7 @@ bool LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, Buil
   }
   if (!ReadSources(project, book, error)) return false;
   std::vector<BuildLog> logs(book->docs.size());
-  ParallelFor(
-      int(book->docs.size()), [book, &logs](int i) { ScanSource(book, i, &logs[i]); },
-      [book](int i) { return book->docs[i].text.size(); }, kParseBudgetBytes);
+  ScanSources(book, &logs);
   FindRepeatedBlocks(book); /* before the images: those of page furniture stay out */
   book->title_suffix = CommonTitleSuffix(*book);
   for (int i = 0; i < int(book->docs.size()); i++) {

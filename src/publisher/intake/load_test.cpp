@@ -5,8 +5,12 @@
 #include "publisher/intake/load.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
+
+#include "publisher/intake/scan.h"
 #include "publisher/testing/booktest.h"
 
 namespace {
@@ -73,6 +77,49 @@ TEST_F(LoadBookTest, AFileNamedManyTimesIsReadOnce) {
   EXPECT_EQ(book.docs[0].text.str(), "<h1>A</h1><p>text</p>");
   EXPECT_NE(book.docs[1].text.data(), book.docs[0].text.data());
   EXPECT_EQ(book.doc_index.at(book.docs[0].real_path), 0);
+}
+
+/* Every distinct file is parsed once however often and however it is
+   named, by the load and the conversion together, in both flavours; the
+   names that share a scan still get the facts their own scan gives: their
+   fragment-only links target themselves, links by the file's name its
+   first name, and a name in another folder resolves from there. */
+TEST_F(LoadBookTest, EachFileIsParsedOnce) {
+  const char* kPage =
+      "<h1 id=\"top\">A</h1><p id=\"x\"><a href=\"#x\">self</a> <a href=\"a.html#top\">top</a> "
+      "<a href=\"b.html#b\">b</a> <img src=\"i.png\"></p>";
+  pubtest::WriteFile(src_ / "a.html", kPage);
+  pubtest::WriteFile(src_ / "b.html", "<h1 id=\"b\">B</h1><p>b</p>");
+  pubtest::WriteFile(src_ / "i.png", pubtest::SampleImage("roof.png"));
+  ASSERT_EQ(mkdir((src_ / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink((src_ / "a.html").c_str(), (src_ / "sub/a.html").c_str()), 0);
+  const std::vector<std::string> kNames = {"a.html",     "b.html", "a.html",     "./a.html",
+                                           "sub/a.html", "a.html", "sub/a.html", "b.html"};
+  long before = pub::SourceParses();
+  pub::Book book = Load(pub::Flavor::kEpub, true, kNames);
+  EXPECT_EQ(pub::SourceParses() - before, 2);
+  ASSERT_EQ(book.docs.size(), kNames.size());
+  for (int i : {0, 2, 3, 4, 5, 6}) {
+    const pub::SourceDoc& d = book.docs[i];
+    std::set<std::pair<int, std::string>> targets(d.targets.begin(), d.targets.end());
+    std::set<std::pair<int, std::string>> want = {{i, "x"}, {0, "top"}, {i, "top"}};
+    if (i != 4 && i != 6) want.insert({1, "b"}); /* sub/ holds no b.html */
+    EXPECT_EQ(targets, want) << i;
+    EXPECT_EQ(d.ids, (std::set<std::string>{"top", "x"})) << i;
+    EXPECT_EQ(d.images.size(), i == 4 || i == 6 ? 0u : 1u) << i;
+    EXPECT_EQ(d.tree, book.docs[0].tree) << i;
+  }
+  EXPECT_NE(book.docs[1].tree, book.docs[0].tree);
+  EXPECT_EQ(book.docs[7].tree, book.docs[1].tree);
+  for (bool oeb : {false, true}) {
+    pub::BuildLog log;
+    std::string error;
+    before = pub::SourceParses();
+    EXPECT_TRUE(oeb ? pub::WriteOeb(project_, true, &log, &error)
+                    : pub::WriteEpub(project_, &log, &error))
+        << error;
+    EXPECT_EQ(pub::SourceParses() - before, 2) << oeb;
+  }
 }
 
 TEST_F(LoadBookTest, HostileSourcesRefusedBeforeParsing) {

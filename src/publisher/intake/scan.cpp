@@ -6,6 +6,8 @@
 
 #include <gumbo.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "publisher/support/ids.h"
 #include "publisher/write/mathml.h"
 #include "publisher/intake/nesting.h"
+#include "publisher/intake/tree.h"
 #include "publisher/support/paths.h"
 #include "publisher/css/stylesheets.h"
 #include "publisher/support/text.h"
@@ -198,11 +201,9 @@ void ScanHead(Scanner* s, const GumboNode* head) {
   }
 }
 
-}  // namespace
-
-void ScanSource(Book* book, int doc, BuildLog* log) {
+/* The first pass over doc from its parsed tree out. */
+void ScanTree(Book* book, int doc, const GumboOutput* out, BuildLog* log) {
   SourceDoc& d = book->docs[doc];
-  GumboOutput* out = gumbo_parse_with_options(ParseOptions(), d.text.data(), d.text.size());
   Scanner s{book, doc, log};
   std::string lang = SourceLang(out->root);
   if (IsLanguageTag(lang)) d.lang = lang; /* else the conversion logs it */
@@ -223,7 +224,35 @@ void ScanSource(Book* book, int doc, BuildLog* log) {
     ScanNode(&s, body, 0);
   }
   NameHeadings(book, doc);
-  gumbo_destroy_output(ParseOptions(), out);
 }
+
+std::atomic<long> parses{0};
+
+}  // namespace
+
+void ScanFile(Book* book, const std::vector<int>& docs, BuildLog* logs) {
+  SourceDoc& first = book->docs[docs[0]];
+  GumboOutput* out = gumbo_parse_with_options(ParseOptions(), first.text.data(), first.text.size());
+  parses++;
+  std::shared_ptr<const StoredTree> tree;
+  try {
+    ScanTree(book, docs[0], out, &logs[docs[0]]);
+    tree = std::make_shared<const StoredTree>(out, first.text);
+  } catch (...) {
+    gumbo_destroy_output(ParseOptions(), out);
+    throw;
+  }
+  gumbo_destroy_output(ParseOptions(), out);
+  first.tree = tree;
+  if (docs.size() > 1) {
+    RebuiltTree again(*tree);
+    for (size_t k = 1; k < docs.size(); k++) {
+      ScanTree(book, docs[k], again.output(), &logs[docs[k]]);
+      book->docs[docs[k]].tree = tree;
+    }
+  }
+}
+
+long SourceParses() { return parses; }
 
 }  // namespace pub
