@@ -22,9 +22,10 @@ constexpr size_t kMaxSourceBytes = 16u << 20;
    threads (a source larger than this is parsed alone). */
 constexpr size_t kParseBudgetBytes = 32u << 20;
 
-/* Reads and decodes every source, scans them (in parallel) for anchors,
-   headings, links and images, reads the images, chooses output names and
-   fills in the package metadata. False with *error set when a source
+/* Reads and decodes every source, parses each file once and scans it (in
+   parallel, once for all the names of a file) for anchors, headings, links
+   and images, reads the images, chooses output names and fills in the
+   package metadata. False with *error set when a source
    cannot be read or the output would replace a folder that is not ours. */
 bool LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, BuildLog* log,
               std::string* error);

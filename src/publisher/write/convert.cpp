@@ -26,7 +26,6 @@
 #include "publisher/intake/load.h"
 #include "publisher/write/mathml.h"
 #include "publisher/write/models.h"
-#include "publisher/intake/nesting.h"
 #include "publisher/intake/tree.h"
 #include "publisher/support/paths.h"
 #include "publisher/css/presentation.h"
