@@ -1,7 +1,9 @@
 /*
 ** The stored tree (tree.h): gumbo's nodes written into one byte stream in
-** document order, numbers as variable-length integers and positions as
-** differences from the one before, and read back into an arena of nodes.
+** document order, numbers as variable-length integers, positions as
+** differences from the one before and strings that the source spells as
+** the parser gave them as a mark only (most texts and attribute values),
+** and read back into an arena of nodes.
 ** Neither direction recurses: a tree as deep as the parser allows costs no
 ** stack.
 */
@@ -43,19 +45,40 @@ struct Writer {
     for (; v >= 0x80; v >>= 7) s->push_back(char(v | 0x80));
     s->push_back(char(v));
   }
-  /* a C string: its length plus one (0 for a null pointer), its bytes and
-     its terminator, so that the rebuilt node points into the stream */
-  void Str(const char* p) {
+  size_t copied = 0; /* the bytes the rebuilt strings taken from pieces need */
+
+  /* a C string: 0 for a null pointer; 1 when it is the bytes of the piece
+     written just before (where the source spells it as the parser gave
+     it), 2 when they are that piece without its quotes (the rebuilt tree
+     copies them); else its length plus three, its bytes and its
+     terminator, so that the rebuilt node points into the stream */
+  void Str(const char* p, const GumboStringPiece* piece = nullptr) {
     if (!p) return Var(0);
     size_t n = strlen(p);
-    Var(n + 1);
+    if (piece && Inside(*piece)) {
+      const char* q = piece->data;
+      size_t k = piece->length;
+      if (k == n && memcmp(q, p, n) == 0) {
+        copied += n + 1;
+        return Var(1);
+      }
+      if (k == n + 2 && (q[0] == '"' || q[0] == '\'') && q[k - 1] == q[0] &&
+          memcmp(q + 1, p, n) == 0) {
+        copied += n + 1;
+        return Var(2);
+      }
+    }
+    Var(n + 3);
     s->append(p, n + 1);
+  }
+  bool Inside(const GumboStringPiece& p) const {
+    return p.data && p.data >= base && p.data + p.length <= base + size;
   }
   /* a piece: 0 for none, 1 for bytes from elsewhere (written here), else
      an even number for where it lies in the text, from the position
      written last (where the parser's pieces start); then its length */
   void Piece(const GumboStringPiece& p) {
-    bool inside = p.data && p.data >= base && p.data + p.length <= base + size;
+    bool inside = Inside(p);
     Var(!p.data ? 0 : inside ? 2 * (Zigzag(int64_t(p.data - base) - last.offset) + 1) : 1);
     Var(p.length);
     if (p.data && !inside) s->append(p.data, p.length);
@@ -74,13 +97,13 @@ struct Writer {
   }
   void Attribute(const GumboAttribute* a) {
     Var(a->attr_namespace);
-    Str(a->name);
-    Str(a->value);
     Pos(a->name_start);
     Piece(a->original_name);
+    Str(a->name, &a->original_name);
     Pos(a->name_end);
     Pos(a->value_start);
     Piece(a->original_value);
+    Str(a->value, &a->original_value);
     Pos(a->value_end);
   }
   /* the node's own fields, and how many children follow it; index is
@@ -115,9 +138,9 @@ struct Writer {
         break;
       }
       default: /* text, white space, CDATA, comments */
-        Str(n->v.text.text);
         Pos(n->v.text.start_pos);
         Piece(n->v.text.original_text);
+        Str(n->v.text.text, &n->v.text.original_text);
         break;
     }
     if (HasChildren(n)) Var(ChildrenOf(n).length);
@@ -138,11 +161,22 @@ struct Reader {
       if (b < 0x80) return v;
     }
   }
-  const char* Str() {
+  char* copies; /* where the strings taken from pieces go */
+
+  /* a string written by Writer::Str, piece the one read just before */
+  const char* Str(const GumboStringPiece* piece = nullptr) {
     uint64_t n = Var();
     if (n == 0) return nullptr;
+    if (n <= 2) {
+      size_t k = piece->length - (n == 2 ? 2 : 0);
+      char* s = copies;
+      memcpy(s, piece->data + (n == 2), k);
+      s[k] = '\0';
+      copies += k + 1;
+      return s;
+    }
     const char* s = p;
-    p += n;
+    p += n - 2;
     return s;
   }
   GumboStringPiece Piece() {
@@ -169,13 +203,13 @@ struct Reader {
   }
   void Attribute(GumboAttribute* a) {
     a->attr_namespace = GumboAttributeNamespaceEnum(Var());
-    a->name = Str();
-    a->value = Str();
     a->name_start = Pos();
     a->original_name = Piece();
+    a->name = Str(&a->original_name);
     a->name_end = Pos();
     a->value_start = Pos();
     a->original_value = Piece();
+    a->value = Str(&a->original_value);
     a->value_end = Pos();
   }
 };
@@ -208,14 +242,16 @@ StoredTree::StoredTree(const GumboOutput* out, const SourceText& text) : text_(t
         open.pop_back();
     }
   }
+  copied_ = w.copied;
   stream_.shrink_to_fit();
 }
 
 RebuiltTree::RebuiltTree(const StoredTree& tree)
     : nodes_(new GumboNode[tree.nodes_]()),
       attrs_(new GumboAttribute[tree.attrs_]()),
-      slots_(new void*[tree.slots_ + tree.attrs_]()) {
-  Reader r{tree.stream_.data(), tree.text_.data()};
+      slots_(new void*[tree.slots_ + tree.attrs_]()),
+      copies_(new char[tree.copied_]) {
+  Reader r{tree.stream_.data(), tree.text_.data(), {}, copies_.get()};
   size_t node = 0, attr = 0, slot = 0;
   /* the next node of the stream, its children's slots set aside */
   auto read = [&](GumboNode* parent, size_t index) {
@@ -258,9 +294,9 @@ RebuiltTree::RebuiltTree(const StoredTree& tree)
         break;
       }
       default:
-        n->v.text.text = r.Str();
         n->v.text.start_pos = r.Pos();
         n->v.text.original_text = r.Piece();
+        n->v.text.text = r.Str(&n->v.text.original_text);
         break;
     }
     if (kids) {

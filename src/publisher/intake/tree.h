@@ -1,7 +1,8 @@
 /*
 ** A parsed source kept between the first pass and the conversion: gumbo's
-** tree as one compact byte stream (about the size of the text), rebuilt
-** into real gumbo nodes just before the conversion walks them.
+** tree as one compact byte stream (a fraction of the size of the text it
+** holds on to), rebuilt into real gumbo nodes just before the conversion
+** walks them.
 */
 #ifndef QV_PUBLISHER_TREE_H
 #define QV_PUBLISHER_TREE_H
@@ -34,13 +35,15 @@ class StoredTree {
   SourceText text_;    /* the parsed text: the pieces point into it */
   std::string stream_; /* the nodes in document order, each followed by its children */
   size_t nodes_ = 0, attrs_ = 0;
-  size_t slots_ = 0; /* children of all nodes: the pointers their vectors hold */
-  size_t root_ = 0;  /* the index of out->root among the nodes, in document order */
+  size_t slots_ = 0;  /* children of all nodes: the pointers their vectors hold */
+  size_t copied_ = 0; /* the bytes of the strings the stream takes from the text */
+  size_t root_ = 0;   /* the index of out->root among the nodes, in document order */
 };
 
 /* gumbo's tree made again from a stored one, with no parsing: the same
-   nodes with the same fields, in one block of memory freed with this. The
-   texts point into the stored tree, which must outlive this. */
+   nodes with the same fields, in a few blocks of memory freed with this.
+   Texts the source spells as the parser gave them are copied from it, the
+   others point into the stored tree, which must outlive this. */
 class RebuiltTree {
  public:
   explicit RebuiltTree(const StoredTree& tree);
@@ -53,6 +56,7 @@ class RebuiltTree {
   std::unique_ptr<GumboNode[]> nodes_;
   std::unique_ptr<GumboAttribute[]> attrs_;
   std::unique_ptr<void*[]> slots_; /* the children and attribute vectors' arrays */
+  std::unique_ptr<char[]> copies_; /* the strings the stored tree took from the text */
   GumboOutput out_{};
 };
 

@@ -116,7 +116,7 @@ TEST(StoredTreeTest, RebuildsEveryFieldTheParserFilledIn) {
     const std::string& held = shared;
     GumboOutput* out = gumbo_parse_with_options(pub::ParseOptions(), held.data(), held.size());
     pub::StoredTree stored(out, shared);
-    EXPECT_LT(stored.bytes(), 200 + 4 * held.size()) << c;
+    EXPECT_LT(stored.bytes(), 200 + 2 * held.size()) << c;
     pub::RebuiltTree rebuilt(stored);
     const GumboOutput* again = rebuilt.output();
     ExpectSameNode(out->document, again->document, nullptr, held);
@@ -148,7 +148,7 @@ TEST(StoredTreeTest, DeepAndLargeTrees) {
     GumboOutput* out = gumbo_parse_with_options(pub::ParseOptions(), held.data(), held.size());
     pub::StoredTree stored(out, shared);
     /* markup that is all tags costs a few bytes an element */
-    EXPECT_LT(stored.bytes(), text == &deep ? 16 * 350 : 5 * held.size() / 2);
+    EXPECT_LT(stored.bytes(), text == &deep ? 16 * 350 : 3 * held.size() / 2);
     pub::RebuiltTree rebuilt(stored);
     const GumboNode* a = out->root;
     const GumboNode* b = rebuilt.output()->root;
