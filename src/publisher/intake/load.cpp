@@ -281,6 +281,11 @@ bool LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, Buil
     for (std::string& line : logs[i].lines) log->note(std::move(line));
     book->targeted.insert(d.targets.begin(), d.targets.end());
     for (const std::string& image : d.images) AddImage(book, i, image, log);
+    /* the candidate blocks served the search across documents and the
+       images of furniture: nothing after it reads them */
+    std::vector<Block>().swap(d.blocks);
+    std::vector<std::pair<int, std::string>>().swap(d.block_ids);
+    std::vector<std::pair<size_t, int>>().swap(d.image_blocks);
   }
   std::vector<Resource> styles = CollectStylesheets(book, log); /* their images added */
   ProcessImages(book, log);
