@@ -19,6 +19,8 @@ namespace pub {
 
 enum class Flavor { kEpub, kOeb };
 
+class StoredTree; /* intake/tree.h */
+
 /* One h1-h3 heading of a source, in document order. text is plain text with
    white space collapsed; id is the anchor the navigation links to ("" when
    the heading has no text and so no navigation entry). */
@@ -112,6 +114,9 @@ struct SourceDoc {
   std::vector<StyleRef> style_refs; /* its stylesheets in document order (first pass) */
   std::vector<std::string> sheets;  /* real_path of the sheet resources it links, in order */
   int part = 0; /* a split document's later parts: 1, 2, ... (split.h); else 0 */
+  /* the text as the first pass parsed it, for the conversion: shared with
+     the other names of the file, which is parsed once */
+  std::shared_ptr<const StoredTree> tree;
 };
 
 /* One embedded file: an image, a font or a stylesheet. */

@@ -1,7 +1,9 @@
 /*
 ** Hostile rows of the parse area: markup whose parse would cost far more
 ** than its size (deep lists, reopened formatting elements, thousands of
-** attributes) is refused before parsing, in bounded CPU time and memory.
+** attributes) is refused before parsing, in bounded CPU time and memory;
+** and a file named hundreds of thousands of times is parsed and scanned
+** once, so that its names cost time and memory linear in their number.
 */
 
 #include "hostile/hostile.h"
@@ -38,6 +40,33 @@ std::string Attributes(int n) {
 }
 
 const Lines kArgs = {"--1200", "-d", "o", "sp.html"};
+
+/* fewer names under the sanitizers */
+const int kManyNames = kSanitized ? 40000 : 400000;
+
+/* list.txt names n.html kManyNames times; n.html links to itself both
+   ways, so that its first name and its later ones differ. */
+void ManyNames(const Scene& s) {
+  s.Write("n.html",
+          "<html><head><title>N</title></head><body><h1 id=\"top\">Named</h1><p id=\"x\">"
+          "Hello <a href=\"#x\">here</a> <a href=\"n.html#top\">top</a>.</p></body></html>\n");
+  s.Write("list.txt", Repeat("n.html\n", kManyNames));
+  StartMeasuring();
+}
+
+/* 400,000 names: about 17 s of CPU and 1.5 GB (most of it the package,
+   navigation and NCX entries of every name); a scan per name took 25 s. */
+void ManyNamesBuilt(const Scene& s, const Outcome& run) {
+  ExpectCostBelow(60, 4000);
+  EXPECT_EQ(run.out, "");
+  std::map<std::string, std::string> book = pubtest::ZipMap(s.Path("o/ebook.epub"));
+  std::string last = "EPUB/n-" + std::to_string(kManyNames) + ".xhtml";
+  ASSERT_TRUE(book.count(last));
+  EXPECT_EQ(book[last], book["EPUB/n-2.xhtml"]);
+  EXPECT_TRUE(Contains(book["EPUB/n.xhtml"], "href=\"#x\""));
+  EXPECT_TRUE(Contains(book[last], "href=\"#x\""));
+  EXPECT_TRUE(Contains(book[last], "href=\"n.xhtml#top\""));
+}
 
 #define QV_REFUSED(why) [](const Scene& s, const Outcome& run) { Refused(s, run, why); }
 
@@ -111,6 +140,12 @@ const Row kRows[] = {
      {},
      0,
      [](const Scene& s, const Outcome&) { ExpectWholeEpub(s, "o/ebook.epub"); }},
+    {"p11_one_file_named_400000_times_parsed_once",
+     ManyNames,
+     {"--1200", "-d", "o", "-t", "T", "-f", "list.txt"},
+     {},
+     0,
+     ManyNamesBuilt},
     {"p10_many_attributes_within_the_limit_build",
      [](const Scene& s) { s.Write("sp.html", Attributes(500)); },
      kArgs,

@@ -58,7 +58,7 @@ struct Place {
 ** source's folder is its folder as written, not the folder a link to it
 ** leads to: its relative references resolve from where the user put it.
 */
-bool ReadSources(const Project& p, Book* b, std::string* error) {
+bool ReadSources(const Project& p, Book* b, BuildLog* log, std::string* error) {
   size_t n = p.sources.size();
   b->docs.resize(n);
   /* the spellings, each resolved once */
@@ -87,18 +87,21 @@ bool ReadSources(const Project& p, Book* b, std::string* error) {
     if (fresh) readers.push_back(int(i));
     first[i] = it->second;
   }
-  std::vector<std::string> problems(n);
-  ParallelFor(int(readers.size()), [b, &problems, &readers](int k) {
+  std::vector<std::string> problems(n), ignored(n);
+  ParallelFor(int(readers.size()), [b, &problems, &ignored, &readers](int k) {
     SourceDoc& d = b->docs[readers[k]];
     std::string bytes;
     int err = d.real_path.empty() || d.dir.empty() ? ENOENT : 0;
     if (err == 0 && !ReadFile(d.real_path, kMaxSourceBytes, &bytes, &err) && err == 0) err = EIO;
-    if (err == 0) d.text = DecodeHtml(bytes, &d.encoding);
+    if (err == 0) d.text = DecodeHtml(bytes, &d.encoding, &ignored[readers[k]]);
     problems[readers[k]] = CheckSource(d, err);
   });
   /* a file that fails, fails first for the first document naming it */
   for (size_t i = 0; i < n; i++) {
     SourceDoc& d = b->docs[i];
+    if (!ignored[i].empty())
+      log->note(d.path + ": read as UTF-8, not as the " + LogQuote(ignored[i]) +
+                " it declares: its bytes are UTF-8");
     if (!problems[i].empty()) {
       *error = problems[i];
       return false;
@@ -184,6 +187,79 @@ bool FolderIsOurs(const Book& b, std::string* error) {
   return true;
 }
 
+/* Doc's facts from the first pass, copied from those of from, a document
+   naming the same file with the same spelling (and so the same folder)
+   that is not the file's first name: they differ only where from's
+   fragment-only links and headings target from itself. */
+void CopyFacts(Book* b, int from, int doc) {
+  const SourceDoc& f = b->docs[from];
+  SourceDoc& d = b->docs[doc];
+  auto self = [from, doc](int t) { return t == from ? doc : t; };
+  d.lang = f.lang;
+  d.title = f.title;
+  d.ids = f.ids;
+  d.headings = f.headings;
+  d.targets = f.targets;
+  for (auto& t : d.targets) t.first = self(t.first);
+  d.images = f.images;
+  d.image_blocks = f.image_blocks;
+  d.blocks = f.blocks;
+  for (Block& block : d.blocks)
+    for (int& t : block.targets) t = self(t);
+  d.block_ids = f.block_ids;
+  d.content = f.content;
+  d.keep_furniture = f.keep_furniture;
+  d.content_navs = f.content_navs;
+  d.style_refs = f.style_refs;
+  d.tree = f.tree;
+}
+
+/*
+** The first pass over every source, each file parsed once (in parallel,
+** within the parse budget). A file's names differ only in the folder of
+** their spelling (what relative references resolve from) and in whether
+** they are the file's first name (the one links to the file lead to, so
+** that its links to the file's own name target itself). So the first name
+** is scanned, and for each spelling one further name, whose facts its other
+** names copy with their own index for its own.
+*/
+/* Returns "" or the sentence of the
+   first file, in source order, that the parser refuses, for its first
+   name. */
+std::string ScanSources(Book* b, std::vector<BuildLog>* logs) {
+  int n = int(b->docs.size());
+  std::vector<int> from(n, -1);                 /* the document whose facts a name copies */
+  std::vector<std::vector<int>> scans;          /* per file: the names scanned, its first first */
+  std::unordered_map<int, size_t> file_of;      /* first name -> scans[] */
+  std::unordered_map<std::string, int> spelled; /* path as written -> the name scanned */
+  for (int i = 0; i < n; i++) {
+    const SourceDoc& d = b->docs[i];
+    int first = b->doc_index.at(d.real_path);
+    auto [file, fresh] = file_of.emplace(first, scans.size());
+    if (fresh) scans.push_back({i});
+    if (i == first) continue;
+    auto [it, new_spelling] = spelled.emplace(d.path, i);
+    if (new_spelling)
+      scans[file->second].push_back(i);
+    else
+      from[i] = it->second;
+  }
+  std::vector<std::string> refused(scans.size());
+  ParallelFor(
+      int(scans.size()),
+      [b, &scans, &refused, logs](int k) { refused[k] = ScanFile(b, scans[k], logs->data()); },
+      [b, &scans](int k) { return b->docs[scans[k][0]].text.size(); }, kParseBudgetBytes);
+  for (size_t k = 0; k < scans.size(); k++)
+    if (!refused[k].empty())
+      return "The source file \"" + b->docs[scans[k][0]].path + "\" " + refused[k];
+  ParallelFor(n, [b, &from, logs](int i) {
+    if (from[i] < 0) return;
+    CopyFacts(b, from[i], i);
+    (*logs)[i].lines = (*logs)[from[i]].lines;
+  });
+  return "";
+}
+
 }  // namespace
 
 void RenameFiles(Book* book) { NameFiles(book); }
@@ -202,17 +278,10 @@ Status LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, Bu
   if (!project.resource_folder.empty() &&
       (book->resource_root = RealPath(project.resource_folder)).empty())
     return Status::Failed("The ResourceFolder \"" + project.resource_folder + "\" does not exist.");
-  if (!ReadSources(project, book, &error)) return Status::Failed(error);
+  if (!ReadSources(project, book, log, &error)) return Status::Failed(error);
   std::vector<BuildLog> logs(book->docs.size());
-  std::vector<std::string> refused(book->docs.size());
-  ParallelFor(
-      int(book->docs.size()),
-      [book, &logs, &refused](int i) { refused[i] = ScanSource(book, i, &logs[i]); },
-      [book](int i) { return book->docs[i].text.size(); }, kParseBudgetBytes);
-  for (size_t i = 0; i < refused.size(); i++) {
-    if (refused[i].empty()) continue;
-    return Status::Failed("The source file \"" + book->docs[i].path + "\" " + refused[i]);
-  }
+  std::string refused = ScanSources(book, &logs);
+  if (!refused.empty()) return Status::Failed(refused);
   FindRepeatedBlocks(book); /* before the images: those of page furniture stay out */
   book->title_suffix = CommonTitleSuffix(*book);
   for (int i = 0; i < int(book->docs.size()); i++) {
@@ -220,6 +289,11 @@ Status LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, Bu
     for (std::string& line : logs[i].lines) log->note(std::move(line));
     book->targeted.insert(d.targets.begin(), d.targets.end());
     for (const std::string& image : d.images) AddImage(book, i, image, log);
+    /* the candidate blocks served the search across documents and the
+       images of furniture: nothing after it reads them */
+    std::vector<Block>().swap(d.blocks);
+    std::vector<std::pair<int, std::string>>().swap(d.block_ids);
+    std::vector<std::pair<size_t, int>>().swap(d.image_blocks);
   }
   std::vector<Resource> styles = CollectStylesheets(book, log); /* their images added */
   ProcessImages(book, log);

@@ -23,10 +23,12 @@ constexpr size_t kMaxSourceBytes = 16u << 20;
    threads (a source larger than this is parsed alone). */
 constexpr size_t kParseBudgetBytes = 32u << 20;
 
-/* Reads and decodes every source, scans them (in parallel) for anchors,
-   headings, links and images, reads the images, chooses output names and
-   fills in the package metadata. A failed status when a source cannot be
-   read or the output would replace a folder that is not ours. */
+/* Reads and decodes every source, parses each file once and scans it (in
+   parallel, once for all the names of a file) for anchors, headings, links
+   and images, reads the images, chooses output names and fills in the
+   package metadata. A failed status when a source cannot be read, the
+   parser refuses it, or the output would replace a folder that is not
+   ours. */
 Status LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, BuildLog* log);
 
 /* Chooses the output names of a loaded book again, as LoadBook does (after

@@ -5,8 +5,12 @@
 #include "publisher/intake/load.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
+
+#include "publisher/intake/scan.h"
 #include "publisher/testing/booktest.h"
 #include "publisher/testing/statustest.h"
 
@@ -18,7 +22,6 @@ class LoadBookTest : public ::testing::Test {
     for (std::string& s : sources) s = src_ / s;
     project_ = pubtest::MakeProject(out_.path(), sources);
     pub::Book book;
-    std::string error;
     log_ = {};
     EXPECT_TRUE(pubtest::Ok(pub::LoadBook(project_, flavor, flat, &book, &log_)));
     return book;
@@ -76,6 +79,47 @@ TEST_F(LoadBookTest, AFileNamedManyTimesIsReadOnce) {
   EXPECT_EQ(book.doc_index.at(book.docs[0].real_path), 0);
 }
 
+/* Every distinct file is parsed once however often and however it is
+   named, by the load and the conversion together, in both flavours; the
+   names that share a scan still get the facts their own scan gives: their
+   fragment-only links target themselves, links by the file's name its
+   first name, and a name in another folder resolves from there. */
+TEST_F(LoadBookTest, EachFileIsParsedOnce) {
+  const char* kPage =
+      "<h1 id=\"top\">A</h1><p id=\"x\"><a href=\"#x\">self</a> <a href=\"a.html#top\">top</a> "
+      "<a href=\"b.html#b\">b</a> <img src=\"i.png\"></p>";
+  pubtest::WriteFile(src_ / "a.html", kPage);
+  pubtest::WriteFile(src_ / "b.html", "<h1 id=\"b\">B</h1><p>b</p>");
+  pubtest::WriteFile(src_ / "i.png", pubtest::SampleImage("roof.png"));
+  ASSERT_EQ(mkdir((src_ / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink((src_ / "a.html").c_str(), (src_ / "sub/a.html").c_str()), 0);
+  const std::vector<std::string> kNames = {"a.html",     "b.html", "a.html",     "./a.html",
+                                           "sub/a.html", "a.html", "sub/a.html", "b.html"};
+  long before = pub::SourceParses();
+  pub::Book book = Load(pub::Flavor::kEpub, true, kNames);
+  EXPECT_EQ(pub::SourceParses() - before, 2);
+  ASSERT_EQ(book.docs.size(), kNames.size());
+  for (int i : {0, 2, 3, 4, 5, 6}) {
+    const pub::SourceDoc& d = book.docs[i];
+    std::set<std::pair<int, std::string>> targets(d.targets.begin(), d.targets.end());
+    std::set<std::pair<int, std::string>> want = {{i, "x"}, {0, "top"}, {i, "top"}};
+    if (i != 4 && i != 6) want.insert({1, "b"}); /* sub/ holds no b.html */
+    EXPECT_EQ(targets, want) << i;
+    EXPECT_EQ(d.ids, (std::set<std::string>{"top", "x"})) << i;
+    EXPECT_EQ(d.images.size(), i == 4 || i == 6 ? 0u : 1u) << i;
+    EXPECT_EQ(d.tree, book.docs[0].tree) << i;
+  }
+  EXPECT_NE(book.docs[1].tree, book.docs[0].tree);
+  EXPECT_EQ(book.docs[7].tree, book.docs[1].tree);
+  for (bool oeb : {false, true}) {
+    pub::BuildLog log;
+    before = pub::SourceParses();
+    EXPECT_TRUE(pubtest::Ok(oeb ? pub::WriteOeb(project_, true, &log)
+                                : pub::WriteEpub(project_, &log)));
+    EXPECT_EQ(pub::SourceParses() - before, 2) << oeb;
+  }
+}
+
 TEST_F(LoadBookTest, HostileSourcesRefusedBeforeParsing) {
   struct {
     const char* name;
@@ -115,6 +159,20 @@ TEST_F(LoadBookTest, HostileSourcesRefusedBeforeParsing) {
 
 /* A source reached through a link reads its images from the folder it was
    named in, not from beside the link's target. */
+/* A source whose bytes are UTF-8 under a single-byte label is read as
+   UTF-8, and the log says so; its declared charset still holds when the
+   bytes could be it. */
+TEST_F(LoadBookTest, Utf8BytesWinOverTheirLabelAndTheLogSaysSo) {
+  pubtest::WriteFile(src_ / "u.html", "<meta charset=iso-8859-1><p>caf\xC3\xA9</p>");
+  pubtest::WriteFile(src_ / "l.html", "<meta charset=iso-8859-1><p>caf\xE9</p>");
+  pub::Book book = Load(pub::Flavor::kEpub, true, {"u.html", "l.html"});
+  ASSERT_EQ(book.docs.size(), 2u);
+  EXPECT_EQ(book.docs[0].encoding, "utf-8");
+  EXPECT_EQ(book.docs[1].encoding, "windows-1252");
+  EXPECT_TRUE(pubtest::LogHas(log_, "u.html: read as UTF-8, not as the \"windows-1252\""));
+  EXPECT_FALSE(pubtest::LogHas(log_, "l.html: read as UTF-8"));
+}
+
 TEST_F(LoadBookTest, LinkedSourceReadsFromTheFolderAsWritten) {
   pubtest::WriteFile(src_ / "real/ch.html", "<img src=\"pic.png\" alt=\"p\">");
   pubtest::WriteFile(src_ / "real/pic.png", pubtest::SampleImage("roof.png"));
@@ -175,7 +233,6 @@ TEST_F(LoadBookTest, ImagesWhereverTheBookKeepsThem) {
     project_ = pubtest::MakeProject(out_.path(), {src_ / "book/text/ch1.html"});
     project_.resource_folder = c.folder;
     pub::Book book;
-    std::string error;
     log_ = {};
     ASSERT_TRUE(pubtest::Ok(pub::LoadBook(project_, pub::Flavor::kEpub, true, &book, &log_)));
     std::vector<std::string> names;

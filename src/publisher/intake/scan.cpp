@@ -6,6 +6,8 @@
 
 #include <gumbo.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "publisher/support/ids.h"
 #include "publisher/write/mathml.h"
 #include "publisher/intake/parse.h"
+#include "publisher/intake/tree.h"
 #include "publisher/support/paths.h"
 #include "publisher/css/stylesheets.h"
 #include "publisher/support/text.h"
@@ -198,13 +201,9 @@ void ScanHead(Scanner* s, const GumboNode* head) {
   }
 }
 
-}  // namespace
-
-std::string ScanSource(Book* book, int doc, BuildLog* log) {
+/* The first pass over doc from its parsed tree out. */
+void ScanTree(Book* book, int doc, const GumboOutput* out, BuildLog* log) {
   SourceDoc& d = book->docs[doc];
-  ParsedHtml parsed = ParseHtml(d.text.str());
-  if (!parsed.output()) return parsed.problem();
-  const GumboOutput* out = parsed.output();
   Scanner s{book, doc, log};
   std::string lang = SourceLang(out->root);
   if (IsLanguageTag(lang)) d.lang = lang; /* else the conversion logs it */
@@ -225,7 +224,31 @@ std::string ScanSource(Book* book, int doc, BuildLog* log) {
     ScanNode(&s, body, 0);
   }
   NameHeadings(book, doc);
+}
+
+std::atomic<long> parses{0};
+
+}  // namespace
+
+std::string ScanFile(Book* book, const std::vector<int>& docs, BuildLog* logs) {
+  SourceDoc& first = book->docs[docs[0]];
+  ParsedHtml parsed = ParseHtml(first.text.str());
+  parses++;
+  if (!parsed.output()) return parsed.problem();
+  ScanTree(book, docs[0], parsed.output(), &logs[docs[0]]);
+  std::shared_ptr<const StoredTree> tree =
+      std::make_shared<const StoredTree>(parsed.output(), first.text);
+  first.tree = tree;
+  if (docs.size() > 1) {
+    RebuiltTree again(*tree);
+    for (size_t k = 1; k < docs.size(); k++) {
+      ScanTree(book, docs[k], again.output(), &logs[docs[k]]);
+      book->docs[docs[k]].tree = tree;
+    }
+  }
   return "";
 }
+
+long SourceParses() { return parses; }
 
 }  // namespace pub

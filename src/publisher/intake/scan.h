@@ -6,19 +6,25 @@
 #define QV_PUBLISHER_SCAN_H
 
 #include <string>
+#include <vector>
 
 #include "publisher/book.h"
 #include "publisher/write/buildlog.h"
 
 namespace pub {
 
-/* First pass over source doc: records in book->docs[doc] its anchors, h1-h3
-   headings (giving an id to those without one), its lang and title, the
-   anchors its links and its navigation entries target, and the images it
-   references (logging those it cannot take). Writes nothing else, so that
-   sources can be scanned in parallel. Returns why the parse refused the
-   source (ParsedHtml::problem), "" when it was scanned. */
-std::string ScanSource(Book* book, int doc, BuildLog* log);
+/* First pass over the sources docs, which all name one file: parses its
+   text once and records in book->docs[d] of each d of docs its anchors,
+   h1-h3 headings (giving an id to those without one), its lang and title,
+   the anchors its links and its navigation entries target, and the images
+   it references (logging those it cannot take in logs[d]); then keeps the
+   parsed tree compactly in each one's tree for the conversion. Writes
+   nothing else, so that files can be scanned in parallel. Returns why the
+   parser refused the file (ParsedHtml::problem), "" when it was scanned. */
+std::string ScanFile(Book* book, const std::vector<int>& docs, BuildLog* logs);
+
+/* How many times this process has parsed a source (for tests). */
+long SourceParses();
 
 }  // namespace pub
 

@@ -36,22 +36,33 @@ static size_t Utf8Sequence(const unsigned char* p, size_t n, unsigned long* cp) 
 }
 
 std::string XmlText(std::string_view text) {
+  /* the kept bytes go out in runs: a run ends where a character is left
+     out or replaced */
   std::string out;
-  out.reserve(text.size());
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  for (size_t i = 0, n = text.size(); i < n;) {
-    unsigned long cp = 0;
-    size_t len = Utf8Sequence(p + i, n - i, &cp);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
+  size_t n = text.size(), run = 0, i = 0;
+  while (i < n) {
+    unsigned char b = p[i];
+    if ((b >= 0x20 && b < 0x7f) || b == '\t' || b == '\n' || b == '\r') {
       i++;
       continue;
     }
+    unsigned long cp = b;
+    size_t len = b < 0x80 ? 1 : Utf8Sequence(p + i, n - i, &cp);
     bool control = (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') ||
                    (cp >= 0x7f && cp <= 0x9f) || cp == 0xfffe || cp == 0xffff;
-    if (!control) out.append(text.data() + i, len);
-    i += len;
+    if (len != 0 && !control) {
+      i += len;
+      continue;
+    }
+    if (run == 0) out.reserve(n);
+    out.append(text.data() + run, i - run);
+    if (len == 0) out += "\xEF\xBF\xBD";
+    i += len == 0 ? 1 : len;
+    run = i;
   }
+  if (run == 0) return std::string(text);
+  out.append(text.data() + run, n - run);
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <unordered_set>
@@ -25,7 +26,7 @@
 #include "publisher/intake/load.h"
 #include "publisher/write/mathml.h"
 #include "publisher/write/models.h"
-#include "publisher/intake/parse.h"
+#include "publisher/intake/tree.h"
 #include "publisher/support/paths.h"
 #include "publisher/css/presentation.h"
 #include "publisher/css/stylesheets.h"
@@ -639,11 +640,10 @@ void LogTallies(const std::vector<ConvertTally>& tallies, BuildLog* log) {
 
 std::string ConvertSource(const Book& book, int doc, BuildLog* log, ConvertTally* tally) {
   const SourceDoc& d = book.docs[doc];
-  /* the load refused every source whose parse fails, and a text parses
-     alike each time: only a lack of memory stops this one */
-  ParsedHtml parsed = ParseHtml(d.text.str());
-  if (!parsed.output()) throw std::bad_alloc();
-  const GumboOutput* out = parsed.output();
+  /* the tree the first pass parsed, made again for this walk and freed at
+     its end; a document without one (its tree released) has no body */
+  std::unique_ptr<RebuiltTree> tree = d.tree ? std::make_unique<RebuiltTree>(*d.tree) : nullptr;
+  const GumboNode* root = tree ? tree->output()->root : nullptr;
   Converter c{&book, doc, book.flavor == Flavor::kOeb, log, xmlNewDoc(BAD_CAST "1.0"), nullptr};
   if (c.oeb)
     xmlCreateIntSubset(c.xdoc, BAD_CAST "html", BAD_CAST kOebDocPublic, BAD_CAST kOebDocSystem);
@@ -657,7 +657,7 @@ std::string ConvertSource(const Book& book, int doc, BuildLog* log, ConvertTally
   xmlNodeSetLang(html, BAD_CAST book.language.c_str());
   EmitHead(&c, html);
   xmlNodePtr body = xmlNewChild(html, c.ns, BAD_CAST "body", nullptr);
-  if (const GumboNode* gbody = Child(out->root, GUMBO_TAG_BODY)) {
+  if (const GumboNode* gbody = root ? Child(root, GUMBO_TAG_BODY) : nullptr) {
     MarkBlocky(&c, gbody, 0);
     MarkMath(&c, gbody, 0);
     StyleAttrs a;
@@ -675,9 +675,10 @@ std::string ConvertSource(const Book& book, int doc, BuildLog* log, ConvertTally
     for (xmlNodePtr k = body->children; k; k = k->next) any |= k->type == XML_ELEMENT_NODE;
     if (!any) xmlNewChild(body, c.ns, BAD_CAST "div", nullptr);
   }
-  std::string lang = SourceLang(out->root); /* the first pass took it when it is a tag */
+  std::string lang = root ? SourceLang(root) : ""; /* the first pass took it when it is a tag */
   if (!lang.empty() && !IsLanguageTag(lang)) c.dropped.langs.insert(lang);
-  LogRemovals(&c, CountScripts(out->root, 0));
+  LogRemovals(&c, root ? CountScripts(root, 0) : 0);
+  tree.reset();
   for (int k = 0; tally && k < kFurnitureKinds; k++) tally->furniture[k] += c.furniture[k];
   if (tally) tally->pre_images += c.pre_images;
   return DumpXml(c.xdoc);
@@ -758,12 +759,18 @@ std::vector<std::string> ConvertAll(Book* book, BuildLog* log, bool keep_texts,
         } catch (const std::bad_alloc&) {
           out_of_memory = true;
         }
-        if (!keep_texts) book->docs[i].text = std::string();
+        if (!keep_texts) {
+          book->docs[i].text = std::string();
+          book->docs[i].tree.reset();
+        }
       },
       [book, &work](int w) { return book->docs[work[size_t(w)]].text.size(); }, kParseBudgetBytes);
   if (out_of_memory) throw std::bad_alloc();
   if (!keep_texts)
-    for (SourceDoc& d : book->docs) d.text = std::string();
+    for (SourceDoc& d : book->docs) {
+      d.text = std::string();
+      d.tree.reset();
+    }
   for (int i = 0; i < n; i++) {
     int from = shares[i] < 0 ? i : shares[i];
     for (const std::string& line : logs[from].lines) log->note(std::string(line));

@@ -22,8 +22,11 @@ struct ConvertTally {
 };
 
 /* Source doc as a content document of the book's flavour, serialised as
-   UTF-8. Logs removed scripts, event handlers and javascript: URLs, and
-   links to files outside the book or to anchors that do not exist.
+   UTF-8, from the tree the first pass stored (doc's tree, made again for
+   the walk: the source is not parsed again; a document whose tree was
+   released has an empty body). Logs removed scripts, event handlers and
+   javascript: URLs, and links to files outside the book or to anchors that
+   do not exist.
    Throws std::bad_alloc when memory runs out. Only reads the book. Page
    furniture is left out; tally (when not null) gets what it left out
    added to it. */
@@ -32,8 +35,8 @@ std::string ConvertSource(const Book& book, int doc, BuildLog* log, ConvertTally
 /* Converts every source (ConvertSource, in parallel), merges their log
    lines in source order, logs the page furniture left out (one line a
    kind for the whole book) and the images an Open eBook pre could not
-   hold (one line), and releases the sources' texts unless keep_texts
-   (for a second conversion). Returns the documents in source order;
+   hold (one line), and releases the sources' texts and stored trees
+   unless keep_texts (for a second conversion). Returns the documents in source order;
    throws std::bad_alloc, on the calling thread, when a conversion ran out
    of memory. A file named many times is converted twice, not once a name:
    its first name (the one links to the file lead to) and its second,
