@@ -170,12 +170,13 @@ int NavLevel(const GumboElement* el) {
 }
 
 /* The tag written as name: XHTML's names are lower case, so "H1" is none. */
-static GumboTag WrittenTag(const char* name) {
-  GumboTag tag = gumbo_tag_enum(name);
-  return strcmp(gumbo_normalized_tagname(tag), name) == 0 ? tag : GUMBO_TAG_UNKNOWN;
+static GumboTag WrittenTag(std::string_view name) {
+  GumboTag tag = gumbo_tagn_enum(name.data(), unsigned(name.size()));
+  return tag != GUMBO_TAG_UNKNOWN && name == gumbo_normalized_tagname(tag) ? tag
+                                                                            : GUMBO_TAG_UNKNOWN;
 }
 
-int HeadingLevel(const char* name) { return LevelOf(WrittenTag(name)); }
+int HeadingLevel(std::string_view name) { return LevelOf(WrittenTag(name)); }
 
 bool IsRepeatableWrapper(const char* name) {
   GumboTag tag = WrittenTag(name);

@@ -76,7 +76,7 @@ const GumboNode* Child(const GumboNode* root, GumboTag tag);
    the split reads back, and of any HTML element name. */
 
 /* 1 to 6 for h1 to h6 (in lower case, as XHTML writes them), else 0. */
-int HeadingLevel(const char* name);
+int HeadingLevel(std::string_view name);
 
 /* Whether a block container of this name lets a split go down into it and
    repeat it around any run of its children: its content model allows any

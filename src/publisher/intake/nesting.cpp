@@ -13,6 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "publisher/intake/elements.h"
+#include "publisher/support/text.h"
+
 namespace pub {
 namespace {
 
@@ -97,9 +100,7 @@ bool IsTablePart(std::string_view n) {
   return n == "table" || n == "tbody" || n == "thead" || n == "tfoot" || n == "tr";
 }
 
-bool IsHeading(std::string_view n) {
-  return n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '6';
-}
+bool IsHeading(std::string_view n) { return HeadingLevel(n) > 0; }
 
 /* An open element. */
 struct Node {
@@ -728,9 +729,6 @@ void Builder::EndTag(const std::string& name) {
   AnyOtherEnd(name);
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 /* The tag name at s[i...] as the tokenizer reads it (up to a blank, '/' or
    '>'), in lower case; i moves past it. */
@@ -832,7 +830,7 @@ MarkupCost MeasureMarkup(const std::string& s, int depth_limit) {
       i = end == std::string::npos ? s.size() : end + 1;
     } else if (i < s.size() && s[i] == '/') {
       i++;
-      if (i < s.size() && IsAsciiLetter(s[i])) {
+      if (i < s.size() && IsAlpha(s[i])) {
         std::string name = TagName(s, &i);
         Attributes a = ReadAttributes(s, &i);
         b.cost.work += (long long)a.count * a.count;
@@ -841,7 +839,7 @@ MarkupCost MeasureMarkup(const std::string& s, int depth_limit) {
         size_t end = s.find('>', i);
         i = end == std::string::npos ? s.size() : end + 1;
       }
-    } else if (i < s.size() && IsAsciiLetter(s[i])) {
+    } else if (i < s.size() && IsAlpha(s[i])) {
       std::string name = TagName(s, &i);
       size_t attributes = i;
       Attributes a = ReadAttributes(s, &i);
