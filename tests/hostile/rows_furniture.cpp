@@ -72,7 +72,7 @@ void ShortHeadings(const Scene& s) {
   std::string page = "<h1>Headings</h1>";
   int n = 0;
   for (const char* h : kShortHeadings) {
-    std::string id = "s" + std::to_string(++n);
+    std::string id = std::string("s").append(std::to_string(++n));
     page += "<h2 id=" + id + "><a href=\"#" + id + "\">" + h + "</a></h2><p>Part " +
             std::to_string(n) + ".</p>";
   }
@@ -84,7 +84,7 @@ void ShortHeadingsKept(const Scene& s, const Outcome& run) {
   std::string nav = s.Entry("o/ebook.epub", "EPUB/nav.xhtml");
   for (const char* h : kShortHeadings) {
     ExpectTextIn(s, {"h.xhtml"}, h);
-    EXPECT_TRUE(Contains(nav, ">" + std::string(h) + "</a>")) << h << "\n" << nav;
+    EXPECT_TRUE(Contains(nav, std::string(">").append(h).append("</a>"))) << h << "\n" << nav;
   }
 }
 
@@ -99,7 +99,7 @@ const char kRefrain[] = "And round and round the mulberry bush we go again tonig
 
 void Songs(const Scene& s) {
   for (int n = 1; n <= 3; n++)
-    s.Write("s" + std::to_string(n) + ".html",
+    s.Write(std::string("s").append(std::to_string(n)).append(".html"),
             Chapter(n, std::string("<p>") + kRefrain + "</p><p>Verse " + std::to_string(n) +
                            ".</p><p>" + kRefrain + "</p>"));
 }
@@ -109,7 +109,7 @@ void SeeTheDocumentation(const Scene& s) {
     std::string see = n <= 3 ? "<p>See <a href=\"https://" + std::string(1, char('a' + n)) +
                                    ".example.org/\">the documentation</a>.</p>"
                              : "";
-    s.Write("c" + std::to_string(n) + ".html", Chapter(n, see));
+    s.Write(std::string("c").append(std::to_string(n)).append(".html"), Chapter(n, see));
   }
 }
 

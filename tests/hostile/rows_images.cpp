@@ -19,7 +19,7 @@ namespace {
 void Pictures(const Scene& s, const std::string& data, const std::string& ext, int count) {
   std::string html = "<h1>Pictures</h1>";
   for (int i = 1; i <= count; i++) {
-    std::string name = "p" + std::to_string(i) + "." + ext;
+    std::string name = std::string("p").append(std::to_string(i)).append(".").append(ext);
     s.Write(name, data);
     html += "<p><img src=\"" + name + "\" alt=\"alt " + name + "\"></p>";
   }
@@ -54,7 +54,8 @@ void ExpectImages(const Scene& s, const Outcome& run, const Lines& names, const 
 
 Lines Named(const std::string& ext, int count) {
   Lines names;
-  for (int i = 1; i <= count; i++) names.push_back("p" + std::to_string(i) + "." + ext);
+  for (int i = 1; i <= count; i++)
+    names.push_back(std::string("p").append(std::to_string(i)).append(".").append(ext));
   return names;
 }
 

@@ -28,8 +28,10 @@ std::string Written(xmlNodePtr node) {
   for (xmlAttrPtr a = node->properties; a; a = a->next) {
     xmlChar* v = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a));
     std::string prefix = a->ns && a->ns->prefix ? reinterpret_cast<const char*>(a->ns->prefix) : "";
-    out += (out.empty() ? "" : " ") + (prefix.empty() ? "" : prefix + ":") +
-           reinterpret_cast<const char*>(a->name) + "=\"" + reinterpret_cast<const char*>(v) + "\"";
+    if (!out.empty()) out += ' ';
+    if (!prefix.empty()) out.append(prefix).append(":");
+    out.append(reinterpret_cast<const char*>(a->name)).append("=\"");
+    out.append(reinterpret_cast<const char*>(v)).append("\"");
     xmlFree(v);
   }
   return out;

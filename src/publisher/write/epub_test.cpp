@@ -375,11 +375,11 @@ TEST(BookThreadTest, SameBookWithAnyNumberOfThreads) {
   pubtest::ScratchDir src, out;
   std::vector<std::string> sources;
   for (int i = 0; i < 40; i++) {
-    std::string next = "c" + std::to_string((i + 1) % 40) + ".html";
+    std::string next = std::string("c").append(std::to_string((i + 1) % 40)).append(".html");
     std::string html = "<h1>Chapter " + std::to_string(i) + "</h1><p>To <a href=\"" + next +
                        "#s\">next</a> and <a href=\"nowhere.html\">nowhere</a>.<h2 id=s>S</h2>" +
                        "<img src=\"img" + std::to_string(i % 3) + ".png\"><script>x()</script>";
-    sources.push_back(src / ("c" + std::to_string(i) + ".html"));
+    sources.push_back(src / std::string("c").append(std::to_string(i)).append(".html"));
     WriteFile(sources.back(), html);
   }
   for (int i = 0; i < 3; i++)
