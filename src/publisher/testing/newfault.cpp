@@ -68,14 +68,13 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { free(p); }
 ** Under AddressSanitizer: whole stacks for every allocation (libxml2 and
 ** gumbo have no frame pointers), so that a leak names the engine's
 ** function, and the leaks of a refused allocation that stages still have:
-** the parse trees of the scan and the conversion, and the image codecs'
-** state, which those stages do not yet free when an allocation throws
-** through them. Each line goes when its stage frees what it holds.
+** the image codecs' state (libpng's and libjpeg's, reached through their
+** longjmp error handlers), which those stages do not yet free when an
+** allocation throws through them. Each line goes when its stage frees what
+** it holds.
 */
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:pub::ScanSource\n"
-         "leak:pub::ConvertSource\n"
-         "leak:PngDecode\n"
+  return "leak:PngDecode\n"
          "leak:JpegWrite\n";
 }

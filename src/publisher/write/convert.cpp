@@ -34,6 +34,7 @@
 #include "publisher/support/threads.h"
 #include "publisher/write/toc.h"
 #include "publisher/automation/validate.h"
+#include "publisher/support/xml.h"
 #include "publisher/support/xmlout.h"
 
 namespace pub {
@@ -495,7 +496,10 @@ void EmitElement(Converter* c, const GumboNode* n, Sink* s, int depth) {
     if (NavLevel(el)) c->heading++;
     return EmitChildren(c, el, s, depth);
   }
-  xmlNodePtr node = NewElement(c, name);
+  /* the element is the conversion's until it is put in the tree: freed if
+     anything below throws */
+  std::unique_ptr<xmlNode, decltype(&xmlFreeNode)> owned(NewElement(c, name), xmlFreeNode);
+  xmlNodePtr node = owned.get();
   StyleAttrs a;
   /* written as another element (a div for inline content holding blocks,
      an li out of its list): the class keeps what it was */
@@ -512,7 +516,7 @@ void EmitElement(Converter* c, const GumboNode* n, Sink* s, int depth) {
     if (!href.empty() && !strcmp(name, "a"))
       xmlSetProp(node, BAD_CAST "href", BAD_CAST href.c_str());
     if (href.empty() && !has_id && a.style.empty()) {
-      xmlFreeNode(node);
+      owned.reset();
       return EmitChildren(c, el, s, depth);
     }
   }
@@ -527,12 +531,9 @@ void EmitElement(Converter* c, const GumboNode* n, Sink* s, int depth) {
     EmitChildren(c, el, &inner, depth);
     c->pre -= pre;
     /* an empty paragraph (what a stray </p> makes) is left out */
-    if (!strcmp(name, "p") && EmptyBox(node)) {
-      xmlFreeNode(node);
-      return;
-    }
+    if (!strcmp(name, "p") && EmptyBox(node)) return;
   }
-  Put(c, s, node, block);
+  Put(c, s, owned.release(), block);
   if (!strcmp(name, "dl")) FixDefList(node, c->oeb, c->wrappers);
 }
 
@@ -644,7 +645,10 @@ std::string ConvertSource(const Book& book, int doc, BuildLog* log, ConvertTally
      its end; a document without one (its tree released) has no body */
   std::unique_ptr<RebuiltTree> tree = d.tree ? std::make_unique<RebuiltTree>(*d.tree) : nullptr;
   const GumboNode* root = tree ? tree->output()->root : nullptr;
-  Converter c{&book, doc, book.flavor == Flavor::kOeb, log, xmlNewDoc(BAD_CAST "1.0"), nullptr};
+  /* the written tree is freed however the conversion ends */
+  XmlDoc written(xmlNewDoc(BAD_CAST "1.0"));
+  if (!written) throw std::bad_alloc();
+  Converter c{&book, doc, book.flavor == Flavor::kOeb, log, written.get(), nullptr};
   if (c.oeb)
     xmlCreateIntSubset(c.xdoc, BAD_CAST "html", BAD_CAST kOebDocPublic, BAD_CAST kOebDocSystem);
   else
@@ -681,7 +685,7 @@ std::string ConvertSource(const Book& book, int doc, BuildLog* log, ConvertTally
   tree.reset();
   for (int k = 0; tally && k < kFurnitureKinds; k++) tally->furniture[k] += c.furniture[k];
   if (tally) tally->pre_images += c.pre_images;
-  return DumpXml(c.xdoc);
+  return DocXml(written.get());
 }
 
 namespace {
