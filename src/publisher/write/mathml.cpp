@@ -176,6 +176,16 @@ void FitChild(xmlNodePtr n, xmlNodePtr k) {
   xmlNodeSetName(k, BAD_CAST(Is(k, "annotation") ? "mtext" : "mrow"));
 }
 
+/* Puts an empty mrow first in n, whose element children are ks: the base
+   that an element of fixed arity lacks. */
+void PutRowFirst(xmlNodePtr n, const std::vector<xmlNodePtr>& ks) {
+  xmlNodePtr row = NewLike(n, "mrow");
+  if (ks.empty())
+    xmlAddChild(n, row);
+  else
+    xmlAddPrevSibling(ks[0], row);
+}
+
 void Repair(xmlNodePtr n, int depth) {
   if (depth > kMaxDepth) return;
   if (IsMathmlToken(reinterpret_cast<const char*>(n->name)) || Is(n, "mspace") || Is(n, "none") ||
@@ -216,13 +226,7 @@ void Repair(xmlNodePtr n, int depth) {
     for (size_t i = ks.size(); i < args; i++) xmlAddChild(n, NewLike(n, "mrow"));
   } else if (Is(n, "semantics")) {
     std::vector<xmlNodePtr> ks = Elements(n);
-    if (ks.empty() || Is(ks[0], "annotation")) {
-      xmlNodePtr row = NewLike(n, "mrow");
-      if (ks.empty())
-        xmlAddChild(n, row);
-      else
-        xmlAddPrevSibling(ks[0], row);
-    }
+    if (ks.empty() || Is(ks[0], "annotation")) PutRowFirst(n, ks);
     /* one expression, then annotations: a later expression joins the first's row */
     ks = Elements(n);
     for (size_t i = 1; i < ks.size(); i++) {
@@ -233,13 +237,7 @@ void Repair(xmlNodePtr n, int depth) {
     }
   } else if (Is(n, "mmultiscripts")) {
     std::vector<xmlNodePtr> ks = Elements(n);
-    if (ks.empty() || Is(ks[0], "mprescripts") || Is(ks[0], "none")) {
-      xmlNodePtr row = NewLike(n, "mrow");
-      if (ks.empty())
-        xmlAddChild(n, row);
-      else
-        xmlAddPrevSibling(ks[0], row);
-    }
+    if (ks.empty() || Is(ks[0], "mprescripts") || Is(ks[0], "none")) PutRowFirst(n, ks);
     /* scripts in pairs before and after the (first) mprescripts */
     ks = Elements(n);
     size_t run = 0;
