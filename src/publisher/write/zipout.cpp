@@ -15,10 +15,12 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "publisher/support/files.h"
+#include "publisher/support/threads.h"
 
 namespace pub {
 namespace {
@@ -27,8 +29,8 @@ namespace {
 constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
 constexpr zip_uint16_t kDosTime = 0;
 
-/* The bytes several entries share, deflated once as libzip would (raw
-   deflate, its window and memory level), with their size and CRC. */
+/* An entry's bytes deflated as libzip would (raw deflate, its window and
+   memory level), with their size and CRC. */
 struct Deflated {
   std::string data;
   zip_uint64_t size = 0;
@@ -49,6 +51,9 @@ bool Deflate(const std::string& in, int level, Deflated* out) {
   int rc = deflate(&z, Z_FINISH);
   out->data.resize(z.total_out);
   deflateEnd(&z);
+  /* kept until the archive is written: without the spare room of the bound */
+  if (out->data.capacity() > out->data.size() + out->data.size() / 4 + 4096)
+    out->data = std::string(out->data);
   out->size = in.size();
   out->crc = zip_uint32_t(
       crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(in.data()), uInt(in.size())));
@@ -132,6 +137,19 @@ zip_int64_t ReadEntry(void* state, void* data, zip_uint64_t len, zip_source_cmd_
   }
 }
 
+/* The bytes of entry f that StageZip deflates itself: those of a deflated
+   entry held in memory (a spooled one is read as libzip writes it); null
+   for any other entry. */
+const std::string* InMemory(const OutFile& f) {
+  if (!f.deflate || f.spool) return nullptr;
+  return f.shared ? f.shared : &f.data;
+}
+
+/* The text deflated at one time across threads (an entry larger than this
+   is deflated alone): the output buffers are about the size of their
+   input. */
+constexpr size_t kDeflateBudgetBytes = 32u << 20;
+
 /* The source of entry f: its bytes in memory, its spooled range, or the
    deflated bytes d it shares with other entries. */
 zip_source_t* Source(zip_t* za, const OutFile& f, const Deflated* d) {
@@ -205,23 +223,30 @@ Status StageZip(const std::string& path, const std::vector<OutFile>& files, int 
   int zerr = 0;
   stage.za = zip_open(stage.tmp.c_str(), ZIP_TRUNCATE, &zerr);
   bool ok = stage.za != nullptr;
-  /* bytes several deflated entries share are deflated once, here, and
-     copied into each entry: a deflate a name would cost its setup (some
-     hundred kilobytes of state cleared) for every name of a file */
-  std::map<const std::string*, int> uses;
-  for (const OutFile& f : files)
-    if (f.shared && f.deflate) uses[f.shared]++;
-  std::map<const std::string*, std::unique_ptr<Deflated>> deflated;
-  for (const auto& [bytes, count] : uses) {
-    if (count < 2) continue;
-    auto d = std::make_unique<Deflated>();
-    if (Deflate(*bytes, level, d.get())) deflated.emplace(bytes, std::move(d));
+  /* every deflated entry held in memory is deflated here, in parallel, and
+     handed to libzip as it would have written it (which it would do one
+     entry after the other); bytes several entries share are deflated once,
+     since a deflate a name would cost its setup (some hundred kilobytes of
+     state cleared) for every name of a file */
+  std::vector<const std::string*> todo;
+  std::unordered_map<const std::string*, size_t> slot;
+  for (const OutFile& f : files) {
+    const std::string* bytes = InMemory(f);
+    if (bytes && slot.emplace(bytes, todo.size()).second) todo.push_back(bytes);
   }
+  std::vector<Deflated> deflated(todo.size());
+  std::vector<char> done(todo.size(), 0);
+  ParallelFor(
+      int(todo.size()),
+      [&todo, &deflated, &done, level](int k) {
+        done[size_t(k)] = Deflate(*todo[size_t(k)], level, &deflated[size_t(k)]);
+      },
+      [&todo](int k) { return todo[size_t(k)]->size(); }, kDeflateBudgetBytes);
   for (size_t i = 0; ok && i < files.size(); i++) {
     const Deflated* d = nullptr;
-    if (files[i].shared && files[i].deflate) {
-      auto it = deflated.find(files[i].shared);
-      if (it != deflated.end()) d = it->second.get();
+    if (const std::string* bytes = InMemory(files[i])) {
+      size_t k = slot.at(bytes);
+      if (done[k]) d = &deflated[k];
     }
     ok = AddEntry(stage.za, files[i], level, d);
   }
