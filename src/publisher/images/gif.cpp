@@ -163,16 +163,18 @@ bool GifCanvas(const GifImage& im, int w, int h, Raster* r) {
   for (int y = 0; k > 1 && !holes && y < ph; y++)
     for (int x = 0; x < pw; x++) holes |= hole[f.bits[size_t(y) * f.w + x]];
   BoxRows box(pw, ph, 4, holes, k, false);
+  /* each index's RGBA bytes, a hole's all zero: a pixel is one copy */
+  unsigned char rgba[256][4] = {};
+  for (int i = 0; i < 256; i++)
+    if (!hole[i])
+      rgba[i][0] = cmap[size_t(i)].Red, rgba[i][1] = cmap[size_t(i)].Green,
+      rgba[i][2] = cmap[size_t(i)].Blue, rgba[i][3] = 255;
   std::vector<unsigned char> row(size_t(pw) * 4);
   if (k == 1) part.px.resize(size_t(pw) * ph * 4);
   for (int y = 0; y < ph; y++) {
     unsigned char* px = k == 1 ? &part.px[size_t(y) * pw * 4] : row.data();
-    memset(px, 0, size_t(pw) * 4);
-    for (int x = 0; x < pw; x++, px += 4) {
-      int index = f.bits[size_t(y) * f.w + x];
-      if (index == transparent || index >= int(cmap.size())) continue;
-      px[0] = cmap[index].Red, px[1] = cmap[index].Green, px[2] = cmap[index].Blue, px[3] = 255;
-    }
+    const unsigned char* bits = &f.bits[size_t(y) * f.w];
+    for (int x = 0; x < pw; x++) memcpy(px + size_t(x) * 4, rgba[bits[x]], 4);
     if (k > 1) box.Add(row.data());
   }
   if (k > 1)
