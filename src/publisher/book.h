@@ -15,6 +15,7 @@
 #include "publisher/automation/projectmodel.h"
 #include "publisher/images/resourceset.h"
 #include "publisher/images/spool.h"
+#include "publisher/support/names.h"
 
 namespace pub {
 
@@ -132,12 +133,8 @@ struct Book {
   ResourceSet resources;
   std::unique_ptr<Spool> spool;         /* the processed images beyond ImageMemoryLimit */
   std::map<std::string, int> doc_index; /* real path -> docs[] */
-  std::set<std::string> taken;          /* output names in use, lower case */
-  std::map<std::string, int> claimed;   /* stem -> last number ClaimName gave */
   std::string write_root;               /* where the files land beside others, "" in a zip */
-  std::set<std::string> reusable;       /* names under write_root an earlier package of ours
-                                           holds: a name may be taken again when its bytes
-                                           stay the same */
+  NameClaims names;                     /* the output names claimed, and those lent */
   std::set<std::string> inputs;         /* real paths never to be written */
   std::set<std::pair<int, std::string>> targeted; /* (doc, id) some link targets */
   std::set<std::string> sheet_ids;                /* ids the sources' stylesheets select */

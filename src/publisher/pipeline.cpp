@@ -31,7 +31,7 @@ void Split(Book* book, Converted* c, BuildLog* log) {
       if (c->same_as[i] >= 0) c->docs[i] = c->docs[size_t(c->same_as[i])];
     c->same_as.assign(c->docs.size(), -1);
   }
-  c->docs = TakeParts(book, SplitLargeDocuments(*book, std::move(c->docs), ClaimsOf(book), log));
+  c->docs = TakeParts(book, SplitLargeDocuments(*book, std::move(c->docs), &book->names, log));
   c->same_as.resize(c->docs.size(), -1);
 }
 
@@ -76,7 +76,7 @@ Status BuildBook(const Project& project, Flavor flavor, bool flat, PackageWriter
      the same name would change), name anew and convert again */
   Converted docs = Convert(&book, &convert_log, writer->MayNameAgain());
   if (!writer->NamesStand(book, docs)) {
-    book.reusable.clear();
+    book.names.TakeBackLent();
     NameFiles(&book);
     convert_log = {};
     docs = Convert(&book, &convert_log, false);

@@ -1,6 +1,6 @@
 /*
 ** Loading a book (load.h): sources in, output names chosen, metadata set.
-** The rules for paths and names themselves are in paths.cpp.
+** The rules for paths and names themselves are in paths.cpp and names.cpp.
 */
 #include "publisher/intake/load.h"
 
@@ -140,29 +140,29 @@ std::string OutDir(const Book& b, const std::string& root, const std::string& re
    the same names. */
 void NameFiles(Book* b) {
   const Project& p = *b->project;
-  b->taken.clear();
-  b->claimed.clear();
+  b->names.Restart();
   std::string root = CommonRoot(*b);
   if (b->flavor == Flavor::kEpub) {
     for (const char* fixed : {"package.opf", "nav.xhtml", "toc.ncx", "style.css"})
-      b->taken.insert(fixed);
+      b->names.Take(fixed);
     b->stylesheet = "style.css";
   } else {
     if (b->flat) {
-      b->taken.insert(Lower(p.book_file_name + ".opf"));
-      b->taken.insert(Lower(p.book_file_name + ".zip"));
+      b->names.Take(p.book_file_name + ".opf");
+      b->names.Take(p.book_file_name + ".zip");
     }
-    b->stylesheet = ClaimName(b, "", SafeName(p.book_file_name), ".css");
+    b->stylesheet = b->names.Claim(*b, "", SafeName(p.book_file_name), ".css");
   }
   const char* ext = b->flavor == Flavor::kEpub ? ".xhtml" : ".html";
   for (SourceDoc& d : b->docs)
-    d.out_name = ClaimName(b, OutDir(*b, root, d.dir), SafeName(Stem(BaseName(d.real_path))), ext);
+    d.out_name =
+        b->names.Claim(*b, OutDir(*b, root, d.dir), SafeName(Stem(BaseName(d.real_path))), ext);
   for (Resource& r : b->resources) {
     std::string base = BaseName(r.real_path), ext_in = Lower(base.substr(Stem(base).size()));
     std::string want = ImageExtension(r.media_type);
     bool same = ext_in == want || (want == ".jpg" && ext_in == ".jpeg");
-    r.out_name = ClaimName(b, OutDir(*b, root, DirName(r.real_path)), SafeName(Stem(base)),
-                           same ? ext_in : want);
+    r.out_name = b->names.Claim(*b, OutDir(*b, root, DirName(r.real_path)), SafeName(Stem(base)),
+                                same ? ext_in : want);
   }
 }
 

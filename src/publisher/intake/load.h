@@ -53,8 +53,8 @@ void ProcessResources(Book* book, BuildLog* log);
 Status PlaceBook(Book* book);
 
 /* Chooses the output names: the writer's fixed files, the stylesheet, the
-   sources and the resources, in that order, among book->taken and what
-   book->reusable leaves free on disk. Run again after the caller changed
+   sources and the resources, in that order, among book->names (what it
+   has taken, and the names lent it on disk). Run again after the caller changed
    what names are free. */
 void NameFiles(Book* book);
 

@@ -21,7 +21,6 @@
 #include "publisher/support/files.h"
 #include "publisher/support/paths.h"
 #include "publisher/support/xmlout.h"
-#include "publisher/write/convert.h"
 #include "publisher/write/outfolder.h"
 #include "publisher/write/outputnames.h"
 #include "publisher/write/toc.h"
@@ -185,7 +184,7 @@ std::vector<OutFile> BookFiles(const Book& book, const Converted& docs) {
 bool SameWhereReused(const Book& book, const std::string& prefix, const FileHashes& previous,
                      const std::vector<OutFile>& content) {
   for (const OutFile& f : content) {
-    if (!book.reusable.count(f.name)) continue;
+    if (!book.names.Lent(f.name)) continue;
     auto recorded = previous.find(prefix + f.name);
     std::string old, scratch;
     const std::string* bytes = FileBytes(f, &scratch);
@@ -253,7 +252,7 @@ class OebWriter final : public PackageWriter {
     previous_ = EarlierPackage(out_dir_, opf_, sources, log);
     for (const auto& entry : previous_)
       if (entry.first.compare(0, prefix_.size(), prefix_) == 0)
-        book->reusable.insert(entry.first.substr(prefix_.size()));
+        book->names.Lend(entry.first.substr(prefix_.size()));
     return ready;
   }
 
@@ -321,7 +320,7 @@ Status OebWriter::Write(Book* built, Converted* docs, BuildLog* log) {
       hash = ContentHash(*bytes);
     }
     written[file] = hash;
-    if (book.reusable.count(content[i].name)) continue; /* the same bytes stay */
+    if (book.names.Lent(content[i].name)) continue; /* the same bytes stay */
     staged->files[file] = hash;
     /* not flushed one by one: SyncTree flushes the whole staged package
        at once before it is switched in (a flush a file costs a disk's
