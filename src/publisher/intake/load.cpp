@@ -251,7 +251,12 @@ std::string ScanSources(Book* b, std::vector<BuildLog>* logs) {
   std::vector<std::string> refused(scans.size());
   ParallelFor(
       int(scans.size()),
-      [b, &scans, &refused, logs](int k) { refused[k] = ScanFile(b, scans[k], logs->data()); },
+      [b, &scans, &refused, logs](int k) {
+        /* each file's scan writes only the documents it scans */
+        std::vector<SourceDoc*> own;
+        for (int d : scans[k]) own.push_back(&b->docs[d]);
+        refused[k] = ScanFile(*b, scans[k], own, logs->data());
+      },
       [b, &scans](int k) { return b->docs[scans[k][0]].text.size(); }, kParseBudgetBytes);
   for (size_t k = 0; k < scans.size(); k++)
     if (!refused[k].empty())
