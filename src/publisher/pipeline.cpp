@@ -54,6 +54,8 @@ Status BuildBook(const Project& project, Flavor flavor, bool flat, PackageWriter
   /* parse each file once and gather what crosses documents: ids,
      headings, link targets, furniture, stylesheets, images */
   if (done.ok()) done = GatherFacts(&book, &load_log);
+  /* a failed EPUB build keeps what loading logged; an Open eBook one logs
+     loading only once its earlier package is settled, so not at all */
   if (!done.ok()) {
     if (flavor == Flavor::kEpub) Flush(&load_log, log);
     return done;
@@ -61,8 +63,8 @@ Status BuildBook(const Project& project, Flavor flavor, bool flat, PackageWriter
   /* process the resources: stylesheets collected, images decoded and
      converted */
   ProcessResources(&book, &load_log);
-  /* decide the output names, then what needs them: the stylesheets'
-     references and the metadata */
+  /* where the book goes, then decide the output names and what needs
+     them: the stylesheets' references and the metadata */
   done = PlaceBook(&book);
   if (!done.ok()) {
     if (flavor == Flavor::kEpub) Flush(&load_log, log);
