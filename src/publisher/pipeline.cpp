@@ -71,6 +71,11 @@ Status BuildBook(const Project& project, Flavor flavor, bool flat, PackageWriter
     return done;
   }
   NameFiles(&book);
+  /* the sheets as collected, their references to resources not yet
+     resolved, when a second naming may resolve them again */
+  std::vector<std::pair<size_t, std::string>> collected;
+  for (size_t i = 0; writer->MayNameAgain() && i < book.resources.size(); i++)
+    if (IsStylesheet(book.resources[i])) collected.emplace_back(i, book.resources[i].data);
   FinishStylesheets(&book);
   FillMetadata(&book);
   writer->Loaded(book, log);
@@ -80,6 +85,8 @@ Status BuildBook(const Project& project, Flavor flavor, bool flat, PackageWriter
   if (!writer->NamesStand(book, docs)) {
     book.names.TakeBackLent();
     NameFiles(&book);
+    for (auto& [i, text] : collected) book.resources[i].data = std::move(text);
+    FinishStylesheets(&book);
     convert_log = {};
     docs = Convert(&book, &convert_log, false);
   }

@@ -317,9 +317,13 @@ void AddStyleResources(Book* book, std::vector<Resource> files) {
   for (Resource& r : files) book->resources.add(std::move(r));
 }
 
+bool IsStylesheet(const Resource& r) {
+  return r.media_type == "text/css" || r.media_type == "text/x-oeb1-css";
+}
+
 void FinishStylesheets(Book* book) {
   for (Resource& r : book->resources) {
-    if (r.media_type != "text/css" && r.media_type != "text/x-oeb1-css") continue;
+    if (!IsStylesheet(r)) continue;
     std::string out;
     ResolveMarkers(*book, r, 0, r.data.size(), &out);
     r.data = std::move(out);
