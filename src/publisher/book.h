@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "publisher/automation/projectmodel.h"
+#include "publisher/images/resourceset.h"
 #include "publisher/images/spool.h"
+#include "publisher/support/names.h"
 
 namespace pub {
 
@@ -119,20 +121,6 @@ struct SourceDoc {
   std::shared_ptr<const StoredTree> tree;
 };
 
-/* One embedded file: an image, a font or a stylesheet. */
-struct Resource {
-  std::string real_path;
-  std::string out_name;
-  std::string media_type;
-  std::string data;             /* its bytes, unless they are in the spool: */
-  const Spool* spool = nullptr; /* a processed image kept out of memory */
-  SpoolRange range;
-  int doc = -1;  /* the first source that references it */
-  int width = 0; /* pixels as written (as displayed); 0 for SVG */
-  int height = 0;
-  uint64_t decode_bytes = 0; /* a raster image: what decoding it costs beyond its pixels */
-};
-
 /* The whole book while it is written. */
 struct Book {
   const Project* project = nullptr;
@@ -142,16 +130,11 @@ struct Book {
   std::string resource_root; /* ResourceFolder made canonical: "" when not set */
   std::string folder;        /* OEB folder layout: the book's folder, BookFileName made safe */
   std::vector<SourceDoc> docs;
-  std::vector<Resource> resources;
+  ResourceSet resources;
   std::unique_ptr<Spool> spool;         /* the processed images beyond ImageMemoryLimit */
   std::map<std::string, int> doc_index; /* real path -> docs[] */
-  std::map<std::string, int> res_index; /* real path -> resources[] */
-  std::set<std::string> taken;          /* output names in use, lower case */
-  std::map<std::string, int> claimed;   /* stem -> last number ClaimName gave */
   std::string write_root;               /* where the files land beside others, "" in a zip */
-  std::set<std::string> reusable;       /* names under write_root an earlier package of ours
-                                           holds: a name may be taken again when its bytes
-                                           stay the same */
+  NameClaims names;                     /* the output names claimed, and those lent */
   std::set<std::string> inputs;         /* real paths never to be written */
   std::set<std::pair<int, std::string>> targeted; /* (doc, id) some link targets */
   std::set<std::string> sheet_ids;                /* ids the sources' stylesheets select */

@@ -177,13 +177,12 @@ std::string KeepUrl(CssFilter* f, const std::string& url, bool font) {
     if (real.empty()) f->drop(CssDrops::kLocal);
     return real.empty() ? "" : Marker(real);
   }
-  auto it = f->book->res_index.find(real);
-  if (it == f->book->res_index.end() ||
-      f->book->resources[it->second].media_type.compare(0, 6, "image/") != 0) {
+  const Resource* r = f->book->resources.get(real);
+  if (!r || r->media_type.compare(0, 6, "image/") != 0) {
     f->drop(CssDrops::kLocal);
     return "";
   }
-  return RelativeHref(f->book->docs[f->doc].out_name, f->book->resources[it->second].out_name);
+  return RelativeHref(f->book->docs[f->doc].out_name, r->out_name);
 }
 
 /* Appends the tokens of r with each url() rewritten; false when one is

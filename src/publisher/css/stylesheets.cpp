@@ -171,7 +171,7 @@ std::string InlineSheetPath(Collector* c, int doc) {
   for (;;) {
     std::string path = next == 0 ? stem + ".css" : stem + "-" + std::to_string(next) + ".css";
     next = next == 0 ? 2 : next + 1;
-    if (!c->names.count(path) && !c->book->res_index.count(path) && RealPath(path).empty())
+    if (!c->names.count(path) && !c->book->resources.contains(path) && RealPath(path).empty())
       return path;
   }
 }
@@ -258,11 +258,11 @@ void ResolveMarkers(const Book& b, const Resource& sheet, size_t p, size_t end, 
       continue;
     }
     size_t close = sheet.data.find(kRefClose, m);
-    auto it = b.res_index.find(sheet.data.substr(m + 1, close - m - 1));
-    if (it == b.res_index.end())
+    const Resource* r = b.resources.get(sheet.data.substr(m + 1, close - m - 1));
+    if (!r)
       *out += kRefOpen; /* left in: the bracketed declaration around it goes */
     else
-      *out += RelativeHref(sheet.out_name, b.resources[it->second].out_name);
+      *out += RelativeHref(sheet.out_name, r->out_name);
     p = close + 1;
   }
 }
@@ -314,15 +314,16 @@ std::vector<Resource> CollectStylesheets(Book* book, BuildLog* log) {
 }
 
 void AddStyleResources(Book* book, std::vector<Resource> files) {
-  for (Resource& r : files) {
-    book->res_index.emplace(r.real_path, int(book->resources.size()));
-    book->resources.push_back(std::move(r));
-  }
+  for (Resource& r : files) book->resources.add(std::move(r));
+}
+
+bool IsStylesheet(const Resource& r) {
+  return r.media_type == "text/css" || r.media_type == "text/x-oeb1-css";
 }
 
 void FinishStylesheets(Book* book) {
   for (Resource& r : book->resources) {
-    if (r.media_type != "text/css" && r.media_type != "text/x-oeb1-css") continue;
+    if (!IsStylesheet(r)) continue;
     std::string out;
     ResolveMarkers(*book, r, 0, r.data.size(), &out);
     r.data = std::move(out);

@@ -86,6 +86,10 @@ std::vector<Resource> CollectStylesheets(Book* book, BuildLog* log);
    images are processed (which renumbers them). */
 void AddStyleResources(Book* book, std::vector<Resource> files);
 
+/* True when r is one of the book's stylesheets (its text FinishStylesheets
+   resolves). */
+bool IsStylesheet(const Resource& r);
+
 /* After the output names are chosen: writes each sheet's text with its
    references relative to where the sheet lies in the book; a declaration
    whose image was left out since goes too. */

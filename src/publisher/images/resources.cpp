@@ -91,12 +91,12 @@ bool ReadFont(const Book& book, const std::string& real_path, std::string* data,
 
 int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log) {
   const SourceDoc& d = book->docs[doc];
-  auto it = book->res_index.find(real_path);
+  int known = book->resources.find(real_path);
   std::string why, data, type;
   ImageHeader h;
   size_t file_bytes = 0;
-  if (it != book->res_index.end()) {
-    return it->second; /* the rule is the book's, not the source's: it passed once */
+  if (known >= 0) {
+    return known; /* the rule is the book's, not the source's: it passed once */
   } else if (!ReadEmbedded(*book, real_path, &data, &why)) {
     /* why names the rule */
   } else if ((type = SniffImage(data)).empty()) {
@@ -119,12 +119,11 @@ int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log) {
     log->note(d.path + ": image " + LogQuote(real_path) + " left out: " + why);
     return -1;
   }
-  book->res_index.emplace(real_path, int(book->resources.size()));
-  book->resources.push_back({real_path, "", type, std::move(data)});
-  Resource& r = book->resources.back();
+  int added = book->resources.add({real_path, "", type, std::move(data)});
+  Resource& r = book->resources[size_t(added)];
   r.doc = doc, r.width = h.width, r.height = h.height;
   r.decode_bytes = h.decoder_bytes + (type == "image/svg+xml" ? 0 : file_bytes);
-  return int(book->resources.size()) - 1;
+  return added;
 }
 
 namespace {
@@ -185,25 +184,22 @@ void ProcessImages(Book* book, BuildLog* log) {
         std::string().swap(bytes);
       },
       [book, &rules](int i) { return DecodeCost(book->resources[i], rules); }, kImageBudgetBytes);
-  std::vector<Resource> kept;
-  book->res_index.clear();
-  for (size_t i = 0; i < n; i++) {
-    Resource& r = book->resources[i];
+  size_t i = 0;
+  book->resources.retain([book, log, &out, &why, &i](Resource& r) {
+    size_t k = i++;
     std::string where = book->docs[r.doc].path + ": image " + LogQuote(r.real_path);
-    if (!why[i].empty()) {
-      log->note(where + " left out: " + why[i]);
-      continue;
+    if (!why[k].empty()) {
+      log->note(where + " left out: " + why[k]);
+      return false;
     }
-    for (const std::string& note : out[i].notes) log->note(where + ": " + note);
+    for (const std::string& note : out[k].notes) log->note(where + ": " + note);
     if (r.media_type != "image/svg+xml") {
-      r.media_type = std::move(out[i].media_type);
-      r.data = std::move(out[i].data);
-      r.width = out[i].width, r.height = out[i].height;
+      r.media_type = std::move(out[k].media_type);
+      r.data = std::move(out[k].data);
+      r.width = out[k].width, r.height = out[k].height;
     }
-    book->res_index.emplace(r.real_path, int(kept.size()));
-    kept.push_back(std::move(r));
-  }
-  book->resources = std::move(kept);
+    return true;
+  });
 }
 
 }  // namespace pub

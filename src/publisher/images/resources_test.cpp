@@ -343,3 +343,26 @@ TEST(ResourceFolderTest, FolderSwappedForALinkAfterRegistration) {
 }
 
 }  // namespace
+
+/* The index follows the resources: an added path finds its resource, a
+   path added twice the first, and pruning renumbers what stays. */
+TEST(ResourceSetTest, IndexFollowsAddAndRetain) {
+  pub::ResourceSet set;
+  EXPECT_EQ(set.add({"/a.png", "a.png"}), 0);
+  EXPECT_EQ(set.add({"/b.png", "b.png"}), 1);
+  EXPECT_EQ(set.add({"/c.css", "c.css"}), 2);
+  EXPECT_EQ(set.add({"/a.png", "a-2.png"}), 3);
+  EXPECT_EQ(set.find("/a.png"), 0) << "a path added twice finds the first";
+  EXPECT_EQ(set.find("/missing.png"), -1);
+  EXPECT_EQ(set.get("/missing.png"), nullptr);
+  set.retain([](pub::Resource& r) {
+    r.media_type = "kept";
+    return r.real_path != "/b.png" && r.out_name != "a.png";
+  });
+  ASSERT_EQ(set.size(), 2u);
+  EXPECT_FALSE(set.contains("/b.png"));
+  EXPECT_EQ(set.find("/c.css"), 0);
+  ASSERT_NE(set.get("/a.png"), nullptr);
+  EXPECT_EQ(set.get("/a.png")->out_name, "a-2.png") << "the one kept under the path";
+  EXPECT_EQ(set[0].media_type, "kept");
+}

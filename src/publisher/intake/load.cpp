@@ -1,6 +1,6 @@
 /*
 ** Loading a book (load.h): sources in, output names chosen, metadata set.
-** The rules for paths and names themselves are in paths.cpp.
+** The rules for paths and names themselves are in paths.cpp and names.cpp.
 */
 #include "publisher/intake/load.h"
 
@@ -133,36 +133,40 @@ std::string OutDir(const Book& b, const std::string& root, const std::string& re
   return out;
 }
 
+}  // namespace
+
 /* Output names: the writer's fixed files first, then the stylesheet, the
    sources and the images, in that order, so that the same book always gets
    the same names. */
 void NameFiles(Book* b) {
   const Project& p = *b->project;
-  b->taken.clear();
-  b->claimed.clear();
+  b->names.Restart();
   std::string root = CommonRoot(*b);
   if (b->flavor == Flavor::kEpub) {
     for (const char* fixed : {"package.opf", "nav.xhtml", "toc.ncx", "style.css"})
-      b->taken.insert(fixed);
+      b->names.Take(fixed);
     b->stylesheet = "style.css";
   } else {
     if (b->flat) {
-      b->taken.insert(Lower(p.book_file_name + ".opf"));
-      b->taken.insert(Lower(p.book_file_name + ".zip"));
+      b->names.Take(p.book_file_name + ".opf");
+      b->names.Take(p.book_file_name + ".zip");
     }
-    b->stylesheet = ClaimName(b, "", SafeName(p.book_file_name), ".css");
+    b->stylesheet = b->names.Claim(*b, "", SafeName(p.book_file_name), ".css");
   }
   const char* ext = b->flavor == Flavor::kEpub ? ".xhtml" : ".html";
   for (SourceDoc& d : b->docs)
-    d.out_name = ClaimName(b, OutDir(*b, root, d.dir), SafeName(Stem(BaseName(d.real_path))), ext);
+    d.out_name =
+        b->names.Claim(*b, OutDir(*b, root, d.dir), SafeName(Stem(BaseName(d.real_path))), ext);
   for (Resource& r : b->resources) {
     std::string base = BaseName(r.real_path), ext_in = Lower(base.substr(Stem(base).size()));
     std::string want = ImageExtension(r.media_type);
     bool same = ext_in == want || (want == ".jpg" && ext_in == ".jpeg");
-    r.out_name = ClaimName(b, OutDir(*b, root, DirName(r.real_path)), SafeName(Stem(base)),
-                           same ? ext_in : want);
+    r.out_name = b->names.Claim(*b, OutDir(*b, root, DirName(r.real_path)), SafeName(Stem(base)),
+                                same ? ext_in : want);
   }
 }
+
+namespace {
 
 /* The folder layout replaces the folder named after the book as a whole:
    refuse when it holds the book's own inputs, or when it exists without
@@ -247,7 +251,12 @@ std::string ScanSources(Book* b, std::vector<BuildLog>* logs) {
   std::vector<std::string> refused(scans.size());
   ParallelFor(
       int(scans.size()),
-      [b, &scans, &refused, logs](int k) { refused[k] = ScanFile(b, scans[k], logs->data()); },
+      [b, &scans, &refused, logs](int k) {
+        /* each file's scan writes only the documents it scans */
+        std::vector<SourceDoc*> own;
+        for (int d : scans[k]) own.push_back(&b->docs[d]);
+        refused[k] = ScanFile(*b, scans[k], own, logs->data());
+      },
       [b, &scans](int k) { return b->docs[scans[k][0]].text.size(); }, kParseBudgetBytes);
   for (size_t k = 0; k < scans.size(); k++)
     if (!refused[k].empty())
@@ -262,9 +271,7 @@ std::string ScanSources(Book* b, std::vector<BuildLog>* logs) {
 
 }  // namespace
 
-void RenameFiles(Book* book) { NameFiles(book); }
-
-Status LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, BuildLog* log) {
+Status ReadBook(const Project& project, Flavor flavor, bool flat, Book* book, BuildLog* log) {
   std::string error; /* the sentence of a step below that fails */
   book->project = &project;
   book->flavor = flavor;
@@ -279,6 +286,10 @@ Status LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, Bu
       (book->resource_root = RealPath(project.resource_folder)).empty())
     return Status::Failed("The ResourceFolder \"" + project.resource_folder + "\" does not exist.");
   if (!ReadSources(project, book, log, &error)) return Status::Failed(error);
+  return Status();
+}
+
+Status GatherFacts(Book* book, BuildLog* log) {
   std::vector<BuildLog> logs(book->docs.size());
   std::string refused = ScanSources(book, &logs);
   if (!refused.empty()) return Status::Failed(refused);
@@ -295,22 +306,46 @@ Status LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, Bu
     std::vector<std::pair<int, std::string>>().swap(d.block_ids);
     std::vector<std::pair<size_t, int>>().swap(d.image_blocks);
   }
+  return Status();
+}
+
+void ProcessResources(Book* book, BuildLog* log) {
   std::vector<Resource> styles = CollectStylesheets(book, log); /* their images added */
   ProcessImages(book, log);
   AddStyleResources(book, std::move(styles));
   for (const Resource& r : book->resources) book->inputs.insert(r.real_path);
-  book->folder = SafeName(project.book_file_name);
-  if (flavor == Flavor::kOeb && !flat && !FolderIsOurs(*book, &error)) return Status::Failed(error);
-  if (flavor == Flavor::kOeb)
-    book->write_root = flat ? book->out_dir : book->out_dir + "/" + book->folder;
-  NameFiles(book);
-  FinishStylesheets(book);
+}
+
+Status PlaceBook(Book* book) {
+  std::string error;
+  book->folder = SafeName(book->project->book_file_name);
+  if (book->flavor == Flavor::kOeb && !book->flat && !FolderIsOurs(*book, &error))
+    return Status::Failed(error);
+  if (book->flavor == Flavor::kOeb)
+    book->write_root = book->flat ? book->out_dir : book->out_dir + "/" + book->folder;
+  return Status();
+}
+
+void FillMetadata(Book* book) {
+  const Project& project = *book->project;
   book->language = !project.language.empty()     ? project.language
                    : !book->docs[0].lang.empty() ? book->docs[0].lang
                                                  : "en";
   book->isbn = IsbnDigits(project.isbn);
   book->identifier = book->isbn.empty() ? ContentUuid(*book) : "urn:isbn:" + book->isbn;
   book->modified = ModifiedTime(*book);
+}
+
+Status LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, BuildLog* log) {
+  Status done = ReadBook(project, flavor, flat, book, log);
+  if (done.ok()) done = GatherFacts(book, log);
+  if (!done.ok()) return done;
+  ProcessResources(book, log);
+  done = PlaceBook(book);
+  if (!done.ok()) return done;
+  NameFiles(book);
+  FinishStylesheets(book);
+  FillMetadata(book);
   return Status();
 }
 

@@ -23,17 +23,47 @@ constexpr size_t kMaxSourceBytes = 16u << 20;
    threads (a source larger than this is parsed alone). */
 constexpr size_t kParseBudgetBytes = 32u << 20;
 
-/* Reads and decodes every source, parses each file once and scans it (in
-   parallel, once for all the names of a file) for anchors, headings, links
-   and images, reads the images, chooses output names and fills in the
-   package metadata. A failed status when a source cannot be read, the
-   parser refuses it, or the output would replace a folder that is not
-   ours. */
-Status LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, BuildLog* log);
+/*
+** The stages of loading a book, in the order the pipeline (pipeline.h)
+** runs them; LoadBook runs them all.
+*/
 
-/* Chooses the output names of a loaded book again, as LoadBook does (after
-   the caller changed what names are free, such as book->reusable). */
-void RenameFiles(Book* book);
+/* Reads and decodes every source, each file once however often it is
+   named (in parallel). Sets the book's project, flavor, layout, output
+   directory and resource root. A failed status when the output directory
+   or the resource folder does not exist, there is no source, or a source
+   cannot be read or is refused before parsing. */
+Status ReadBook(const Project& project, Flavor flavor, bool flat, Book* book, BuildLog* log);
+
+/* Parses each file once and scans it (in parallel, once for all the names
+   of a file) for what crosses documents: anchors, headings, link targets,
+   furniture fingerprints (then the repeated blocks are found), stylesheets
+   and images; adds the images as resources. A failed status when the
+   parser refuses a source. */
+Status GatherFacts(Book* book, BuildLog* log);
+
+/* Collects the stylesheets the sources use and processes the images
+   (decoding, scaling, converting); every resource's path becomes an input
+   never to be written. */
+void ProcessResources(Book* book, BuildLog* log);
+
+/* Where the book is written: its folder and, for Open eBook, the root
+   beside whose files it lands. A failed status when the folder layout
+   would replace a folder that is not ours. */
+Status PlaceBook(Book* book);
+
+/* Chooses the output names: the writer's fixed files, the stylesheet, the
+   sources and the resources, in that order, among book->names (what it
+   has taken, and the names lent it on disk). Run again after the caller changed
+   what names are free. */
+void NameFiles(Book* book);
+
+/* The package metadata: language, ISBN, identifier, modification time. */
+void FillMetadata(Book* book);
+
+/* All the stages above in order, with the stylesheets' references
+   resolved to output names (FinishStylesheets) after NameFiles. */
+Status LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, BuildLog* log);
 
 }  // namespace pub
 

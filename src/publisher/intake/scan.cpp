@@ -26,10 +26,12 @@ namespace pub {
 namespace {
 
 /* The first pass's state: the source scanned and where its notes go. It
-   keeps no counters; what it finds goes into book->docs[doc]. */
+   keeps no counters; what it finds goes into d, the source's own document
+   (book.docs[doc]), and the rest of the book is only read. */
 struct Scanner {
-  Book* book;
+  const Book* book;
   int doc;
+  SourceDoc* d;
   BuildLog* log;
   int block = -1; /* the innermost candidate furniture block open, in docs[doc].blocks */
   /* where the main content is; with keep set, no furniture is left out */
@@ -37,11 +39,11 @@ struct Scanner {
 };
 
 void ScanImage(Scanner* s, const char* src) {
-  const SourceDoc& d = s->book->docs[s->doc];
+  const SourceDoc& d = *s->d;
   Href h = ResolveResource(*s->book, s->doc, src);
   std::string why = h.why;
   if (h.kind == Href::kFile) {
-    SourceDoc& out = s->book->docs[s->doc];
+    SourceDoc& out = *s->d;
     out.images.push_back(h.url);
     if (s->block >= 0) out.image_blocks.push_back({out.images.size() - 1, s->block});
     return;
@@ -83,7 +85,7 @@ bool ForScreen(const char* media) {
    the source's look and are left out. */
 void ScanStyleElement(Scanner* s, const GumboNode* n) {
   const GumboElement* el = &n->v.element;
-  SourceDoc& d = s->book->docs[s->doc];
+  SourceDoc& d = *s->d;
   if (!ForScreen(Attr(el, "media"))) return;
   if (el->tag == GUMBO_TAG_STYLE) {
     std::string type = Lower(Trim(Attr(el, "type") ? Attr(el, "type") : ""));
@@ -126,7 +128,7 @@ void ScanMathIds(Scanner* s, const GumboNode* n, int depth) {
   if (depth > kMaxDepth || el->tag_namespace != GUMBO_NAMESPACE_MATHML ||
       !IsKeptMathmlElement(ElementName(el)))
     return;
-  SourceDoc& d = s->book->docs[s->doc];
+  SourceDoc& d = *s->d;
   std::string id = SanitizeId(RawId(el));
   if (!id.empty() && d.ids.insert(id).second && s->block >= 0)
     d.block_ids.push_back({s->block, id});
@@ -148,7 +150,7 @@ void ScanNode(Scanner* s, const GumboNode* n, int depth) {
   if (RuleOf(el).kind == kDrop || (!keep && MarkedFurniture(el, &s->page.content_navs) >= 0))
     return;
   if (!keep && el->tag == GUMBO_TAG_A && IsSelfLink(n) && IsMarkLink(n)) return;
-  SourceDoc& d = s->book->docs[s->doc];
+  SourceDoc& d = *s->d;
   int outer = s->block;
   if (depth >= 1 && depth <= kBlockDepth && IsBlockCandidate(el)) {
     d.blocks.push_back(FingerprintBlock(*s->book, s->doc, n, outer, s->page));
@@ -174,8 +176,8 @@ void ScanNode(Scanner* s, const GumboNode* n, int depth) {
 
 /* Gives every heading with text but without an anchor a fresh one, and
    marks them targeted: the navigation links to them. */
-void NameHeadings(Book* book, int doc) {
-  SourceDoc& d = book->docs[doc];
+void NameHeadings(int doc, SourceDoc* own) {
+  SourceDoc& d = *own;
   int n = 0; /* the last number tried for "h-<n>" */
   for (Heading& h : d.headings) {
     if (h.text.empty()) {
@@ -202,9 +204,9 @@ void ScanHead(Scanner* s, const GumboNode* head) {
 }
 
 /* The first pass over doc from its parsed tree out. */
-void ScanTree(Book* book, int doc, const GumboOutput* out, BuildLog* log) {
-  SourceDoc& d = book->docs[doc];
-  Scanner s{book, doc, log};
+void ScanTree(const Book& book, int doc, SourceDoc* own, const GumboOutput* out, BuildLog* log) {
+  SourceDoc& d = *own;
+  Scanner s{&book, doc, own, log};
   std::string lang = SourceLang(out->root);
   if (IsLanguageTag(lang)) d.lang = lang; /* else the conversion logs it */
   if (const GumboNode* head = Child(out->root, GUMBO_TAG_HEAD)) {
@@ -223,27 +225,28 @@ void ScanTree(Book* book, int doc, const GumboOutput* out, BuildLog* log) {
     d.content_navs = s.page.content_navs;
     ScanNode(&s, body, 0);
   }
-  NameHeadings(book, doc);
+  NameHeadings(doc, own);
 }
 
 std::atomic<long> parses{0};
 
 }  // namespace
 
-std::string ScanFile(Book* book, const std::vector<int>& docs, BuildLog* logs) {
-  SourceDoc& first = book->docs[docs[0]];
+std::string ScanFile(const Book& book, const std::vector<int>& docs,
+                     std::span<SourceDoc* const> own, BuildLog* logs) {
+  SourceDoc& first = *own[0];
   ParsedHtml parsed = ParseHtml(first.text.str());
   parses++;
   if (!parsed.output()) return parsed.problem();
-  ScanTree(book, docs[0], parsed.output(), &logs[docs[0]]);
+  ScanTree(book, docs[0], own[0], parsed.output(), &logs[docs[0]]);
   std::shared_ptr<const StoredTree> tree =
       std::make_shared<const StoredTree>(parsed.output(), first.text);
   first.tree = tree;
   if (docs.size() > 1) {
     RebuiltTree again(*tree);
     for (size_t k = 1; k < docs.size(); k++) {
-      ScanTree(book, docs[k], again.output(), &logs[docs[k]]);
-      book->docs[docs[k]].tree = tree;
+      ScanTree(book, docs[k], own[k], again.output(), &logs[docs[k]]);
+      own[k]->tree = tree;
     }
   }
   return "";

@@ -5,6 +5,7 @@
 #ifndef QV_PUBLISHER_SCAN_H
 #define QV_PUBLISHER_SCAN_H
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,14 +15,17 @@
 namespace pub {
 
 /* First pass over the sources docs, which all name one file: parses its
-   text once and records in book->docs[d] of each d of docs its anchors,
+   text once and records in own[k], the document docs[k] (book.docs[docs[k]]),
+   its anchors,
    h1-h3 headings (giving an id to those without one), its lang and title,
    the anchors its links and its navigation entries target, and the images
    it references (logging those it cannot take in logs[d]); then keeps the
    parsed tree compactly in each one's tree for the conversion. Writes
-   nothing else, so that files can be scanned in parallel. Returns why the
+   nothing else (the book is only read), so that files can be scanned in
+   parallel. Returns why the
    parser refused the file (ParsedHtml::problem), "" when it was scanned. */
-std::string ScanFile(Book* book, const std::vector<int>& docs, BuildLog* logs);
+std::string ScanFile(const Book& book, const std::vector<int>& docs,
+                     std::span<SourceDoc* const> own, BuildLog* logs);
 
 /* How many times this process has parsed a source (for tests). */
 long SourceParses();

@@ -41,7 +41,7 @@ TEST(IdsTest, ContentUuidFollowsTheContent) {
   other = OneDocBook(&p, "<p>y</p>");
   EXPECT_NE(pub::ContentUuid(other), id);
   other = OneDocBook(&p, "<p>x</p>");
-  other.resources.push_back({"/x.png", "x.png", "image/png", "data"});
+  other.resources.add({"/x.png", "x.png", "image/png", "data"});
   EXPECT_NE(pub::ContentUuid(other), id);
   other.language = "fr";
   EXPECT_NE(pub::ContentUuid(other), id);

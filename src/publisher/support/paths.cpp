@@ -213,31 +213,4 @@ std::string RelativeHref(const std::string& from, const std::string& to) {
   return up + to.substr(common);
 }
 
-std::string ClaimName(Book* book, const std::string& dir, const std::string& base,
-                      const std::string& ext) {
-  /* each stem remembers the last number it gave, so claiming is constant
-     time per name however often one name comes back */
-  std::string stem = Lower(dir + base + ext);
-  int& last = book->claimed[stem];
-  for (int n = last + 1;; n++) {
-    std::string name = dir + base;
-    if (n > 1) {
-      name += '-';
-      name += std::to_string(n);
-    }
-    name += ext;
-    bool input = book->flavor == Flavor::kOeb && book->flat &&
-                 book->inputs.count(book->out_dir + "/" + name);
-    /* files are written beside others only in Open eBook output: a name
-       that exists there is not taken over, but for an earlier package's
-       file that may stay as it is */
-    bool on_disk = !book->write_root.empty() && !book->reusable.count(name) &&
-                   !NameIsFree(book->write_root, name);
-    if (!input && !on_disk && book->taken.insert(Lower(name)).second) {
-      last = n;
-      return name;
-    }
-  }
-}
-
 }  // namespace pub

@@ -64,14 +64,6 @@ bool MayEmbed(const Book& book, const std::string& real_path, std::string* why);
 /* The relative href from output file from to output file to. */
 std::string RelativeHref(const std::string& from, const std::string& to);
 
-/* Claims the output name dir + base + ext (dir "" or ending in '/'), or
-   base-2, base-3, ... when that is taken: names are unique in the book
-   without regard to case, and in a flat Open eBook layout never the path of
-   one of the book's inputs. Records the name and returns it. The caller
-   makes dir and base safe (SafeName). */
-std::string ClaimName(Book* book, const std::string& dir, const std::string& base,
-                      const std::string& ext);
-
 }  // namespace pub
 
 #endif /* QV_PUBLISHER_PATHS_H */

@@ -293,10 +293,10 @@ void EmitImage(Converter* c, const GumboElement* el, Sink* s) {
   int res = -1;
   if (src) {
     Href h = ResolveResource(*c->book, c->doc, src);
-    auto it = c->book->res_index.find(h.url);
-    if (h.kind == Href::kFile && it != c->book->res_index.end() &&
-        c->book->resources[it->second].media_type.compare(0, 6, "image/") == 0)
-      res = it->second;
+    int found = c->book->resources.find(h.url);
+    if (h.kind == Href::kFile && found >= 0 &&
+        c->book->resources[size_t(found)].media_type.compare(0, 6, "image/") == 0)
+      res = found;
   }
   /* an OEB pre holds no img: its alt text stands there (logged for the book) */
   if (res >= 0 && c->oeb && c->pre) {
@@ -570,8 +570,7 @@ void EmitHead(Converter* c, xmlNodePtr html) {
      UnderlineLinks rules win */
   std::vector<std::string> sheets;
   for (const std::string& real : b.docs[c->doc].sheets) {
-    auto it = b.res_index.find(real);
-    if (it != b.res_index.end()) sheets.push_back(b.resources[it->second].out_name);
+    if (const Resource* r = b.resources.get(real)) sheets.push_back(r->out_name);
   }
   sheets.push_back(b.stylesheet);
   for (const std::string& sheet : sheets) {

@@ -13,13 +13,11 @@
 #include <new>
 
 #include "publisher/css/css.h"
-#include "publisher/intake/load.h"
+#include "publisher/pipeline.h"
 #include "publisher/support/paths.h"
 #include "publisher/support/xmlout.h"
-#include "publisher/write/convert.h"
 #include "publisher/write/outfolder.h"
 #include "publisher/write/outputnames.h"
-#include "publisher/write/split.h"
 #include "publisher/write/toc.h"
 #include "publisher/write/writers.h"
 #include "publisher/write/zipout.h"
@@ -239,61 +237,67 @@ class StagedEpub final : public StagedBook {
   std::string temp_, path_;
 };
 
+/* Writes a built book as one EPUB, staged beside its place. */
+class EpubWriter final : public PackageWriter {
+ public:
+  EpubWriter(const Project& project, std::unique_ptr<StagedBook>* staged)
+      : project_(project), staged_(staged) {}
+
+  Status Prepare(Book* /*book*/, BuildLog* log) override {
+    std::string out_dir;
+    return PrepareOutput(project_.output_directory, project_.book_file_name,
+                         RealPaths(project_.sources), log, &out_dir, &lock_);
+  }
+
+  Status Write(Book* built, Converted* converted, BuildLog* /*log*/) override {
+    const Project& project = project_;
+    Book& book = *built;
+    const std::vector<std::string>& docs = converted->docs;
+    std::vector<NavEntry> toc = TableOfContents(book);
+    std::vector<OutFile> files;
+    files.push_back({"mimetype", "application/epub+zip", false});
+    files.push_back({"META-INF/container.xml", kContainer});
+    files.push_back({kRoot + std::string("package.opf"), PackageDocument(book, docs)});
+    files.push_back({kRoot + std::string("nav.xhtml"), NavDocument(book, toc)});
+    files.push_back({kRoot + std::string("toc.ncx"), Ncx(book, toc)});
+    files.push_back(
+        {kRoot + book.stylesheet, BookStylesheet(project.zoom, project.underline_links)});
+    /* the entries read the documents where they are: one string for all the
+       names of a file */
+    for (size_t i = 0; i < docs.size(); i++) {
+      files.push_back({kRoot + book.docs[i].out_name, ""});
+      files.back().shared = &converted->of(i);
+    }
+    for (Resource& r : book.resources)
+      files.push_back({kRoot + r.out_name, std::move(r.data),
+                       project.compress || !AlreadyCompressed(r.media_type), r.spool, r.range});
+    /* entries are deflated at the fastest level and images and fonts that
+       are compressed already are stored; Compress asks for the strongest
+       level on every entry but the mimetype */
+    std::string path = book.out_dir + "/" + OutputFileName(Output::kEpub, project.book_file_name),
+                temp;
+    /* made before the archive, so that nothing can fail between the
+       archive's temporary file and the object that removes it */
+    auto book_staged = std::make_unique<StagedEpub>(std::move(lock_), std::string(), path);
+    Status zipped =
+        StageZip(path, files, project.compress ? kStrongestDeflate : kDefaultDeflate, &temp);
+    if (!zipped.ok()) return zipped;
+    book_staged->Own(std::move(temp));
+    *staged_ = std::move(book_staged);
+    return zipped;
+  }
+
+ private:
+  const Project& project_;
+  std::unique_ptr<StagedBook>* staged_;
+  std::unique_ptr<FolderLock> lock_;
+};
+
 /* The book staged as StageEpub does; running out of memory throws
    std::bad_alloc (DumpXml, ConvertAll, any allocation). */
 Status StageEpubFile(const Project& project, BuildLog* log, std::unique_ptr<StagedBook>* staged) {
-  std::string out_dir;
-  std::unique_ptr<FolderLock> lock;
-  Status ready = PrepareOutput(project.output_directory, project.book_file_name,
-                               RealPaths(project.sources), log, &out_dir, &lock);
-  if (!ready.ok()) return ready;
-  Book book;
-  Status loaded = LoadBook(project, Flavor::kEpub, true, &book, log);
-  if (!loaded.ok()) return loaded;
-  std::vector<int> same_as; /* a file's later names share one converted document */
-  std::vector<std::string> docs = ConvertAll(&book, log, false, &same_as);
-  /* documents too large for reading systems become several, before the
-     package, the navigation and the NCX list the book's documents; a split
-     rewrites links in every document, so each then has its own copy */
-  if (std::any_of(docs.begin(), docs.end(),
-                  [](const std::string& x) { return x.size() > kMaxDocBytes; })) {
-    for (size_t i = 0; i < docs.size(); i++)
-      if (same_as[i] >= 0) docs[i] = docs[size_t(same_as[i])];
-    same_as.assign(docs.size(), -1);
-  }
-  docs = TakeParts(&book, SplitLargeDocuments(book, std::move(docs), ClaimsOf(&book), log));
-  same_as.resize(docs.size(), -1);
-  std::vector<NavEntry> toc = TableOfContents(book);
-  std::vector<OutFile> files;
-  files.push_back({"mimetype", "application/epub+zip", false});
-  files.push_back({"META-INF/container.xml", kContainer});
-  files.push_back({kRoot + std::string("package.opf"), PackageDocument(book, docs)});
-  files.push_back({kRoot + std::string("nav.xhtml"), NavDocument(book, toc)});
-  files.push_back({kRoot + std::string("toc.ncx"), Ncx(book, toc)});
-  files.push_back({kRoot + book.stylesheet, BookStylesheet(project.zoom, project.underline_links)});
-  /* the entries read the documents where they are: one string for all the
-     names of a file */
-  for (size_t i = 0; i < docs.size(); i++) {
-    files.push_back({kRoot + book.docs[i].out_name, ""});
-    files.back().shared = &docs[same_as[i] >= 0 ? size_t(same_as[i]) : i];
-  }
-  for (Resource& r : book.resources)
-    files.push_back({kRoot + r.out_name, std::move(r.data),
-                     project.compress || !AlreadyCompressed(r.media_type), r.spool, r.range});
-  /* entries are deflated at the fastest level and images and fonts that
-     are compressed already are stored; Compress asks for the strongest
-     level on every entry but the mimetype */
-  std::string path = book.out_dir + "/" + OutputFileName(Output::kEpub, project.book_file_name),
-              temp;
-  /* made before the archive, so that nothing can fail between the
-     archive's temporary file and the object that removes it */
-  auto book_staged = std::make_unique<StagedEpub>(std::move(lock), std::string(), path);
-  Status zipped =
-      StageZip(path, files, project.compress ? kStrongestDeflate : kDefaultDeflate, &temp);
-  if (!zipped.ok()) return zipped;
-  book_staged->Own(std::move(temp));
-  *staged = std::move(book_staged);
-  return zipped;
+  EpubWriter writer(project, staged);
+  return BuildBook(project, Flavor::kEpub, true, &writer, log);
 }
 
 }  // namespace

@@ -17,11 +17,10 @@
 #include <set>
 
 #include "publisher/css/css.h"
-#include "publisher/intake/load.h"
+#include "publisher/pipeline.h"
 #include "publisher/support/files.h"
 #include "publisher/support/paths.h"
 #include "publisher/support/xmlout.h"
-#include "publisher/write/convert.h"
 #include "publisher/write/outfolder.h"
 #include "publisher/write/outputnames.h"
 #include "publisher/write/toc.h"
@@ -164,20 +163,17 @@ class StagedOeb final : public StagedBook {
 namespace {
 
 /* The book's files under their names, relative to the content root. The
-   documents' entries read their bytes in *docs, which holds one string for
+   documents' entries read their bytes in docs, which holds one string for
    all the names of a file. */
-std::vector<OutFile> BookFiles(Book* book, BuildLog* log, bool keep_texts,
-                               std::vector<std::string>* docs) {
-  const Project& project = *book->project;
+std::vector<OutFile> BookFiles(const Book& book, const Converted& docs) {
+  const Project& project = *book.project;
   std::vector<OutFile> content;
-  content.push_back({book->stylesheet, BookStylesheet(project.zoom, project.underline_links)});
-  std::vector<int> same_as;
-  *docs = ConvertAll(book, log, keep_texts, &same_as);
-  for (size_t i = 0; i < docs->size(); i++) {
-    content.push_back({book->docs[i].out_name, ""});
-    content.back().shared = &(*docs)[same_as[i] >= 0 ? size_t(same_as[i]) : i];
+  content.push_back({book.stylesheet, BookStylesheet(project.zoom, project.underline_links)});
+  for (size_t i = 0; i < docs.docs.size(); i++) {
+    content.push_back({book.docs[i].out_name, ""});
+    content.back().shared = &docs.of(i);
   }
-  for (const Resource& r : book->resources)
+  for (const Resource& r : book.resources)
     content.push_back({r.out_name, r.data, true, r.spool, r.range});
   return content;
 }
@@ -188,7 +184,7 @@ std::vector<OutFile> BookFiles(Book* book, BuildLog* log, bool keep_texts,
 bool SameWhereReused(const Book& book, const std::string& prefix, const FileHashes& previous,
                      const std::vector<OutFile>& content) {
   for (const OutFile& f : content) {
-    if (!book.reusable.count(f.name)) continue;
+    if (!book.names.Lent(f.name)) continue;
     auto recorded = previous.find(prefix + f.name);
     std::string old, scratch;
     const std::string* bytes = FileBytes(f, &scratch);
@@ -230,52 +226,75 @@ FileHashes FilesToRemove(const std::string& out_dir, const FileHashes& previous,
 }
 
 /*
-** A rebuild first names the files as the earlier package did: when nothing
-** changed, the files stay and the book keeps its names. When a file of the
-** same name would change, the book is named anew around every existing file
-** and converted again, so that the earlier package stays whole until the
-** new package file replaces it. Only an earlier package whose record may be
-** acted on (ReadPackageRecord, and none of its files an input of the book)
-** lends its names or loses its files.
+** Writes a built book as an Open eBook package, staged in the output
+** folder. A rebuild first names the files as the earlier package did: when
+** nothing changed, the files stay and the book keeps its names. When a file
+** of the same name would change, the pipeline names the book anew around
+** every existing file and converts it again (NamesStand), so that the
+** earlier package stays whole until the new package file replaces it. Only
+** an earlier package whose record may be acted on (ReadPackageRecord, and
+** none of its files an input of the book) lends its names or loses its
+** files.
 */
-Status StageOebFiles(const Project& project, bool flat, BuildLog* log,
-                     std::unique_ptr<StagedBook>* staged_book) {
-  const std::string& name = project.book_file_name;
-  std::string out_dir, opf = OutputFileName(Output::kPackage, name);
-  std::unique_ptr<FolderLock> lock;
-  std::set<std::string> sources = RealPaths(project.sources);
-  Status ready = PrepareOutput(project.output_directory, name, sources, log, &out_dir, &lock);
-  if (!ready.ok()) return ready;
-  std::string prefix = flat ? "" : SafeName(name) + "/";
-  FileHashes previous = EarlierPackage(out_dir, opf, sources, log);
-  Book book;
-  for (const auto& entry : previous)
-    if (entry.first.compare(0, prefix.size(), prefix) == 0)
-      book.reusable.insert(entry.first.substr(prefix.size()));
-  BuildLog load_log, convert_log;
-  Status loaded = LoadBook(project, Flavor::kOeb, flat, &book, &load_log);
-  if (!loaded.ok()) return loaded;
-  std::string input = FirstOf(out_dir, previous, book.inputs);
-  if (!input.empty()) {
-    log->note("the earlier package " + LogQuote(out_dir + "/" + opf) + " was ignored: it lists " +
+class OebWriter final : public PackageWriter {
+ public:
+  OebWriter(const Project& project, bool flat, std::unique_ptr<StagedBook>* staged)
+      : project_(project),
+        opf_(OutputFileName(Output::kPackage, project.book_file_name)),
+        prefix_(flat ? "" : SafeName(project.book_file_name) + "/"),
+        staged_(staged) {}
+
+  Status Prepare(Book* book, BuildLog* log) override {
+    std::set<std::string> sources = RealPaths(project_.sources);
+    Status ready = PrepareOutput(project_.output_directory, project_.book_file_name, sources, log,
+                                 &out_dir_, &lock_);
+    if (!ready.ok()) return ready;
+    previous_ = EarlierPackage(out_dir_, opf_, sources, log);
+    for (const auto& entry : previous_)
+      if (entry.first.compare(0, prefix_.size(), prefix_) == 0)
+        book->names.Lend(entry.first.substr(prefix_.size()));
+    return ready;
+  }
+
+  void Loaded(const Book& book, BuildLog* log) override {
+    std::string input = FirstOf(out_dir_, previous_, book.inputs);
+    if (input.empty()) return;
+    log->note("the earlier package " + LogQuote(out_dir_ + "/" + opf_) + " was ignored: it lists " +
               LogQuote(input) + ", an input of this build; none of the files it lists was " +
               "removed or reused");
-    previous.clear();
+    previous_.clear();
   }
-  std::vector<std::string> docs; /* the converted documents content reads */
-  std::vector<OutFile> content = BookFiles(&book, &convert_log, true, &docs);
-  if (!SameWhereReused(book, prefix, previous, content)) {
-    book.reusable.clear();
-    RenameFiles(&book);
-    convert_log = {};
-    content.clear();
-    content = BookFiles(&book, &convert_log, false, &docs);
+
+  bool MayNameAgain() const override { return true; }
+
+  bool NamesStand(const Book& book, const Converted& docs) override {
+    content_ = BookFiles(book, docs);
+    if (SameWhereReused(book, prefix_, previous_, content_)) return true;
+    content_.clear();
+    return false;
   }
-  for (BuildLog* part : {&load_log, &convert_log})
-    for (std::string& line : part->lines) log->note(std::move(line));
+
+  Status Write(Book* book, Converted* docs, BuildLog* log) override;
+
+ private:
+  const Project& project_;
+  std::string out_dir_, opf_, prefix_;
+  std::unique_ptr<StagedBook>* staged_;
+  std::unique_ptr<FolderLock> lock_;
+  FileHashes previous_;          /* the earlier package's record */
+  std::vector<OutFile> content_; /* the book's files, when NamesStand made them */
+};
+
+Status OebWriter::Write(Book* built, Converted* docs, BuildLog* log) {
+  const Project& project = project_;
+  const std::string& name = project.book_file_name;
+  const std::string &out_dir = out_dir_, &opf = opf_, &prefix = prefix_;
+  const Book& book = *built;
+  if (content_.empty()) content_ = BookFiles(book, *docs);
+  std::vector<OutFile>& content = content_;
   /* made before the staged folder, which it then owns and removes however
      the staging ends */
-  auto staged = std::make_unique<StagedOeb>(std::move(lock), out_dir, opf);
+  auto staged = std::make_unique<StagedOeb>(std::move(lock_), out_dir, opf);
   std::string folder = TempTemplate(out_dir + "/" + OutputFileName(Output::kStaging, name));
   if (!mkdtemp(folder.data())) {
     int err = errno;
@@ -301,7 +320,7 @@ Status StageOebFiles(const Project& project, bool flat, BuildLog* log,
       hash = ContentHash(*bytes);
     }
     written[file] = hash;
-    if (book.reusable.count(content[i].name)) continue; /* the same bytes stay */
+    if (book.names.Lent(content[i].name)) continue; /* the same bytes stay */
     staged->files[file] = hash;
     /* not flushed one by one: SyncTree flushes the whole staged package
        at once before it is switched in (a flush a file costs a disk's
@@ -313,7 +332,7 @@ Status StageOebFiles(const Project& project, bool flat, BuildLog* log,
   if (!ok)
     return Status::Failed("The Open eBook package could not be written to \"" + out_dir +
                           "\" (disk full or not writable?); any earlier package is kept.");
-  staged->gone = FilesToRemove(out_dir, previous, written, log);
+  staged->gone = FilesToRemove(out_dir, previous_, written, log);
   if (project.compress) {
     std::vector<OutFile> zipped = {{opf, package}};
     for (OutFile& f : content) {
@@ -324,8 +343,16 @@ Status StageOebFiles(const Project& project, bool flat, BuildLog* log,
     Status zip = StageZip(staged->zip_path, zipped, kStrongestDeflate, &staged->zip_temp);
     if (!zip.ok()) return zip;
   }
-  *staged_book = std::move(staged);
+  *staged_ = std::move(staged);
   return Status();
+}
+
+/* The package staged as StageOeb does; running out of memory throws
+   std::bad_alloc. */
+Status StageOebFiles(const Project& project, bool flat, BuildLog* log,
+                     std::unique_ptr<StagedBook>* staged_book) {
+  OebWriter writer(project, flat, staged_book);
+  return BuildBook(project, Flavor::kOeb, flat, &writer, log);
 }
 
 }  // namespace

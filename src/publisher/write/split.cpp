@@ -271,8 +271,8 @@ void Walk(xmlNodePtr n, int part, const std::unordered_map<xmlNodePtr, int>& own
 }
 
 /* Splits document i of the book; false when it stays whole. */
-bool SplitOne(const Book& book, int i, const std::string& text, const NameClaim& claim,
-              size_t limit, Split* s) {
+bool SplitOne(const Book& book, int i, const std::string& text, NameClaims* names, size_t limit,
+              Split* s) {
   XmlDoc owned = ReadXml(text);
   xmlDocPtr doc = owned.get();
   if (!doc) return false;
@@ -319,7 +319,7 @@ bool SplitOne(const Book& book, int i, const std::string& text, const NameClaim&
   s->doc = i;
   s->names = {d.out_name};
   for (int k = 1; k < parts; k++)
-    s->names.push_back(claim(dir, stem + "-part" + std::to_string(k + 1), ext));
+    s->names.push_back(names->Claim(book, dir, stem + "-part" + std::to_string(k + 1), ext));
   std::unordered_map<xmlNodePtr, int> owner;
   std::vector<bool> chain_seen(sp.chains.size());
   for (size_t u = 0; u < sp.units.size(); u++) {
@@ -403,20 +403,14 @@ void RewriteLinks(const std::string& from, const std::vector<const Split*>& into
 
 size_t LastSplitMeasureVisits() { return measure_visits; }
 
-NameClaim ClaimsOf(Book* book) {
-  return [book](const std::string& dir, const std::string& base, const std::string& ext) {
-    return ClaimName(book, dir, base, ext);
-  };
-}
-
 std::vector<DocPart> SplitLargeDocuments(const Book& book, std::vector<std::string> xhtml,
-                                         const NameClaim& claim, BuildLog* log, size_t limit) {
+                                         NameClaims* names, BuildLog* log, size_t limit) {
   measure_visits = 0;
   std::map<int, Split> splits;
   for (int i = 0; i < int(xhtml.size()); i++) {
     if (xhtml[i].size() <= limit) continue;
     Split s;
-    if (SplitOne(book, i, xhtml[i], claim, limit, &s)) splits.emplace(i, std::move(s));
+    if (SplitOne(book, i, xhtml[i], names, limit, &s)) splits.emplace(i, std::move(s));
   }
   /* links from the other documents (and from the parts of other split
      ones) into the later parts */

@@ -8,7 +8,6 @@
 
 #include <stddef.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,13 +30,6 @@ struct DocPart {
   std::string xhtml;
 };
 
-/* Claims an output name as ClaimName does. */
-using NameClaim = std::function<std::string(const std::string& dir, const std::string& base,
-                                            const std::string& ext)>;
-
-/* Claims names among book's own (ClaimName). */
-NameClaim ClaimsOf(Book* book);
-
 /* The book's content documents with each converted document (xhtml[i] is
    book.docs[i]) larger than limit split into parts of at most limit bytes.
    A part starts at a heading (h1-h6, or a wrapper that opens with one)
@@ -47,14 +39,14 @@ NameClaim ClaimsOf(Book* book);
    around its content in each later part. A single block larger than the
    limit stays whole in its part. The first part keeps the document's name,
    so links without a fragment still lead to its start; each later part
-   gets a name claimed through claim, "<name>-part<n>", and follows it in
+   gets a name claimed in names (for book), "<name>-part<n>", and follows it in
    the list with the headings it holds, so the spine, manifest and
    navigation list it. Every link whose fragment now lies in another part,
    in any document, is rewritten to that part. book is only read; a note
    per split document goes to log (may be null). Throws std::bad_alloc when
    libxml2 runs out of memory. */
 std::vector<DocPart> SplitLargeDocuments(const Book& book, std::vector<std::string> xhtml,
-                                         const NameClaim& claim, BuildLog* log,
+                                         NameClaims* names, BuildLog* log,
                                          size_t limit = kMaxDocBytes);
 
 /* Makes parts the book's content documents: a part 0 is its document as it

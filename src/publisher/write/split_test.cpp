@@ -270,7 +270,7 @@ TEST(SplitTest, CutsAtHeadingsElseBlocks) {
         page(c.body),
         page("<p><a href=\"a/x.xhtml" + std::string(c.parts == 6 ? "#h5" : "") + "\">in</a></p>")};
     std::vector<pub::DocPart> parts =
-        pub::SplitLargeDocuments(book, xhtml, pub::ClaimsOf(&book), nullptr, 1000);
+        pub::SplitLargeDocuments(book, xhtml, &book.names, nullptr, 1000);
     ASSERT_EQ(book.docs.size(), 2u) << "the split only reads the book";
     for (size_t k = 0; k < parts.size(); k++) {
       EXPECT_EQ(parts[k].doc, k < c.parts ? 0 : 1) << c.name << k;
@@ -359,8 +359,7 @@ TEST(SplitTest, DeepDocumentMeasuredOnce) {
   book.docs.resize(1);
   book.docs[0].out_name = "deep.xhtml";
   std::vector<std::string> xhtml = {page};
-  xhtml = pub::TakeParts(
-      &book, pub::SplitLargeDocuments(book, xhtml, pub::ClaimsOf(&book), nullptr, 4000));
+  xhtml = pub::TakeParts(&book, pub::SplitLargeDocuments(book, xhtml, &book.names, nullptr, 4000));
   EXPECT_LE(pub::LastSplitMeasureVisits(), elements);
   std::vector<size_t> sizes;
   for (const std::string& part : xhtml) {

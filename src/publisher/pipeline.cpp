@@ -1,0 +1,102 @@
+/*
+** The pipeline (pipeline.h): each stage a call, in the order they run.
+*/
+#include "publisher/pipeline.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "publisher/css/stylesheets.h"
+#include "publisher/intake/load.h"
+#include "publisher/write/convert.h"
+#include "publisher/write/split.h"
+
+namespace pub {
+namespace {
+
+/* Converts every document (a file's later names share the first's). */
+Converted Convert(Book* book, BuildLog* log, bool keep_texts) {
+  Converted c;
+  c.docs = ConvertAll(book, log, keep_texts, &c.same_as);
+  return c;
+}
+
+/* Documents too large for reading systems become several, before the
+   writer lists the book's documents; a split rewrites links in every
+   document, so each then has its own copy. */
+void Split(Book* book, Converted* c, BuildLog* log) {
+  if (std::any_of(c->docs.begin(), c->docs.end(),
+                  [](const std::string& x) { return x.size() > kMaxDocBytes; })) {
+    for (size_t i = 0; i < c->docs.size(); i++)
+      if (c->same_as[i] >= 0) c->docs[i] = c->docs[size_t(c->same_as[i])];
+    c->same_as.assign(c->docs.size(), -1);
+  }
+  c->docs = TakeParts(book, SplitLargeDocuments(*book, std::move(c->docs), &book->names, log));
+  c->same_as.resize(c->docs.size(), -1);
+}
+
+void Flush(BuildLog* from, BuildLog* to) {
+  for (std::string& line : from->lines) to->note(std::move(line));
+  from->lines.clear();
+}
+
+}  // namespace
+
+Status BuildBook(const Project& project, Flavor flavor, bool flat, PackageWriter* writer,
+                 BuildLog* log) {
+  Book book;
+  /* what loading and converting log comes after what the writer logs of
+     the earlier package, and a conversion done again logs anew */
+  BuildLog load_log, convert_log;
+  Status done = writer->Prepare(&book, log);
+  /* load sources: read and decode each file once */
+  if (done.ok()) done = ReadBook(project, flavor, flat, &book, &load_log);
+  /* parse each file once and gather what crosses documents: ids,
+     headings, link targets, furniture, stylesheets, images */
+  if (done.ok()) done = GatherFacts(&book, &load_log);
+  /* a failed EPUB build keeps what loading logged; an Open eBook one logs
+     loading only once its earlier package is settled, so not at all */
+  if (!done.ok()) {
+    if (flavor == Flavor::kEpub) Flush(&load_log, log);
+    return done;
+  }
+  /* process the resources: stylesheets collected, images decoded and
+     converted */
+  ProcessResources(&book, &load_log);
+  /* where the book goes, then decide the output names and what needs
+     them: the stylesheets' references and the metadata */
+  done = PlaceBook(&book);
+  if (!done.ok()) {
+    if (flavor == Flavor::kEpub) Flush(&load_log, log);
+    return done;
+  }
+  NameFiles(&book);
+  /* the sheets as collected, their references to resources not yet
+     resolved, when a second naming may resolve them again */
+  std::vector<std::pair<size_t, std::string>> collected;
+  for (size_t i = 0; writer->MayNameAgain() && i < book.resources.size(); i++)
+    if (IsStylesheet(book.resources[i])) collected.emplace_back(i, book.resources[i].data);
+  FinishStylesheets(&book);
+  FillMetadata(&book);
+  writer->Loaded(book, log);
+  /* convert; when the names cannot stand (an earlier package's file of
+     the same name would change), name anew and convert again */
+  Converted docs = Convert(&book, &convert_log, writer->MayNameAgain());
+  if (!writer->NamesStand(book, docs)) {
+    book.names.TakeBackLent();
+    NameFiles(&book);
+    for (auto& [i, text] : collected) book.resources[i].data = std::move(text);
+    FinishStylesheets(&book);
+    convert_log = {};
+    docs = Convert(&book, &convert_log, false);
+  }
+  Flush(&load_log, log);
+  Flush(&convert_log, log);
+  /* split what is too large for reading systems (Open eBook documents
+     stay whole) */
+  if (flavor == Flavor::kEpub) Split(&book, &docs, log);
+  /* write the package */
+  return writer->Write(&book, &docs, log);
+}
+
+}  // namespace pub
