@@ -260,9 +260,8 @@ void SizeImage(xmlNodePtr img, const Resource& r) {
   long long w = r.width, h = r.height, asked[2] = {0, 0};
   const char* names[2] = {"width", "height"};
   for (int i = 0; i < 2; i++) {
-    xmlChar* v = xmlGetProp(img, BAD_CAST names[i]);
-    if (v) asked[i] = strtoll(reinterpret_cast<const char*>(v), nullptr, 10);
-    xmlFree(v);
+    std::string v = AttrAnyNs(img, names[i]);
+    if (!v.empty()) asked[i] = strtoll(v.c_str(), nullptr, 10);
   }
   if (asked[0] > 0 && asked[0] < w) {
     h = std::max(1LL, (h * asked[0] + w / 2) / w), w = asked[0];

@@ -26,6 +26,7 @@
 #include "publisher/support/files.h"
 #include "publisher/support/paths.h"
 #include "publisher/support/text.h"
+#include "publisher/support/xml.h"
 #include "publisher/write/outputnames.h"
 
 namespace pub {
@@ -352,13 +353,6 @@ bool Named(xmlNodePtr n, const char* name) {
   return n->type == XML_ELEMENT_NODE && !strcmp(reinterpret_cast<const char*>(n->name), name);
 }
 
-std::string Attr(xmlNodePtr n, const char* name) {
-  /* freed also when the copy throws std::bad_alloc */
-  std::unique_ptr<xmlChar, void (*)(void*)> v(xmlGetProp(n, BAD_CAST name),
-                                              [](void* p) { xmlFree(p); });
-  return v ? reinterpret_cast<const char*>(v.get()) : "";
-}
-
 /* What a package file says of its files: its manifest's hrefs and its
    record. False with *why set when it is not a package of ours. */
 bool ReadPackage(xmlNodePtr root, std::vector<std::string>* hrefs, FileHashes* record,
@@ -374,7 +368,7 @@ bool ReadPackage(xmlNodePtr root, std::vector<std::string>* hrefs, FileHashes* r
     for (xmlNodePtr k = part->children; Named(part, "metadata") && k; k = k->next) {
       for (xmlNodePtr m = k->children; Named(k, "x-metadata") && m; m = m->next) {
         if (!Named(m, "meta")) continue;
-        std::string meta = Attr(m, "name"), content = Attr(m, "content");
+        std::string meta = AttrAnyNs(m, "name"), content = AttrAnyNs(m, "content");
         marked |= meta == kGeneratorMetaName && content == kGeneratorMetaContent;
         if (meta != kRecordMetaName) continue;
         if (!ParseEntry(content, &name, &hash) || !record->emplace(name, hash).second) {
@@ -384,7 +378,7 @@ bool ReadPackage(xmlNodePtr root, std::vector<std::string>* hrefs, FileHashes* r
       }
     }
     for (xmlNodePtr item = part->children; Named(part, "manifest") && item; item = item->next)
-      if (Named(item, "item")) hrefs->push_back(Attr(item, "href"));
+      if (Named(item, "item")) hrefs->push_back(AttrAnyNs(item, "href"));
   }
   if (!marked) *why = "it does not carry the generator mark of this engine";
   return marked;
