@@ -87,6 +87,40 @@ class SourceText {
   std::shared_ptr<const std::string> text_;
 };
 
+/* The ids a source's elements define, shared by every document that names
+   the same file until one of them changes its own: a file named many times
+   holds its ids once. Reads as a const std::set; insert and erase give this
+   document a set of its own first when it shares one. Documents that share
+   a set are not changed on several threads at once. */
+class IdSet {
+ public:
+  using Set = std::set<std::string>;
+  const Set& get() const { return set_ ? *set_ : Empty(); }
+  operator const Set&() const { return get(); }
+  size_t count(const std::string& id) const { return get().count(id); }
+  size_t size() const { return get().size(); }
+  bool empty() const { return get().empty(); }
+  Set::const_iterator begin() const { return get().begin(); }
+  Set::const_iterator end() const { return get().end(); }
+  std::pair<Set::iterator, bool> insert(std::string id) { return Edit().insert(std::move(id)); }
+  size_t erase(const std::string& id) { return count(id) ? Edit().erase(id) : 0; }
+  bool operator==(const Set& other) const { return get() == other; }
+
+ private:
+  static const Set& Empty() {
+    static const Set empty;
+    return empty;
+  }
+  Set& Edit() {
+    if (!set_)
+      set_ = std::make_shared<Set>();
+    else if (set_.use_count() > 1)
+      set_ = std::make_shared<Set>(*set_);
+    return *set_;
+  }
+  std::shared_ptr<Set> set_;
+};
+
 /* One source document. out_name is its path relative to the content root,
    always with '/' separators. */
 struct SourceDoc {
@@ -98,7 +132,7 @@ struct SourceDoc {
   std::string encoding; /* what the text was decoded from */
   std::string lang;     /* the source's own lang, when it is a language tag */
   std::string title;    /* the source's own <title> */
-  std::set<std::string> ids;
+  IdSet ids;            /* shared with the other names of the file until one changes its own */
   std::vector<Heading> headings;
   std::vector<std::pair<int, std::string>> targets;   /* (doc, id) its links target */
   std::vector<std::string> images;                    /* real paths it references */

@@ -54,10 +54,10 @@ void ManyNames(const Scene& s) {
   StartMeasuring();
 }
 
-/* 400,000 names: about 17 s of CPU and 1.5 GB (most of it the package,
-   navigation and NCX entries of every name); a scan per name took 25 s. */
+/* 400,000 names: about 15 s of CPU and 0.95 GB (1.5 GB while the package,
+   navigation and NCX were libxml2 trees); a scan per name took 25 s. */
 void ManyNamesBuilt(const Scene& s, const Outcome& run) {
-  ExpectCostBelow(60, 4000);
+  ExpectCostBelow(60, 2500);
   EXPECT_EQ(run.out, "");
   std::map<std::string, std::string> book = pubtest::ZipMap(s.Path("o/ebook.epub"));
   std::string last = "EPUB/n-" + std::to_string(kManyNames) + ".xhtml";

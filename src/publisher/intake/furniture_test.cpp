@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <regex>
 #include <set>
 
 #include "publisher/intake/elements.h"
@@ -139,7 +140,8 @@ TEST_F(FurnitureTest, DocBookNavigationTablesLeaveEveryPage) {
     EXPECT_TRUE(Contains(x, "<h2")) << "the chapter's own headings stay";
   }
   EXPECT_TRUE(Contains(m["EPUB/ch02.xhtml"], "<title>Chapter 2. Topic 2</title>"));
-  const std::string& nav = m["EPUB/nav.xhtml"];
+  /* the nesting, whatever the indentation between the elements */
+  std::string nav = std::regex_replace(m["EPUB/nav.xhtml"], std::regex(">\\s+<"), "><");
   EXPECT_TRUE(Contains(
       nav, ">Chapter 3. Topic 3</a><ol><li><a href=\"ch03.xhtml#h-2\">Details of part 3</a>"))
       << nav;

@@ -194,14 +194,15 @@ bool FolderIsOurs(const Book& b, std::string* error) {
 /* Doc's facts from the first pass, copied from those of from, a document
    naming the same file with the same spelling (and so the same folder)
    that is not the file's first name: they differ only where from's
-   fragment-only links and headings target from itself. */
+   fragment-only links and headings target from itself. The ids are not
+   copied but shared (IdSet). */
 void CopyFacts(Book* b, int from, int doc) {
   const SourceDoc& f = b->docs[from];
   SourceDoc& d = b->docs[doc];
   auto self = [from, doc](int t) { return t == from ? doc : t; };
   d.lang = f.lang;
   d.title = f.title;
-  d.ids = f.ids;
+  d.ids = f.ids; /* one set for the file's names */
   d.headings = f.headings;
   d.targets = f.targets;
   for (auto& t : d.targets) t.first = self(t.first);

@@ -111,6 +111,16 @@ TEST_F(LoadBookTest, EachFileIsParsedOnce) {
   }
   EXPECT_NE(book.docs[1].tree, book.docs[0].tree);
   EXPECT_EQ(book.docs[7].tree, book.docs[1].tree);
+  /* the names that copy a scanned name's facts hold its ids, not a copy;
+     one that changes its own gets a set of its own */
+  EXPECT_EQ(&book.docs[5].ids.get(), &book.docs[2].ids.get());
+  EXPECT_EQ(&book.docs[6].ids.get(), &book.docs[4].ids.get());
+  pub::IdSet changed = book.docs[5].ids;
+  EXPECT_TRUE(changed.insert("new").second);
+  EXPECT_EQ(changed.erase("top"), 1u);
+  EXPECT_EQ(changed, (std::set<std::string>{"new", "x"}));
+  EXPECT_EQ(book.docs[5].ids, (std::set<std::string>{"top", "x"}));
+  EXPECT_EQ(&book.docs[5].ids.get(), &book.docs[2].ids.get());
   for (bool oeb : {false, true}) {
     pub::BuildLog log;
     before = pub::SourceParses();

@@ -1,5 +1,5 @@
 /*
-** XML output with libxml2 (xmlout.h).
+** XML output (xmlout.h).
 */
 #include "publisher/support/xmlout.h"
 
@@ -85,6 +85,126 @@ void Prop(xmlNodePtr n, const char* name, const std::string& value) {
 
 xmlNodePtr AddDc(xmlNodePtr meta, xmlNsPtr dc, const char* name, const std::string& text) {
   return AddText(meta, dc, name, text);
+}
+
+void AppendEscaped(std::string* out, std::string_view text, bool attribute) {
+  std::string clean = XmlText(text);
+  size_t run = 0;
+  for (size_t i = 0; i < clean.size(); i++) {
+    const char* ref = nullptr;
+    switch (clean[i]) {
+      case '&':
+        ref = "&amp;";
+        break;
+      case '<':
+        ref = "&lt;";
+        break;
+      case '>':
+        ref = "&gt;";
+        break;
+      case '"':
+        ref = attribute ? "&quot;" : nullptr;
+        break;
+      case '\t':
+        ref = attribute ? "&#9;" : nullptr;
+        break;
+      case '\n':
+        ref = attribute ? "&#10;" : nullptr;
+        break;
+      case '\r':
+        ref = "&#13;";
+        break; /* a literal one reads back as a line feed */
+      default:
+        break;
+    }
+    if (!ref) continue;
+    out->append(clean, run, i - run);
+    *out += ref;
+    run = i + 1;
+  }
+  out->append(clean, run, std::string::npos);
+}
+
+XmlStream::XmlStream(std::string_view doctype) {
+  out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  if (!doctype.empty()) {
+    out_ += doctype;
+    out_ += '\n';
+  }
+  has_children_ = true; /* the document holds its root */
+}
+
+void XmlStream::EndStartTag() {
+  if (!in_start_) return;
+  out_ += '>';
+  in_start_ = false;
+}
+
+XmlStream& XmlStream::Open(const char* name) {
+  if (!open_.empty() && !has_children_) {
+    EndStartTag();
+    out_ += '\n';
+  }
+  has_children_ = true; /* of the parent, noted before this element's own state */
+  out_.append(2 * open_.size(), ' ');
+  out_ += '<';
+  out_ += name;
+  open_.push_back(name);
+  in_start_ = true;
+  has_text_ = has_children_ = false;
+  return *this;
+}
+
+XmlStream& XmlStream::Attr(const char* name, std::string_view value) {
+  out_ += ' ';
+  out_ += name;
+  out_ += "=\"";
+  AppendEscaped(&out_, value, true);
+  out_ += '"';
+  return *this;
+}
+
+XmlStream& XmlStream::Text(std::string_view text) {
+  EndStartTag();
+  AppendEscaped(&out_, text, false);
+  has_text_ = true;
+  return *this;
+}
+
+XmlStream& XmlStream::Close() {
+  const char* name = open_.back();
+  open_.pop_back();
+  if (in_start_) {
+    out_ += "/>\n";
+    in_start_ = false;
+  } else {
+    if (has_children_) out_.append(2 * open_.size(), ' ');
+    out_ += "</";
+    out_ += name;
+    out_ += ">\n";
+  }
+  /* back in the parent, which holds elements */
+  has_text_ = false;
+  has_children_ = true;
+  return *this;
+}
+
+XmlStream& XmlStream::Leaf(const char* name, std::string_view text) {
+  Open(name);
+  if (!text.empty()) Text(text);
+  return Close();
+}
+
+XmlStream& XmlStream::Empty(const char* name,
+                            std::initializer_list<std::pair<const char*, std::string_view>> attrs) {
+  Open(name);
+  for (const auto& [attr, value] : attrs) Attr(attr, value);
+  return Close();
+}
+
+std::string XmlStream::Take() {
+  while (!open_.empty()) Close();
+  return std::move(out_);
 }
 
 bool Named(xmlNodePtr n, const char* name) {

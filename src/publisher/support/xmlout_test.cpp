@@ -33,6 +33,40 @@ TEST(XmlOutTest, BuildsAndSerialises) {
   EXPECT_NE(xml.find("<empty/>"), std::string::npos) << xml;
 }
 
+/* A streamed document reads back as the elements, attributes and texts
+   written, escaped and cleaned as the tree helpers do, one element a line. */
+TEST(XmlOutTest, StreamWritesWhatReadsBack) {
+  pub::XmlStream x("<!DOCTYPE package>");
+  x.Open("package").Attr("xmlns", "urn:x").Attr("v", "a\"b&<c>\td\r\ne");
+  x.Open("list");
+  x.Leaf("item", "Fish & <chips> caf\xC3\xA9\x01 cr\r");
+  x.Empty("item", {{"id", "e"}});
+  x.Open("deep").Open("deeper").Text("t").Close();
+  std::string xml = x.Take(); /* closes deep, list and package */
+  EXPECT_EQ(xml,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE package>\n"
+            "<package xmlns=\"urn:x\" v=\"a&quot;b&amp;&lt;c&gt;&#9;d&#13;&#10;e\">\n"
+            "  <list>\n"
+            "    <item>Fish &amp; &lt;chips&gt; caf\xC3\xA9 cr&#13;</item>\n"
+            "    <item id=\"e\"/>\n"
+            "    <deep>\n"
+            "      <deeper>t</deeper>\n"
+            "    </deep>\n"
+            "  </list>\n"
+            "</package>\n");
+  xmlDocPtr doc = xmlReadMemory(xml.data(), int(xml.size()), nullptr, nullptr, XML_PARSE_NONET);
+  ASSERT_NE(doc, nullptr) << xml;
+  xmlNodePtr root = xmlDocGetRootElement(doc);
+  xmlChar* v = xmlGetProp(root, BAD_CAST "v");
+  EXPECT_STREQ(reinterpret_cast<char*>(v), "a\"b&<c>\td\r\ne");
+  xmlFree(v);
+  xmlNodePtr item = xmlFirstElementChild(xmlFirstElementChild(root));
+  xmlChar* text = xmlNodeGetContent(item);
+  EXPECT_STREQ(reinterpret_cast<char*>(text), "Fish & <chips> caf\xC3\xA9 cr\r");
+  xmlFree(text);
+  xmlFreeDoc(doc);
+}
+
 TEST(XmlOutTest, XmlTextKeepsOnlyWhatXmlAllows) {
   struct {
     std::string in, out;

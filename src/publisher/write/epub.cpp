@@ -3,7 +3,6 @@
 ** EPUB 2 NCX, one content document per source and the book's stylesheet.
 */
 #include <errno.h>
-#include <libxml/tree.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -40,51 +39,45 @@ const char kContainer[] =
     "  </rootfiles>\n"
     "</container>\n";
 
-/* A document held until DumpXml takes it: freed when an allocation throws
-   while it is built. */
-using HeldDoc = std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)>;
+/*
+** The package, the navigation document and the NCX are written as text
+** (XmlStream): each lists every document of the book, and a book may name
+** a file hundreds of thousands of times.
+*/
 
-/* A new document whose root element name is in namespace ns. */
-xmlDocPtr NewDoc(const char* root_name, const char* ns_href, xmlNodePtr* root) {
-  xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
-  *root = xmlNewDocNode(doc, nullptr, BAD_CAST root_name, nullptr);
-  xmlDocSetRootElement(doc, *root);
-  xmlSetNs(*root, xmlNewNs(*root, BAD_CAST ns_href, nullptr));
-  return doc;
-}
-
-void AddMetadata(const Book& b, xmlNodePtr package) {
+void AddMetadata(const Book& b, XmlStream* x) {
   const Project& p = *b.project;
-  xmlNodePtr meta = AddElement(package, "metadata");
-  xmlNsPtr dc = xmlNewNs(meta, BAD_CAST kDcNs, BAD_CAST "dc");
-  Prop(AddDc(meta, dc, "identifier", b.identifier), "id", "bookid");
-  AddDc(meta, dc, "title", p.book_title.empty() ? p.book_file_name : p.book_title);
-  AddDc(meta, dc, "language", b.language);
+  x->Open("metadata").Attr("xmlns:dc", kDcNs);
+  x->Open("dc:identifier").Attr("id", "bookid").Text(b.identifier).Close();
+  x->Leaf("dc:title", p.book_title.empty() ? p.book_file_name : p.book_title);
+  x->Leaf("dc:language", b.language);
   if (!p.author_first_name.empty()) {
-    Prop(AddDc(meta, dc, "creator", p.author_first_name), "id", "creator");
-    xmlNodePtr role = AddElement(meta, "meta", "aut");
-    Prop(role, "refines", "#creator");
-    Prop(role, "property", "role");
-    Prop(role, "scheme", "marc:relators");
-    if (!p.author_file_as.empty()) {
-      xmlNodePtr file_as = AddElement(meta, "meta", p.author_file_as);
-      Prop(file_as, "refines", "#creator");
-      Prop(file_as, "property", "file-as");
-    }
+    x->Open("dc:creator").Attr("id", "creator").Text(p.author_first_name).Close();
+    x->Open("meta")
+        .Attr("refines", "#creator")
+        .Attr("property", "role")
+        .Attr("scheme", "marc:relators")
+        .Text("aut")
+        .Close();
+    if (!p.author_file_as.empty())
+      x->Open("meta")
+          .Attr("refines", "#creator")
+          .Attr("property", "file-as")
+          .Text(p.author_file_as)
+          .Close();
   }
-  if (!p.category.empty()) AddDc(meta, dc, "subject", p.category);
-  if (!p.publisher.empty()) AddDc(meta, dc, "publisher", p.publisher);
-  if (!p.publish_date.empty()) AddDc(meta, dc, "date", p.publish_date);
-  Prop(AddElement(meta, "meta", b.modified), "property", "dcterms:modified");
+  if (!p.category.empty()) x->Leaf("dc:subject", p.category);
+  if (!p.publisher.empty()) x->Leaf("dc:publisher", p.publisher);
+  if (!p.publish_date.empty()) x->Leaf("dc:date", p.publish_date);
+  x->Open("meta").Attr("property", "dcterms:modified").Text(b.modified).Close();
+  x->Close();
 }
 
-void AddItem(xmlNodePtr manifest, const std::string& id, const std::string& href, const char* type,
+void AddItem(XmlStream* x, std::string_view id, std::string_view href, std::string_view type,
              const char* properties = nullptr) {
-  xmlNodePtr item = AddElement(manifest, "item");
-  Prop(item, "id", id);
-  Prop(item, "href", href);
-  Prop(item, "media-type", type);
-  if (properties) Prop(item, "properties", properties);
+  x->Open("item").Attr("id", id).Attr("href", href).Attr("media-type", type);
+  if (properties) x->Attr("properties", properties);
+  x->Close();
 }
 
 /* True when content document xhtml holds MathML: the conversion writes
@@ -96,114 +89,111 @@ bool HoldsMathml(const std::string& xhtml) {
 
 /* docs: the content documents written, one for each of b.docs. */
 std::string PackageDocument(const Book& b, const std::vector<std::string>& docs) {
-  xmlNodePtr package;
-  xmlDocPtr doc = NewDoc("package", kOpfNs, &package);
-  HeldDoc held(doc, xmlFreeDoc);
-  Prop(package, "version", "3.0");
-  Prop(package, "unique-identifier", "bookid");
-  xmlNodeSetLang(package, BAD_CAST b.language.c_str());
-  AddMetadata(b, package);
-  xmlNodePtr manifest = AddElement(package, "manifest");
-  AddItem(manifest, "nav", "nav.xhtml", "application/xhtml+xml", "nav");
-  AddItem(manifest, "ncx", "toc.ncx", "application/x-dtbncx+xml");
-  AddItem(manifest, "css", b.stylesheet, "text/css");
+  XmlStream x;
+  x.Open("package")
+      .Attr("xmlns", kOpfNs)
+      .Attr("version", "3.0")
+      .Attr("unique-identifier", "bookid")
+      .Attr("xml:lang", b.language);
+  AddMetadata(b, &x);
+  x.Open("manifest");
+  AddItem(&x, "nav", "nav.xhtml", "application/xhtml+xml", "nav");
+  AddItem(&x, "ncx", "toc.ncx", "application/x-dtbncx+xml");
+  AddItem(&x, "css", b.stylesheet, "text/css");
   for (size_t i = 0; i < b.docs.size(); i++)
-    AddItem(manifest, "doc-" + std::to_string(i + 1), b.docs[i].out_name, "application/xhtml+xml",
+    AddItem(&x, "doc-" + std::to_string(i + 1), b.docs[i].out_name, "application/xhtml+xml",
             i < docs.size() && HoldsMathml(docs[i]) ? "mathml" : nullptr);
   for (size_t i = 0; i < b.resources.size(); i++)
-    AddItem(manifest, "img-" + std::to_string(i + 1), b.resources[i].out_name,
-            b.resources[i].media_type.c_str());
-  xmlNodePtr spine = AddElement(package, "spine");
-  Prop(spine, "toc", "ncx");
+    AddItem(&x, "img-" + std::to_string(i + 1), b.resources[i].out_name, b.resources[i].media_type);
+  x.Close();
+  x.Open("spine").Attr("toc", "ncx");
   for (size_t i = 0; i < b.docs.size(); i++)
-    Prop(AddElement(spine, "itemref"), "idref", "doc-" + std::to_string(i + 1));
+    x.Empty("itemref", {{"idref", "doc-" + std::to_string(i + 1)}});
   /* the contents, out of the reading order: the landmarks lead to them */
-  xmlNodePtr nav = AddElement(spine, "itemref");
-  Prop(nav, "idref", "nav");
-  Prop(nav, "linear", "no");
-  return DumpXml(held.release());
+  x.Empty("itemref", {{"idref", "nav"}, {"linear", "no"}});
+  return x.Take();
 }
 
 std::string NavDocument(const Book& b, const std::vector<NavEntry>& toc) {
-  xmlNodePtr html;
-  xmlDocPtr doc = NewDoc("html", kXhtmlNs, &html);
-  HeldDoc held(doc, xmlFreeDoc);
-  xmlCreateIntSubset(doc, BAD_CAST "html", nullptr, nullptr);
-  xmlNsPtr epub = xmlNewNs(html, BAD_CAST kOpsNs, BAD_CAST "epub");
-  Prop(html, "lang", b.language);
-  xmlNodeSetLang(html, BAD_CAST b.language.c_str());
-  xmlNodePtr head = AddElement(html, "head");
-  AddElement(head, "title", "Contents");
-  xmlNodePtr link = AddElement(head, "link");
-  Prop(link, "rel", "stylesheet");
-  Prop(link, "type", "text/css");
-  Prop(link, "href", b.stylesheet);
-  xmlNodePtr body = AddElement(html, "body");
-  xmlNodePtr nav = AddElement(body, "nav");
-  xmlSetNsProp(nav, epub, BAD_CAST "type", BAD_CAST "toc");
-  Prop(nav, "id", "toc");
-  AddElement(nav, "h1", "Contents");
-  std::vector<xmlNodePtr> lists = {AddElement(nav, "ol")}, items;
+  XmlStream x("<!DOCTYPE html>");
+  x.Open("html")
+      .Attr("xmlns", kXhtmlNs)
+      .Attr("xmlns:epub", kOpsNs)
+      .Attr("lang", b.language)
+      .Attr("xml:lang", b.language);
+  x.Open("head").Leaf("title", "Contents");
+  x.Empty("link", {{"rel", "stylesheet"}, {"type", "text/css"}, {"href", b.stylesheet}});
+  x.Close();
+  x.Open("body");
+  x.Open("nav").Attr("epub:type", "toc").Attr("id", "toc").Leaf("h1", "Contents");
+  /* an entry's list is open inside the item before it, one level up; an
+     entry one level deeper than the one before opens the list there */
+  x.Open("ol");
+  int depth = 0; /* the depth of the innermost open list */
+  bool item_open = false;
   for (const NavEntry& e : toc) {
-    lists.resize(std::min(lists.size(), size_t(e.depth) + 1));
-    items.resize(lists.size());
-    if (lists.size() < size_t(e.depth) + 1) lists.push_back(AddElement(items.back(), "ol"));
-    items.resize(lists.size());
-    items[e.depth] = AddElement(lists[e.depth], "li");
-    Prop(AddElement(items[e.depth], "a", e.label), "href", e.href);
+    if (item_open && e.depth > depth) {
+      x.Open("ol");
+      depth++;
+    } else if (item_open) {
+      x.Close();                                          /* the item before */
+      for (; depth > e.depth; depth--) x.Close().Close(); /* its list and the item holding it */
+    }
+    x.Open("li").Open("a").Attr("href", e.href).Text(e.label).Close();
+    item_open = true;
   }
+  if (item_open) x.Close();
+  for (; depth > 0; depth--) x.Close().Close();
+  x.Close().Close(); /* the list and the nav */
   /* the landmarks: where the contents are and where the text begins */
-  xmlNodePtr marks = AddElement(body, "nav");
-  xmlSetNsProp(marks, epub, BAD_CAST "type", BAD_CAST "landmarks");
-  Prop(marks, "hidden", "hidden");
-  AddElement(marks, "h2", "Landmarks");
-  xmlNodePtr list = AddElement(marks, "ol");
+  x.Open("nav").Attr("epub:type", "landmarks").Attr("hidden", "hidden").Leaf("h2", "Landmarks");
+  x.Open("ol");
   const struct {
     const char* type;
     std::string href;
     const char* label;
   } kMarks[] = {{"toc", "nav.xhtml#toc", "Contents"}, {"bodymatter", b.docs[0].out_name, "Start"}};
-  for (const auto& m : kMarks) {
-    xmlNodePtr a = AddElement(AddElement(list, "li"), "a", m.label);
-    xmlSetNsProp(a, epub, BAD_CAST "type", BAD_CAST m.type);
-    Prop(a, "href", m.href);
-  }
-  return DumpXml(held.release());
+  for (const auto& m : kMarks)
+    x.Open("li")
+        .Open("a")
+        .Attr("epub:type", m.type)
+        .Attr("href", m.href)
+        .Text(m.label)
+        .Close()
+        .Close();
+  return x.Take();
 }
 
 std::string Ncx(const Book& b, const std::vector<NavEntry>& toc) {
-  xmlNodePtr ncx;
-  xmlDocPtr doc = NewDoc("ncx", kNcxNs, &ncx);
-  HeldDoc held(doc, xmlFreeDoc);
-  Prop(ncx, "version", "2005-1");
-  xmlNodeSetLang(ncx, BAD_CAST b.language.c_str());
+  XmlStream x;
+  x.Open("ncx").Attr("xmlns", kNcxNs).Attr("version", "2005-1").Attr("xml:lang", b.language);
   int depth = 0;
   for (const NavEntry& e : toc) depth = std::max(depth, e.depth + 1);
-  xmlNodePtr head = AddElement(ncx, "head");
+  x.Open("head");
   const std::pair<const char*, std::string> kMeta[] = {{"dtb:uid", b.identifier},
                                                        {"dtb:depth", std::to_string(depth)},
                                                        {"dtb:totalPageCount", "0"},
                                                        {"dtb:maxPageNumber", "0"}};
-  for (const auto& m : kMeta) {
-    xmlNodePtr meta = AddElement(head, "meta");
-    Prop(meta, "name", m.first);
-    Prop(meta, "content", m.second);
-  }
+  for (const auto& m : kMeta) x.Empty("meta", {{"name", m.first}, {"content", m.second}});
+  x.Close();
   const Project& p = *b.project;
-  AddElement(AddElement(ncx, "docTitle"), "text",
-             p.book_title.empty() ? p.book_file_name : p.book_title);
-  std::vector<xmlNodePtr> parents = {AddElement(ncx, "navMap")};
+  x.Open("docTitle").Leaf("text", p.book_title.empty() ? p.book_file_name : p.book_title).Close();
+  x.Open("navMap");
+  int open = 0; /* navPoints open: those of the entries above the next */
   int order = 0;
   for (const NavEntry& e : toc) {
-    parents.resize(size_t(e.depth) + 1);
-    xmlNodePtr point = AddElement(parents[e.depth], "navPoint");
-    Prop(point, "id", "nav-" + std::to_string(++order));
-    Prop(point, "playOrder", std::to_string(order));
-    AddElement(AddElement(point, "navLabel"), "text", e.label);
-    Prop(AddElement(point, "content"), "src", e.href);
-    parents.push_back(point);
+    /* an entry lies inside the points of the entries before it that are
+       less deep, as far as its own depth allows */
+    for (; open > e.depth; open--) x.Close();
+    ++order;
+    x.Open("navPoint")
+        .Attr("id", "nav-" + std::to_string(order))
+        .Attr("playOrder", std::to_string(order));
+    x.Open("navLabel").Leaf("text", e.label).Close();
+    x.Empty("content", {{"src", e.href}});
+    open++;
   }
-  return DumpXml(held.release());
+  return x.Take();
 }
 
 }  // namespace

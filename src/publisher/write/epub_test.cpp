@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <regex>
+
 #include "publisher/support/threads.h"
 #include "publisher/testing/booktest.h"
 #include "publisher/testing/statustest.h"
@@ -120,7 +122,9 @@ TEST_F(EpubWriterTest, NavigationFollowsHeadings) {
   ASSERT_NE(one, std::string::npos) << nav;
   EXPECT_TRUE(one < two && two < sub && sub < three) << nav;
   EXPECT_TRUE(Contains(nav, "href=\"ch2.xhtml#part\""));
-  EXPECT_TRUE(Contains(nav, "<ol><li><a href=\"ch2.xhtml#h-1\">Sub section</a></li></ol>")) << nav;
+  /* the nesting, whatever the indentation between the elements */
+  std::string bare = std::regex_replace(nav, std::regex(">\\s+<"), "><");
+  EXPECT_TRUE(Contains(bare, "<ol><li><a href=\"ch2.xhtml#h-1\">Sub section</a></li></ol>")) << nav;
   EXPECT_TRUE(Contains(m["EPUB/ch2.xhtml"], "<h3 id=\"h-1\">Sub section</h3>"));
   EXPECT_TRUE(Contains(m["EPUB/toc.ncx"], "<content src=\"ch2.xhtml#part\"/>"));
 }

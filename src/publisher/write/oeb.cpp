@@ -4,7 +4,6 @@
 */
 #include <errno.h>
 #include <fcntl.h>
-#include <libxml/tree.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -35,75 +34,66 @@ constexpr const char* kDcNs = "http://purl.org/dc/elements/1.1/";
 constexpr const char* kPkgPublic = "+//ISBN 0-9673008-1-9//DTD OEB 1.2 Package//EN";
 constexpr const char* kPkgSystem = "http://openebook.org/dtds/oeb-1.2/oebpkg12.dtd";
 
-void AddMetadata(const Book& b, const FileHashes& files, xmlNodePtr package) {
+void AddMetadata(const Book& b, const FileHashes& files, XmlStream* x) {
   const Project& p = *b.project;
-  xmlNodePtr metadata = AddElement(package, "metadata");
-  xmlNodePtr meta = AddElement(metadata, "dc-metadata");
-  xmlNsPtr dc = xmlNewNs(meta, BAD_CAST kDcNs, BAD_CAST "dc");
-  xmlNewNs(meta, BAD_CAST kPkgNs, BAD_CAST "oebpackage");
-  AddDc(meta, dc, "Title", p.book_title.empty() ? p.book_file_name : p.book_title);
+  x->Open("metadata");
+  x->Open("dc-metadata").Attr("xmlns:dc", kDcNs).Attr("xmlns:oebpackage", kPkgNs);
+  x->Leaf("dc:Title", p.book_title.empty() ? p.book_file_name : p.book_title);
   if (!p.author_first_name.empty()) {
-    xmlNodePtr creator = AddDc(meta, dc, "Creator", p.author_first_name);
-    Prop(creator, "role", "aut");
-    if (!p.author_file_as.empty()) Prop(creator, "file-as", p.author_file_as);
+    x->Open("dc:Creator").Attr("role", "aut");
+    if (!p.author_file_as.empty()) x->Attr("file-as", p.author_file_as);
+    x->Text(p.author_first_name).Close();
   }
-  if (!p.category.empty()) AddDc(meta, dc, "Subject", p.category);
-  xmlNodePtr id = AddDc(meta, dc, "Identifier", b.isbn.empty() ? b.identifier : b.isbn);
-  Prop(id, "id", "bookid");
-  Prop(id, "scheme", b.isbn.empty() ? "UUID" : "ISBN");
-  if (!p.publish_date.empty()) AddDc(meta, dc, "Date", p.publish_date);
-  if (!p.publisher.empty()) AddDc(meta, dc, "Publisher", p.publisher);
-  AddDc(meta, dc, "Language", b.language);
+  if (!p.category.empty()) x->Leaf("dc:Subject", p.category);
+  x->Open("dc:Identifier")
+      .Attr("id", "bookid")
+      .Attr("scheme", b.isbn.empty() ? "UUID" : "ISBN")
+      .Text(b.isbn.empty() ? b.identifier : b.isbn)
+      .Close();
+  if (!p.publish_date.empty()) x->Leaf("dc:Date", p.publish_date);
+  if (!p.publisher.empty()) x->Leaf("dc:Publisher", p.publisher);
+  x->Leaf("dc:Language", b.language);
+  x->Close();
   /* the mark by which a later build knows the package as its own, and the
      record of what it wrote: a later build removes a file only while its
      content is still what the record says */
-  xmlNodePtr x = AddElement(metadata, "x-metadata");
-  xmlNodePtr generator = AddElement(x, "meta");
-  Prop(generator, "name", kGeneratorMetaName);
-  Prop(generator, "content", kGeneratorMetaContent);
-  for (const auto& [name, hash] : files) {
-    xmlNodePtr file = AddElement(x, "meta");
-    Prop(file, "name", kRecordMetaName);
-    Prop(file, "content", hash + " " + name);
-  }
+  x->Open("x-metadata");
+  x->Empty("meta", {{"name", kGeneratorMetaName}, {"content", kGeneratorMetaContent}});
+  for (const auto& [name, hash] : files)
+    x->Empty("meta", {{"name", kRecordMetaName}, {"content", hash + " " + name}});
+  x->Close().Close();
 }
 
-void AddItem(xmlNodePtr manifest, const std::string& id, const std::string& href,
-             const std::string& type) {
-  xmlNodePtr item = AddElement(manifest, "item");
-  Prop(item, "id", id);
-  Prop(item, "href", href);
-  Prop(item, "media-type", type);
+void AddItem(XmlStream* x, std::string_view id, std::string_view href, std::string_view type) {
+  x->Empty("item", {{"id", id}, {"href", href}, {"media-type", type}});
 }
 
 /* The package file; prefix leads from it to the content root, and files
-   holds the hash of each file it lists (under its href). */
+   holds the hash of each file it lists (under its href). Written as text
+   (XmlStream): it lists every document of the book, and a book may name a
+   file hundreds of thousands of times. */
 std::string PackageFile(const Book& b, const std::string& prefix, const FileHashes& files) {
-  xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
-  /* held until DumpXml takes it: freed when an allocation throws */
-  std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> held(doc, xmlFreeDoc);
-  xmlCreateIntSubset(doc, BAD_CAST "package", BAD_CAST kPkgPublic, BAD_CAST kPkgSystem);
-  xmlNodePtr package = xmlNewDocNode(doc, nullptr, BAD_CAST "package", nullptr);
-  xmlDocSetRootElement(doc, package);
-  xmlSetNs(package, xmlNewNs(package, BAD_CAST kPkgNs, nullptr));
-  Prop(package, "unique-identifier", "bookid");
-  AddMetadata(b, files, package);
-  xmlNodePtr manifest = AddElement(package, "manifest");
-  AddItem(manifest, "css", prefix + b.stylesheet, "text/x-oeb1-css");
+  XmlStream x(std::string("<!DOCTYPE package PUBLIC \"") + kPkgPublic + "\" \"" + kPkgSystem +
+              "\">");
+  x.Open("package").Attr("xmlns", kPkgNs).Attr("unique-identifier", "bookid");
+  AddMetadata(b, files, &x);
+  x.Open("manifest");
+  AddItem(&x, "css", prefix + b.stylesheet, "text/x-oeb1-css");
   for (size_t i = 0; i < b.docs.size(); i++)
-    AddItem(manifest, "doc-" + std::to_string(i + 1), prefix + b.docs[i].out_name,
+    AddItem(&x, "doc-" + std::to_string(i + 1), prefix + b.docs[i].out_name,
             "text/x-oeb1-document");
   for (size_t i = 0; i < b.resources.size(); i++)
-    AddItem(manifest, "img-" + std::to_string(i + 1), prefix + b.resources[i].out_name,
+    AddItem(&x, "img-" + std::to_string(i + 1), prefix + b.resources[i].out_name,
             b.resources[i].media_type);
-  xmlNodePtr spine = AddElement(package, "spine");
+  x.Close();
+  x.Open("spine");
   for (size_t i = 0; i < b.docs.size(); i++)
-    Prop(AddElement(spine, "itemref"), "idref", "doc-" + std::to_string(i + 1));
-  xmlNodePtr ref = AddElement(AddElement(package, "guide"), "reference");
-  Prop(ref, "type", "text");
-  Prop(ref, "title", DocTitle(b, 0));
-  Prop(ref, "href", prefix + b.docs[0].out_name);
-  return DumpXml(held.release());
+    x.Empty("itemref", {{"idref", "doc-" + std::to_string(i + 1)}});
+  x.Close();
+  x.Open("guide");
+  x.Empty("reference",
+          {{"type", "text"}, {"title", DocTitle(b, 0)}, {"href", prefix + b.docs[0].out_name}});
+  return x.Take();
 }
 
 /* Flushes to disk everything written under root, its files and folders,
