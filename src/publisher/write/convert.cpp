@@ -36,13 +36,11 @@
 #include "publisher/automation/validate.h"
 #include "publisher/support/xml.h"
 #include "publisher/support/xmlout.h"
+#include "publisher/write/xhtml.h"
 
 namespace pub {
 namespace {
 
-constexpr const char* kXhtmlNs = "http://www.w3.org/1999/xhtml";
-constexpr const char* kOebDocPublic = "+//ISBN 0-9673008-1-9//DTD OEB 1.2 Document//EN";
-constexpr const char* kOebDocSystem = "http://openebook.org/dtds/oeb-1.2/oebdoc12.dtd";
 
 /* How a container takes its children: as they come, or (for content the
    target does not allow there) with stray content wrapped. */

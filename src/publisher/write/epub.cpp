@@ -20,6 +20,7 @@
 #include "publisher/write/toc.h"
 #include "publisher/write/writers.h"
 #include "publisher/write/zipout.h"
+#include "publisher/write/xhtml.h"
 
 namespace pub {
 namespace {
@@ -27,8 +28,6 @@ namespace {
 constexpr const char* kOpfNs = "http://www.idpf.org/2007/opf";
 constexpr const char* kDcNs = "http://purl.org/dc/elements/1.1/";
 constexpr const char* kNcxNs = "http://www.daisy.org/z3986/2005/ncx/";
-constexpr const char* kXhtmlNs = "http://www.w3.org/1999/xhtml";
-constexpr const char* kOpsNs = "http://www.idpf.org/2007/ops";
 constexpr const char* kRoot = "EPUB/";
 
 const char kContainer[] =
