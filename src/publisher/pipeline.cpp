@@ -25,12 +25,15 @@ Converted Convert(Book* book, BuildLog* log, bool keep_texts) {
    writer lists the book's documents; a split rewrites links in every
    document, so each then has its own copy. */
 void Split(Book* book, Converted* c, BuildLog* log) {
-  if (std::any_of(c->docs.begin(), c->docs.end(),
-                  [](const std::string& x) { return x.size() > kMaxDocBytes; })) {
-    for (size_t i = 0; i < c->docs.size(); i++)
-      if (c->same_as[i] >= 0) c->docs[i] = c->docs[size_t(c->same_as[i])];
-    c->same_as.assign(c->docs.size(), -1);
-  }
+  /* a book with no document too large stays as it is: no second list of
+     its documents is made (a file named many times would pay for it once
+     a name) */
+  if (std::none_of(c->docs.begin(), c->docs.end(),
+                   [](const std::string& x) { return x.size() > kMaxDocBytes; }))
+    return;
+  for (size_t i = 0; i < c->docs.size(); i++)
+    if (c->same_as[i] >= 0) c->docs[i] = c->docs[size_t(c->same_as[i])];
+  c->same_as.assign(c->docs.size(), -1);
   c->docs = TakeParts(book, SplitLargeDocuments(*book, std::move(c->docs), &book->names, log));
   c->same_as.resize(c->docs.size(), -1);
 }
