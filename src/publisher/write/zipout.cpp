@@ -39,10 +39,19 @@ struct Deflated {
 };
 
 bool Deflate(const std::string& in, int level, Deflated* out) {
-  z_stream z{};
-  if (deflateInit2(&z, level == 0 ? Z_DEFAULT_COMPRESSION : level, Z_DEFLATED, -MAX_WBITS,
-                   MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
-    return false;
+  /* zlib's state is freed however this ends, an allocation that throws
+     included */
+  struct Stream {
+    z_stream z{};
+    bool open = false;
+    ~Stream() {
+      if (open) deflateEnd(&z);
+    }
+  } st;
+  z_stream& z = st.z;
+  st.open = deflateInit2(&z, level == 0 ? Z_DEFAULT_COMPRESSION : level, Z_DEFLATED, -MAX_WBITS,
+                         MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK;
+  if (!st.open) return false;
   out->data.resize(deflateBound(&z, uLong(in.size())));
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   z.avail_in = uInt(in.size());
@@ -50,7 +59,6 @@ bool Deflate(const std::string& in, int level, Deflated* out) {
   z.avail_out = uInt(out->data.size());
   int rc = deflate(&z, Z_FINISH);
   out->data.resize(z.total_out);
-  deflateEnd(&z);
   /* kept until the archive is written: without the spare room of the bound */
   if (out->data.capacity() > out->data.size() + out->data.size() / 4 + 4096)
     out->data = std::string(out->data);
