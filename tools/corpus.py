@@ -224,7 +224,9 @@ def extract(deb, dest):
 
 def decode(data):
     """Decodes a source the way the engine does: byte order mark, else a
-    <meta> charset in the first 1024 bytes, else UTF-8 when valid, else
+    <meta> charset in the first 1024 bytes (unless it names a single-byte
+    charset that the bytes plainly contradict: valid UTF-8 with multi-byte
+    sequences, which is what the author meant), else UTF-8 when valid, else
     Windows-1252."""
     if data.startswith(b"\xef\xbb\xbf"):
         return data[3:].decode("utf-8", "replace")
@@ -235,6 +237,12 @@ def decode(data):
         name = m.group(1).decode("ascii").lower()
         if name in ("iso-8859-1", "latin1", "latin-1", "iso8859-1", "us-ascii", "ascii"):
             name = "cp1252"
+        multi_byte = re.match(r"(utf-|ucs-|shift|sjis|euc-|gb|big5|iso-2022|cp93|cp94|cp95|windows-31j|ks_c|hz-)", name)
+        if not multi_byte and re.search(rb"[\x80-\xff]", data):
+            try:
+                return data.decode("utf-8")
+            except UnicodeDecodeError:
+                pass
         try:
             return data.decode(name, "replace")
         except LookupError:
