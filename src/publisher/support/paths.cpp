@@ -88,6 +88,57 @@ std::string PercentDecode(const std::string& s) {
   return out;
 }
 
+namespace {
+
+/* Whether href has, from offset at, "//" and an authority a reader can
+   follow: optional user information, then a host name of non-empty labels
+   (letters, digits, '-', '_' and non-ASCII for international names) or a
+   bracketed IPv6 address, then an optional numeric port. "http://",
+   "https:///x", "ftp://[user@]host/path" and "http://.." have none. */
+bool HasValidAuthority(const std::string& href, size_t at) {
+  if (href.compare(at, 2, "//") != 0) return false;
+  size_t start = at + 2, end = href.find_first_of("/?#", start);
+  std::string auth = href.substr(start, end == std::string::npos ? end : end - start);
+  size_t atsign = auth.rfind('@');
+  if (atsign != std::string::npos) {
+    for (char c : auth.substr(0, atsign))
+      if (!IsAlnum(c) && !strchr("-._~!$&'()*+,;=:%", c)) return false;
+    auth = auth.substr(atsign + 1);
+  }
+  std::string host = auth, port;
+  if (!auth.empty() && auth[0] == '[') {
+    size_t close = auth.find(']');
+    if (close == std::string::npos || close < 3) return false;
+    for (char c : auth.substr(1, close - 1))
+      if (HexValue(c) < 0 && c != ':' && c != '.') return false;
+    if (close + 1 < auth.size() && auth[close + 1] != ':') return false;
+    port = close + 1 < auth.size() ? auth.substr(close + 2) : "";
+    host = "[]";
+  } else if (size_t colon = auth.rfind(':'); colon != std::string::npos) {
+    host = auth.substr(0, colon);
+    port = auth.substr(colon + 1);
+  }
+  for (char c : port)
+    if (!IsDigit(c)) return false;
+  if (host == "[]") return true;
+  if (host.empty() || host[0] == '.') return false;
+  if (host.back() == '.') host.pop_back(); /* a fully qualified name */
+  bool label = false;
+  for (char c : host) {
+    if (c == '.') {
+      if (!label) return false;
+      label = false;
+    } else if (IsAlnum(c) || c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80) {
+      label = true;
+    } else {
+      return false;
+    }
+  }
+  return label;
+}
+
+}  // namespace
+
 std::string UrlScheme(const std::string& href) {
   if (href.empty() || !IsAlpha(href[0])) return "";
   for (size_t i = 1; i < href.size(); i++) {
@@ -122,12 +173,17 @@ Href ResolveHref(const Book& book, int doc, const std::string& raw) {
   std::string scheme = UrlScheme(href);
   if (scheme == "javascript") {
     h.why = "javascript: URL";
+  } else if ((scheme == "http" || scheme == "https" || scheme == "ftp") &&
+             !HasValidAuthority(href, scheme.size() + 1)) {
+    h.why = "not a valid URL";
   } else if (scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "ftp" ||
              scheme == "tel") {
     h.kind = Href::kExternal;
     h.url = EscapeUrl(href);
   } else if (!scheme.empty()) {
     h.why = LogQuote(scheme + ":") + " URLs are not followed";
+  } else if (href.compare(0, 2, "//") == 0 && !HasValidAuthority(href, 0)) {
+    h.why = "not a valid URL";
   } else if (href.compare(0, 2, "//") == 0) {
     h.kind = Href::kExternal;
     h.url = EscapeUrl("https:" + href);

@@ -211,6 +211,20 @@ TEST_F(ResolveHrefTest, EveryKindOfReference) {
       {0, "mailto:a@b", Href::kExternal, -1, "", "mailto:a@b", ""},
       {0, "ftp://h/f", Href::kExternal, -1, "", "ftp://h/f", ""},
       {0, "tel:+1", Href::kExternal, -1, "", "tel:+1", ""},
+      {0, "http://u:p@example.com:8080/x", Href::kExternal, -1, "", "http://u:p@example.com:8080/x", ""},
+      {0, "http://[::1]:8080/", Href::kExternal, -1, "", "http://[::1]:8080/", ""},
+      {0, "http://example.com./", Href::kExternal, -1, "", "http://example.com./", ""},
+      {0, "http://b\xC3\xBC" "cher.example", Href::kExternal, -1, "", "http://b%C3%BCcher.example", ""},
+      /* URLs that name no host a reader can reach lose their link */
+      {0, "http://", Href::kDropped, -1, "", "", "not a valid URL"},
+      {0, "https:///example.org/x", Href::kDropped, -1, "", "", "not a valid URL"},
+      {0, "ftp://[user@]host/path", Href::kDropped, -1, "", "", "not a valid URL"},
+      {0, "http://..", Href::kDropped, -1, "", "", "not a valid URL"},
+      {0, "http://www..example.org/", Href::kDropped, -1, "", "", "not a valid URL"},
+      {0, "http://<user>@<server>/x", Href::kDropped, -1, "", "", "not a valid URL"},
+      {0, "http:example.com", Href::kDropped, -1, "", "", "not a valid URL"},
+      {0, "http://h:8x/", Href::kDropped, -1, "", "", "not a valid URL"},
+      {0, "//", Href::kDropped, -1, "", "", "not a valid URL"},
   };
   for (const auto& c : kCases) {
     Href h = pub::ResolveHref(book_, c.from, c.href);
