@@ -26,7 +26,6 @@ namespace pub {
 namespace {
 
 constexpr const char* kOpfNs = "http://www.idpf.org/2007/opf";
-constexpr const char* kDcNs = "http://purl.org/dc/elements/1.1/";
 constexpr const char* kNcxNs = "http://www.daisy.org/z3986/2005/ncx/";
 constexpr const char* kRoot = "EPUB/";
 

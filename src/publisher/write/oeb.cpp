@@ -24,13 +24,13 @@
 #include "publisher/write/outputnames.h"
 #include "publisher/write/toc.h"
 #include "publisher/write/writers.h"
+#include "publisher/write/xhtml.h"
 #include "publisher/write/zipout.h"
 
 namespace pub {
 namespace {
 
 constexpr const char* kPkgNs = "http://openebook.org/namespaces/oeb-package/1.0/";
-constexpr const char* kDcNs = "http://purl.org/dc/elements/1.1/";
 constexpr const char* kPkgPublic = "+//ISBN 0-9673008-1-9//DTD OEB 1.2 Package//EN";
 constexpr const char* kPkgSystem = "http://openebook.org/dtds/oeb-1.2/oebpkg12.dtd";
 
