@@ -475,6 +475,11 @@ std::vector<std::string> TakeParts(Book* book, std::vector<DocPart> parts) {
     xhtml.push_back(std::move(p.xhtml));
   }
   book->docs = std::move(docs);
+  /* the index by real path follows the new numbering: a file's first name
+     (its first part) */
+  book->doc_index.clear();
+  for (size_t i = 0; i < book->docs.size(); i++)
+    if (book->docs[i].part == 0) book->doc_index.emplace(book->docs[i].real_path, int(i));
   return xhtml;
 }
 

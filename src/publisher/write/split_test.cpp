@@ -266,6 +266,8 @@ TEST(SplitTest, CutsAtHeadingsElseBlocks) {
     book.docs[0].headings = {{2, "H", "h0"}, {2, "H", "h5"}};
     book.docs[1].out_name = "y.xhtml";
     book.docs[1].targets = {{0, "h5"}};
+    book.docs[0].real_path = "/src/x.html", book.docs[1].real_path = "/src/y.html";
+    book.doc_index = {{"/src/x.html", 0}, {"/src/y.html", 1}};
     std::vector<std::string> xhtml = {
         page(c.body),
         page("<p><a href=\"a/x.xhtml" + std::string(c.parts == 6 ? "#h5" : "") + "\">in</a></p>")};
@@ -280,6 +282,9 @@ TEST(SplitTest, CutsAtHeadingsElseBlocks) {
     ASSERT_EQ(xhtml.size(), c.parts + 1) << c.name;
     ASSERT_EQ(book.docs.size(), c.parts + 1) << c.name;
     EXPECT_EQ(book.docs[0].out_name, "a/x.xhtml") << c.name;
+    EXPECT_EQ(book.doc_index, (std::map<std::string, int>{{"/src/x.html", 0},
+                                                         {"/src/y.html", int(c.parts)}}))
+        << c.name << ": the index follows the documents";
     for (size_t k = 0; k < c.parts; k++) {
       if (k > 0) {
         EXPECT_EQ(book.docs[k].out_name, "a/x-part" + std::to_string(k + 1) + ".xhtml") << c.name;
