@@ -114,7 +114,7 @@ BOOKS = [
       start="usr/share/doc/sgmls-doc/sgmlspl/sgmlspl.html", order="links", depth=2),
     B(pkg="c++-annotations-html", gen="Yodl", title="C++ Annotations",
       start="usr/share/doc/c++-annotations/html/contents.html", order="links", depth=1),
-    B(pkg="exim4-doc-html", gen="xfpt", title="Exim Specification",
+    B(pkg="exim4-doc-html", gen="xfpt", title="The Exim Mail Transfer Agent",
       start="usr/share/doc/exim4-doc-html/spec_html/index.html", order="links", depth=1),
     B(pkg="fetchmail", gen="hand-written HTML", title="Fetchmail FAQ",
       start="usr/share/doc/fetchmail/fetchmail-FAQ.html", order="single"),

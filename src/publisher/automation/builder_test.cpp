@@ -50,11 +50,7 @@ class BuilderTest : public ::testing::Test {
     CoUninitialize();
   }
   static HRESULT Create(const char16_t* progId, IDispatch** out) {
-    CLSID clsid;
-    HRESULT hr = CLSIDFromProgID(progId, &clsid);
-    if (FAILED(hr)) return hr;
-    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                            reinterpret_cast<void**>(out));
+    return pubtest::Create(progId, out);
   }
   /* Calls a builder member with the project (and flat for GenerateOEBFF). */
   void Run(const char16_t* member, Outcome* out) {

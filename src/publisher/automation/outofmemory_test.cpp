@@ -86,11 +86,7 @@ class OutOfMemoryTest : public ::testing::Test {
     pub::SetWriterThreads(0);
   }
   static HRESULT Create(const char16_t* progId, IDispatch** out) {
-    CLSID clsid;
-    HRESULT hr = CLSIDFromProgID(progId, &clsid);
-    if (FAILED(hr)) return hr;
-    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                            reinterpret_cast<void**>(out));
+    return pubtest::Create(progId, out);
   }
   /* Calls member with the project (and flat true for GenerateOEBFF), the
      allocation fault armed only around the engine's own Invoke: the

@@ -77,6 +77,15 @@ inline HRESULT Put(IDispatch* object, const char16_t* name, VARIANT value) {
 }
 
 /* The exception's description as UTF-8. */
+/* A new object of the class registered for progId, through its IDispatch. */
+inline HRESULT Create(const char16_t* progId, IDispatch** out) {
+  CLSID clsid;
+  HRESULT hr = CLSIDFromProgID(progId, &clsid);
+  if (FAILED(hr)) return hr;
+  return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                          reinterpret_cast<void**>(out));
+}
+
 inline std::string Description(const Outcome& out) { return Narrow(out.excep.bstrDescription); }
 inline std::string Source(const Outcome& out) { return Narrow(out.excep.bstrSource); }
 
