@@ -16,6 +16,7 @@
 #include "publisher/images/resourceset.h"
 #include "publisher/images/spool.h"
 #include "publisher/support/names.h"
+#include "publisher/support/shared.h"
 
 namespace pub {
 
@@ -89,96 +90,126 @@ class SourceText {
 
 /* The ids a source's elements define, shared by every document that names
    the same file until one of them changes its own: a file named many times
-   holds its ids once. Reads as a const std::set; insert and erase give this
-   document a set of its own first when it shares one. Documents that share
-   a set are not changed on several threads at once. */
-class IdSet {
+   holds its ids once. insert and erase give this document a set of its own
+   first when it shares one. */
+class IdSet : public Shared<std::set<std::string>> {
  public:
-  using Set = std::set<std::string>;
-  const Set& get() const { return set_ ? *set_ : Empty(); }
-  operator const Set&() const { return get(); }
   size_t count(const std::string& id) const { return get().count(id); }
-  size_t size() const { return get().size(); }
-  bool empty() const { return get().empty(); }
-  Set::const_iterator begin() const { return get().begin(); }
-  Set::const_iterator end() const { return get().end(); }
-  std::pair<Set::iterator, bool> insert(std::string id) { return Edit().insert(std::move(id)); }
+  std::pair<std::set<std::string>::iterator, bool> insert(std::string id) {
+    return Edit().insert(std::move(id));
+  }
   size_t erase(const std::string& id) { return count(id) ? Edit().erase(id) : 0; }
-  bool operator==(const Set& other) const { return get() == other; }
-
- private:
-  static const Set& Empty() {
-    static const Set empty;
-    return empty;
-  }
-  Set& Edit() {
-    if (!set_)
-      set_ = std::make_shared<Set>();
-    else if (set_.use_count() > 1)
-      set_ = std::make_shared<Set>(*set_);
-    return *set_;
-  }
-  std::shared_ptr<Set> set_;
 };
 
-/* One source document. out_name is its path relative to the content root,
-   always with '/' separators. */
-struct SourceDoc {
+/* A source file as loading found it through one spelling of its path.
+   Every name spelled alike holds the same one; nothing changes it once
+   loading is done. */
+struct SourceFile {
   std::string path;      /* as added to the project */
-  std::string real_path; /* canonical absolute path */
+  std::string real_path; /* canonical absolute path, "" when it does not resolve */
   std::string dir;       /* canonical folder: resources must lie inside it */
+  std::string encoding;  /* what the text was decoded from */
+
+  /* the record of a document not loaded from a file */
+  static const std::shared_ptr<const SourceFile>& None() {
+    static const std::shared_ptr<const SourceFile> none = std::make_shared<const SourceFile>();
+    return none;
+  }
+};
+
+/* One source document: one name of a source file. out_name is its path
+   relative to the content root, always with '/' separators. What the first
+   pass finds in the file is held through Shared: the names of a file share
+   it until one changes its own, so that a file named many times costs its
+   facts once and each further name little more than its output name. */
+struct SourceDoc {
+  /* the file as loaded: shared by the names spelled alike, and frozen */
+  std::shared_ptr<const SourceFile> file = SourceFile::None();
+  const std::string& path() const { return file->path; }
+  const std::string& real_path() const { return file->real_path; }
+  const std::string& dir() const { return file->dir; }
+  const std::string& encoding() const { return file->encoding; }
+
   std::string out_name;
-  SourceText text;      /* decoded to UTF-8, shared with the other names of the file */
-  std::string encoding; /* what the text was decoded from */
-  std::string lang;     /* the source's own lang, when it is a language tag */
-  std::string title;    /* the source's own <title> */
-  IdSet ids;            /* shared with the other names of the file until one changes its own */
-  std::vector<Heading> headings;
-  std::vector<std::pair<int, std::string>> targets;   /* (doc, id) its links target */
-  std::vector<std::string> images;                    /* real paths it references */
-  std::vector<std::pair<size_t, int>> image_blocks;   /* (images[] index, block) in blocks */
-  std::vector<Block> blocks;                          /* candidate furniture, in document order */
-  std::vector<std::pair<int, std::string>> block_ids; /* (block, id) of anchors in blocks */
-  std::set<unsigned> furniture; /* offsets of the repeated blocks it leaves out */
+  SourceText text; /* decoded to UTF-8, shared with the other names of the file */
+  Shared<std::string> lang;  /* the source's own lang, when it is a language tag */
+  Shared<std::string> title; /* the source's own <title> */
+  IdSet ids;
+  Shared<std::vector<Heading>> headings;
+  /* (doc, id) its links target in other documents */
+  Shared<std::vector<std::pair<int, std::string>>> targets;
+  /* its own anchors that its links or the navigation target */
+  Shared<std::set<std::string>> own_targets;
+  Shared<std::vector<std::string>> images;                  /* real paths it references */
+  Shared<std::vector<std::pair<size_t, int>>> image_blocks; /* (images[] index, block) in blocks */
+  Shared<std::vector<Block>> blocks; /* candidate furniture, in document order */
+  Shared<std::vector<std::pair<int, std::string>>> block_ids; /* (block, id) of anchors in blocks */
+  Shared<std::set<unsigned>> furniture; /* offsets of the repeated blocks it leaves out */
 
   /* its letters, digits and images outside marked furniture */
   size_t content = 0;
   /* leaving out its furniture would empty it: all of it stays */
   bool keep_furniture = false;
   /* the start offsets of its navigation elements that are content */
-  std::set<unsigned> content_navs;
-  std::vector<StyleRef> style_refs; /* its stylesheets in document order (first pass) */
-  std::vector<std::string> sheets;  /* real_path of the sheet resources it links, in order */
+  Shared<std::set<unsigned>> content_navs;
+  Shared<std::vector<StyleRef>> style_refs; /* its stylesheets in document order (first pass) */
+  Shared<std::vector<std::string>> sheets;  /* real_path of the sheet resources it links, in order */
   int part = 0; /* a split document's later parts: 1, 2, ... (split.h); else 0 */
   /* the text as the first pass parsed it, for the conversion: shared with
      the other names of the file, which is parsed once */
   std::shared_ptr<const StoredTree> tree;
 };
 
-/* The whole book while it is written. */
+/* Where the book is written (PlaceBook). */
+struct Placement {
+  std::string folder;     /* OEB folder layout: the book's folder, BookFileName made safe */
+  std::string write_root; /* where the files land beside others, "" in a zip */
+};
+
+/* The package's metadata (BookMetadata). */
+struct Metadata {
+  std::string language;
+  std::string identifier; /* "urn:isbn:..." or "urn:uuid:..." */
+  std::string isbn;       /* digits only, "" when there is none */
+  std::string modified;   /* CCYY-MM-DDThh:mm:ssZ */
+};
+
+/* The whole book while it is written. Each stage of the pipeline
+   (pipeline.cpp) fills its own part: ReadBook the first block and the
+   sources, GatherFacts their facts, the targets and the images, the
+   resources stage the resources, PlaceBook place, NameFiles the names,
+   BookMetadata meta. */
 struct Book {
   const Project* project = nullptr;
   Flavor flavor = Flavor::kEpub;
   bool flat = true;
   std::string out_dir;       /* canonical output directory */
   std::string resource_root; /* ResourceFolder made canonical: "" when not set */
-  std::string folder;        /* OEB folder layout: the book's folder, BookFileName made safe */
   std::vector<SourceDoc> docs;
   ResourceSet resources;
   std::unique_ptr<Spool> spool;         /* the processed images beyond ImageMemoryLimit */
-  std::map<std::string, int> doc_index; /* real path -> docs[] */
-  std::string write_root;               /* where the files land beside others, "" in a zip */
+  std::map<std::string, int> doc_index; /* FirstNames(docs) */
+  Placement place;
   NameClaims names;                     /* the output names claimed, and those lent */
   std::set<std::string> inputs;         /* real paths never to be written */
-  std::set<std::pair<int, std::string>> targeted; /* (doc, id) some link targets */
+  /* (doc, id) a link in another document targets; a document's own
+     targets are its own_targets */
+  std::set<std::pair<int, std::string>> targeted;
   std::set<std::string> sheet_ids;                /* ids the sources' stylesheets select */
-  std::string language;
-  std::string identifier;   /* "urn:isbn:..." or "urn:uuid:..." */
-  std::string isbn;         /* digits only, "" when there is none */
-  std::string modified;     /* CCYY-MM-DDThh:mm:ssZ */
+  Metadata meta;
   std::string stylesheet;   /* its out_name */
   std::string title_suffix; /* the site's suffix of every <title>, "" for none */
 };
+
+/* The documents by real path: each file's first name, the one links to
+   the file lead to (a split file's first part). Book::doc_index is this
+   of the book's documents. */
+inline std::map<std::string, int> FirstNames(const std::vector<SourceDoc>& docs) {
+  std::map<std::string, int> index;
+  for (size_t i = 0; i < docs.size(); i++)
+    if (docs[i].part == 0) index.emplace(docs[i].real_path(), int(i));
+  return index;
+}
 
 /* What a link or image reference in a source points at. */
 struct Href {

@@ -68,7 +68,7 @@ Status BuildBook(const Project& project, Flavor flavor, bool flat, PackageWriter
   ProcessResources(&book, &load_log);
   /* where the book goes, then decide the output names and what needs
      them: the stylesheets' references and the metadata */
-  done = PlaceBook(&book);
+  done = PlaceBook(book, &book.place);
   if (!done.ok()) {
     if (flavor == Flavor::kEpub) Flush(&load_log, log);
     return done;
@@ -80,7 +80,7 @@ Status BuildBook(const Project& project, Flavor flavor, bool flat, PackageWriter
   for (size_t i = 0; writer->MayNameAgain() && i < book.resources.size(); i++)
     if (IsStylesheet(book.resources[i])) collected.emplace_back(i, book.resources[i].data);
   FinishStylesheets(&book);
-  FillMetadata(&book);
+  book.meta = BookMetadata(book);
   writer->Loaded(book, log);
   /* convert; when the names cannot stand (an earlier package's file of
      the same name would change), name anew and convert again */

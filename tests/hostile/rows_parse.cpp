@@ -54,10 +54,11 @@ void ManyNames(const Scene& s) {
   StartMeasuring();
 }
 
-/* 400,000 names: about 15 s of CPU and 0.95 GB (1.5 GB while the package,
+/* 400,000 names: about 15 s of CPU and 0.65 GB (0.95 GB while each name
+   held its own copy of the file's facts, 1.5 GB while the package,
    navigation and NCX were libxml2 trees); a scan per name took 25 s. */
 void ManyNamesBuilt(const Scene& s, const Outcome& run) {
-  ExpectCostBelow(60, 2500);
+  ExpectCostBelow(60, 1600);
   EXPECT_EQ(run.out, "");
   std::map<std::string, std::string> book = pubtest::ZipMap(s.Path("o/ebook.epub"));
   std::string last = "EPUB/n-" + std::to_string(kManyNames) + ".xhtml";

@@ -166,7 +166,7 @@ std::string CollectFont(Collector* c, int, const std::string& real) {
    number is tried once per stem: a name found taken stays behind. */
 std::string InlineSheetPath(Collector* c, int doc) {
   const SourceDoc& d = c->book->docs[doc];
-  std::string stem = d.dir + "/" + Stem(BaseName(d.real_path)) + "-style";
+  std::string stem = d.dir() + "/" + Stem(BaseName(d.real_path())) + "-style";
   int& next = c->next_number[stem];
   for (;;) {
     std::string path = next == 0 ? stem + ".css" : stem + "-" + std::to_string(next) + ".css";
@@ -216,7 +216,7 @@ std::string CollectSheet(Collector* c, int doc, const std::string& key, const st
     c->open.insert(key);
   }
   TokenList tokens = css::Tokenize(css);
-  std::string base = linked ? DirName(key) : b->docs[doc].dir;
+  std::string base = linked ? DirName(key) : b->docs[doc].dir();
   CssFilter f{kCollect, b, c, doc, base, b->flavor == Flavor::kOeb, &tokens, depth};
   std::string out;
   KeepRules(&f, tokens.all(), true, 0, &out);
@@ -232,7 +232,7 @@ std::string CollectSheet(Collector* c, int doc, const std::string& key, const st
   Resource r{path, "", b->flavor == Flavor::kOeb ? "text/x-oeb1-css" : "text/css", std::move(out)};
   c->files.push_back(std::move(r));
   if (f.drops.any())
-    c->log->note(b->docs[doc].path + ": stylesheet " + LogQuote(shown) + ": left out " +
+    c->log->note(b->docs[doc].path() + ": stylesheet " + LogQuote(shown) + ": left out " +
                  f.drops.Describe());
   return path;
 }
@@ -273,7 +273,7 @@ void StyleAttrImages(const Book& book, int doc, const std::string& style,
                      std::vector<std::string>* images) {
   if (style.find('(') == std::string::npos) return; /* no url() */
   TokenList tokens = css::Tokenize(style);
-  CssFilter f{kListImages, &book, nullptr, doc, book.docs[doc].dir, book.flavor == Flavor::kOeb,
+  CssFilter f{kListImages, &book, nullptr, doc, book.docs[doc].dir(), book.flavor == Flavor::kOeb,
               &tokens};
   f.images = images;
   std::string ignored;
@@ -292,11 +292,11 @@ std::vector<Resource> CollectStylesheets(Book* book, BuildLog* log) {
     for (const StyleRef& ref : d.style_refs) {
       std::string sheet;
       if (ref.inline_text) {
-        std::string key = d.dir + '\n' + ref.value, shown = "<style> " + std::to_string(++n);
+        std::string key = d.dir() + '\n' + ref.value, shown = "<style> " + std::to_string(++n);
         sheet = CollectSheet(&c, i, key, shown, ref.value, false, 0);
         if (sheet.empty() && logged.insert({true, key}).second) {
           const std::string& what = c.emptied[key];
-          log->note(d.path + ": stylesheet " + LogQuote(shown) +
+          log->note(d.path() + ": stylesheet " + LogQuote(shown) +
                     " left out: it is empty after filtering" +
                     (what.empty() ? "" : " (" + what + ")"));
         }
@@ -304,10 +304,10 @@ std::vector<Resource> CollectStylesheets(Book* book, BuildLog* log) {
         /* every local sheet that is not kept reads the same, whether
            its file exists or not */
         if (!ref.value.empty()) sheet = CollectSheet(&c, i, ref.value, ref.href, "", ref.typed, 0);
-        if (sheet.empty() && logged.insert({false, d.dir + '\n' + ref.href}).second)
-          log->note(d.path + ": stylesheet " + LogQuote(ref.href) + " " + kSheetLeftOut);
+        if (sheet.empty() && logged.insert({false, d.dir() + '\n' + ref.href}).second)
+          log->note(d.path() + ": stylesheet " + LogQuote(ref.href) + " " + kSheetLeftOut);
       }
-      if (!sheet.empty() && linked.insert(sheet).second) d.sheets.push_back(sheet);
+      if (!sheet.empty() && linked.insert(sheet).second) d.sheets.Edit().push_back(sheet);
     }
   }
   return std::move(c.files);
@@ -332,7 +332,7 @@ void FinishStylesheets(Book* book) {
 
 std::string SafeStyleAttr(const Book& book, int doc, const std::string& style, CssDrops* drops) {
   TokenList tokens = css::Tokenize(style);
-  CssFilter f{kAttribute, &book, nullptr, doc, book.docs[doc].dir, book.flavor == Flavor::kOeb,
+  CssFilter f{kAttribute, &book, nullptr, doc, book.docs[doc].dir(), book.flavor == Flavor::kOeb,
               &tokens};
   std::string out;
   KeepDeclarations(&f, tokens.all(), kInAttribute, &out);

@@ -108,7 +108,7 @@ int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log) {
     std::vector<std::string> removed;
     if (!SanitizeSvg(data, &svg, &removed, &why)) why = "it is not a usable SVG image: " + why;
     for (const std::string& r : removed)
-      log->note(d.path + ": image " + LogQuote(real_path) + ": removed " + r);
+      log->note(d.path() + ": image " + LogQuote(real_path) + ": removed " + r);
     data = std::move(svg);
   } else if (file_bytes = data.size(), ReadImageHeader(data, type, &h, &why)) {
     /* read again when processed, so that memory stays bounded: the
@@ -116,7 +116,7 @@ int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log) {
     std::string().swap(data);
   }
   if (!why.empty()) {
-    log->note(d.path + ": image " + LogQuote(real_path) + " left out: " + why);
+    log->note(d.path() + ": image " + LogQuote(real_path) + " left out: " + why);
     return -1;
   }
   int added = book->resources.add({real_path, "", type, std::move(data)});
@@ -187,7 +187,7 @@ void ProcessImages(Book* book, BuildLog* log) {
   size_t i = 0;
   book->resources.retain([book, log, &out, &why, &i](Resource& r) {
     size_t k = i++;
-    std::string where = book->docs[r.doc].path + ": image " + LogQuote(r.real_path);
+    std::string where = book->docs[r.doc].path() + ": image " + LogQuote(r.real_path);
     if (!why[k].empty()) {
       log->note(where + " left out: " + why[k]);
       return false;

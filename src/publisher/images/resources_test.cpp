@@ -317,7 +317,7 @@ TEST(ResourceFolderTest, FolderSwappedForALinkAfterRegistration) {
     book.out_dir = root + "/out";
     book.resource_root = root + "/book";
     book.docs.resize(1);
-    book.docs[0].path = "ch.html";
+    book.docs[0].file = std::make_shared<const pub::SourceFile>(pub::SourceFile{"ch.html"});
     pub::BuildLog log;
     ASSERT_EQ(pub::AddImage(&book, 0, root + "/book/pics/pic.png", &log), 0);
     ASSERT_EQ(pub::AddImage(&book, 0, root + "/book/pics/other.png", &log), 1);

@@ -386,8 +386,8 @@ bool NavigationBar(const Block& b, int doc, const Labels& labels) {
 void Forget(SourceDoc* d, const std::vector<bool>& gone) {
   auto inside = [&gone](int block) { return block >= 0 && gone[block]; };
   std::vector<Heading> kept;
-  for (Heading& h : d->headings)
-    if (!inside(h.block)) kept.push_back(std::move(h));
+  for (const Heading& h : d->headings)
+    if (!inside(h.block)) kept.push_back(h);
   d->headings = std::move(kept);
   for (const auto& [block, id] : d->block_ids)
     if (inside(block)) d->ids.erase(id);
@@ -396,7 +396,7 @@ void Forget(SourceDoc* d, const std::vector<bool>& gone) {
     if (inside(block)) dropped.insert(image);
   std::vector<std::string> images;
   for (size_t i = 0; i < d->images.size(); i++)
-    if (!dropped.count(i)) images.push_back(std::move(d->images[i]));
+    if (!dropped.count(i)) images.push_back(d->images[i]);
   d->images = std::move(images);
   d->image_blocks.clear();
 }
@@ -592,7 +592,7 @@ void FindRepeatedBlocks(Book* book) {
                       (b.shape && NavigationBar(b, i, labels));
       gone[k] = outer_gone || repeated;
       if (repeated && !outer_gone) {
-        d.furniture.insert(b.offset);
+        d.furniture.Edit().insert(b.offset);
         removed += b.content;
       }
     }

@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <sstream>
 #include <unordered_map>
 #include <vector>
@@ -32,23 +33,17 @@ namespace {
 /* What reading one source found wrong, "" when nothing. */
 std::string CheckSource(const SourceDoc& d, int err) {
   if (err == EFBIG)
-    return "The source file \"" + d.path + "\" is larger than " +
+    return "The source file \"" + d.path() + "\" is larger than " +
            std::to_string(kMaxSourceBytes >> 20) + " MB; split it into several files.";
-  if (err != 0) return "The source file \"" + d.path + "\" cannot be read; check that it exists.";
+  if (err != 0) return "The source file \"" + d.path() + "\" cannot be read; check that it exists.";
   /* the parser checks each attribute of a tag against the tag's others */
   if (MostAttributes(d.text.str()) > kMaxAttributes)
-    return "The source file \"" + d.path + "\" has a tag with more than " +
+    return "The source file \"" + d.path() + "\" has a tag with more than " +
            std::to_string(kMaxAttributes) + " attributes; no real document has one.";
   std::string markup = MarkupProblem(d.text);
-  if (!markup.empty()) return "The source file \"" + d.path + "\" " + markup;
+  if (!markup.empty()) return "The source file \"" + d.path() + "\" " + markup;
   return "";
 }
-
-/* Where the documents named path lie: its canonical path and folder
-   ("" when it does not resolve). */
-struct Place {
-  std::string real_path, dir;
-};
 
 /*
 ** Reads, decodes and checks every source, each file once however often it
@@ -61,65 +56,64 @@ struct Place {
 bool ReadSources(const Project& p, Book* b, BuildLog* log, std::string* error) {
   size_t n = p.sources.size();
   b->docs.resize(n);
-  /* the spellings, each resolved once */
+  /* the spellings, each resolved once: the names spelled alike share one
+     record of the file, written here and nowhere after */
   std::unordered_map<std::string, int> spelling; /* path -> places[] */
   std::vector<int> place_of(n);
-  std::vector<const std::string*> spelled;
+  std::vector<std::shared_ptr<SourceFile>> places;
   for (size_t i = 0; i < n; i++) {
-    auto [it, fresh] = spelling.emplace(p.sources[i], int(spelled.size()));
-    if (fresh) spelled.push_back(&p.sources[i]);
+    auto [it, fresh] = spelling.emplace(p.sources[i], int(places.size()));
+    if (fresh) {
+      places.push_back(std::make_shared<SourceFile>());
+      places.back()->path = p.sources[i];
+    }
     place_of[i] = it->second;
   }
-  std::vector<Place> places(spelled.size());
-  ParallelFor(int(places.size()), [&places, &spelled](int k) {
-    places[k].real_path = RealPath(*spelled[k]);
-    places[k].dir = RealPath(DirName(*spelled[k]));
+  ParallelFor(int(places.size()), [&places](int k) {
+    places[k]->real_path = RealPath(places[k]->path);
+    places[k]->dir = RealPath(DirName(places[k]->path));
   });
   /* the files, each read once, by the first document that names it */
+  for (size_t i = 0; i < n; i++) b->docs[i].file = places[place_of[i]];
+  b->doc_index = FirstNames(b->docs);
   std::vector<int> first(n);
   std::vector<int> readers;
   for (size_t i = 0; i < n; i++) {
-    SourceDoc& d = b->docs[i];
-    d.path = p.sources[i];
-    d.real_path = places[place_of[i]].real_path;
-    d.dir = places[place_of[i]].dir;
-    auto [it, fresh] = b->doc_index.emplace(d.real_path, int(i));
-    if (fresh) readers.push_back(int(i));
-    first[i] = it->second;
+    first[i] = b->doc_index.at(b->docs[i].real_path());
+    if (first[i] == int(i)) readers.push_back(int(i));
   }
-  std::vector<std::string> problems(n), ignored(n);
-  ParallelFor(int(readers.size()), [b, &problems, &ignored, &readers](int k) {
-    SourceDoc& d = b->docs[readers[k]];
+  std::vector<std::string> problems(n), ignored(n), encodings(n);
+  ParallelFor(int(readers.size()), [b, &problems, &ignored, &encodings, &readers](int k) {
+    int i = readers[k];
+    SourceDoc& d = b->docs[i];
     std::string bytes;
-    int err = d.real_path.empty() || d.dir.empty() ? ENOENT : 0;
-    if (err == 0 && !ReadFile(d.real_path, kMaxSourceBytes, &bytes, &err) && err == 0) err = EIO;
-    if (err == 0) d.text = DecodeHtml(bytes, &d.encoding, &ignored[readers[k]]);
-    problems[readers[k]] = CheckSource(d, err);
+    int err = d.real_path().empty() || d.dir().empty() ? ENOENT : 0;
+    if (err == 0 && !ReadFile(d.real_path(), kMaxSourceBytes, &bytes, &err) && err == 0) err = EIO;
+    if (err == 0) d.text = DecodeHtml(bytes, &encodings[i], &ignored[i]);
+    problems[i] = CheckSource(d, err);
   });
+  for (size_t i = 0; i < n; i++) places[place_of[i]]->encoding = encodings[first[i]];
   /* a file that fails, fails first for the first document naming it */
   for (size_t i = 0; i < n; i++) {
     SourceDoc& d = b->docs[i];
     if (!ignored[i].empty())
-      log->note(d.path + ": read as UTF-8, not as the " + LogQuote(ignored[i]) +
+      log->note(d.path() + ": read as UTF-8, not as the " + LogQuote(ignored[i]) +
                 " it declares: its bytes are UTF-8");
     if (!problems[i].empty()) {
       *error = problems[i];
       return false;
     }
-    if (first[i] != int(i)) {
-      d.text = b->docs[first[i]].text;
-      d.encoding = b->docs[first[i]].encoding;
-    }
-    b->inputs.insert(d.real_path);
+    if (first[i] != int(i)) d.text = b->docs[first[i]].text;
+    b->inputs.insert(d.real_path());
   }
   return true;
 }
 
 /* The deepest folder holding every source. */
 std::string CommonRoot(const Book& b) {
-  std::string root = b.docs[0].dir;
+  std::string root = b.docs[0].dir();
   for (const SourceDoc& d : b.docs)
-    while (root != "/" && d.dir != root && !Inside(d.dir, root)) root = DirName(root);
+    while (root != "/" && d.dir() != root && !Inside(d.dir(), root)) root = DirName(root);
   return root;
 }
 
@@ -156,7 +150,7 @@ void NameFiles(Book* b) {
   const char* ext = b->flavor == Flavor::kEpub ? ".xhtml" : ".html";
   for (SourceDoc& d : b->docs)
     d.out_name =
-        b->names.Claim(*b, OutDir(*b, root, d.dir), SafeName(Stem(BaseName(d.real_path))), ext);
+        b->names.Claim(*b, OutDir(*b, root, d.dir()), SafeName(Stem(BaseName(d.real_path()))), ext);
   for (Resource& r : b->resources) {
     std::string base = BaseName(r.real_path), ext_in = Lower(base.substr(Stem(base).size()));
     std::string want = ImageExtension(r.media_type);
@@ -171,8 +165,8 @@ namespace {
 /* The folder layout replaces the folder named after the book as a whole:
    refuse when it holds the book's own inputs, or when it exists without
    the package file of an earlier build beside it (it is someone else's). */
-bool FolderIsOurs(const Book& b, std::string* error) {
-  std::string folder = b.out_dir + "/" + b.folder;
+bool FolderIsOurs(const Book& b, const std::string& name, std::string* error) {
+  std::string folder = b.out_dir + "/" + name;
   struct stat st;
   for (const std::string& in : b.inputs) {
     if (Inside(in, folder)) {
@@ -191,26 +185,29 @@ bool FolderIsOurs(const Book& b, std::string* error) {
   return true;
 }
 
-/* Doc's facts from the first pass, copied from those of from, a document
+/* Doc's facts from the first pass, shared with those of from, a document
    naming the same file with the same spelling (and so the same folder)
    that is not the file's first name: they differ only where from's
-   fragment-only links and headings target from itself. The ids are not
-   copied but shared (IdSet). */
+   fragment-only links target from itself, which its candidate blocks
+   record by index (its other facts hold its own anchors apart). */
 void CopyFacts(Book* b, int from, int doc) {
   const SourceDoc& f = b->docs[from];
   SourceDoc& d = b->docs[doc];
-  auto self = [from, doc](int t) { return t == from ? doc : t; };
   d.lang = f.lang;
   d.title = f.title;
-  d.ids = f.ids; /* one set for the file's names */
+  d.ids = f.ids;
   d.headings = f.headings;
   d.targets = f.targets;
-  for (auto& t : d.targets) t.first = self(t.first);
+  d.own_targets = f.own_targets;
   d.images = f.images;
   d.image_blocks = f.image_blocks;
   d.blocks = f.blocks;
-  for (Block& block : d.blocks)
-    for (int& t : block.targets) t = self(t);
+  auto self = [from](const Block& block) {
+    return std::find(block.targets.begin(), block.targets.end(), from) != block.targets.end();
+  };
+  if (std::any_of(d.blocks.begin(), d.blocks.end(), self))
+    for (Block& block : d.blocks.Edit())
+      for (int& t : block.targets) t = t == from ? doc : t;
   d.block_ids = f.block_ids;
   d.content = f.content;
   d.keep_furniture = f.keep_furniture;
@@ -239,11 +236,11 @@ std::string ScanSources(Book* b, std::vector<BuildLog>* logs) {
   std::unordered_map<std::string, int> spelled; /* path as written -> the name scanned */
   for (int i = 0; i < n; i++) {
     const SourceDoc& d = b->docs[i];
-    int first = b->doc_index.at(d.real_path);
+    int first = b->doc_index.at(d.real_path());
     auto [file, fresh] = file_of.emplace(first, scans.size());
     if (fresh) scans.push_back({i});
     if (i == first) continue;
-    auto [it, new_spelling] = spelled.emplace(d.path, i);
+    auto [it, new_spelling] = spelled.emplace(d.path(), i);
     if (new_spelling)
       scans[file->second].push_back(i);
     else
@@ -261,7 +258,7 @@ std::string ScanSources(Book* b, std::vector<BuildLog>* logs) {
       [b, &scans](int k) { return b->docs[scans[k][0]].text.size(); }, kParseBudgetBytes);
   for (size_t k = 0; k < scans.size(); k++)
     if (!refused[k].empty())
-      return "The source file \"" + b->docs[scans[k][0]].path + "\" " + refused[k];
+      return "The source file \"" + b->docs[scans[k][0]].path() + "\" " + refused[k];
   ParallelFor(n, [b, &from, logs](int i) {
     if (from[i] < 0) return;
     CopyFacts(b, from[i], i);
@@ -303,9 +300,9 @@ Status GatherFacts(Book* book, BuildLog* log) {
     for (const std::string& image : d.images) AddImage(book, i, image, log);
     /* the candidate blocks served the search across documents and the
        images of furniture: nothing after it reads them */
-    std::vector<Block>().swap(d.blocks);
-    std::vector<std::pair<int, std::string>>().swap(d.block_ids);
-    std::vector<std::pair<size_t, int>>().swap(d.image_blocks);
+    d.blocks.clear();
+    d.block_ids.clear();
+    d.image_blocks.clear();
   }
   return Status();
 }
@@ -317,24 +314,28 @@ void ProcessResources(Book* book, BuildLog* log) {
   for (const Resource& r : book->resources) book->inputs.insert(r.real_path);
 }
 
-Status PlaceBook(Book* book) {
+Status PlaceBook(const Book& book, Placement* place) {
   std::string error;
-  book->folder = SafeName(book->project->book_file_name);
-  if (book->flavor == Flavor::kOeb && !book->flat && !FolderIsOurs(*book, &error))
+  Placement p;
+  p.folder = SafeName(book.project->book_file_name);
+  if (book.flavor == Flavor::kOeb && !book.flat && !FolderIsOurs(book, p.folder, &error))
     return Status::Failed(error);
-  if (book->flavor == Flavor::kOeb)
-    book->write_root = book->flat ? book->out_dir : book->out_dir + "/" + book->folder;
+  if (book.flavor == Flavor::kOeb)
+    p.write_root = book.flat ? book.out_dir : book.out_dir + "/" + p.folder;
+  *place = std::move(p);
   return Status();
 }
 
-void FillMetadata(Book* book) {
-  const Project& project = *book->project;
-  book->language = !project.language.empty()     ? project.language
-                   : !book->docs[0].lang.empty() ? book->docs[0].lang
-                                                 : "en";
-  book->isbn = IsbnDigits(project.isbn);
-  book->identifier = book->isbn.empty() ? ContentUuid(*book) : "urn:isbn:" + book->isbn;
-  book->modified = ModifiedTime(*book);
+Metadata BookMetadata(const Book& book) {
+  const Project& project = *book.project;
+  Metadata m;
+  m.language = !project.language.empty()    ? project.language
+               : !book.docs[0].lang.empty() ? book.docs[0].lang.get()
+                                            : "en";
+  m.isbn = IsbnDigits(project.isbn);
+  m.identifier = m.isbn.empty() ? ContentUuid(book, m.language) : "urn:isbn:" + m.isbn;
+  m.modified = ModifiedTime(book);
+  return m;
 }
 
 Status LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, BuildLog* log) {
@@ -342,11 +343,11 @@ Status LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, Bu
   if (done.ok()) done = GatherFacts(book, log);
   if (!done.ok()) return done;
   ProcessResources(book, log);
-  done = PlaceBook(book);
+  done = PlaceBook(*book, &book->place);
   if (!done.ok()) return done;
   NameFiles(book);
   FinishStylesheets(book);
-  FillMetadata(book);
+  book->meta = BookMetadata(*book);
   return Status();
 }
 

@@ -48,9 +48,9 @@ Status GatherFacts(Book* book, BuildLog* log);
 void ProcessResources(Book* book, BuildLog* log);
 
 /* Where the book is written: its folder and, for Open eBook, the root
-   beside whose files it lands. A failed status when the folder layout
-   would replace a folder that is not ours. */
-Status PlaceBook(Book* book);
+   beside whose files it lands. A failed status (and place as it was) when
+   the folder layout would replace a folder that is not ours. */
+Status PlaceBook(const Book& book, Placement* place);
 
 /* Chooses the output names: the writer's fixed files, the stylesheet, the
    sources and the resources, in that order, among book->names (what it
@@ -58,8 +58,9 @@ Status PlaceBook(Book* book);
    what names are free. */
 void NameFiles(Book* book);
 
-/* The package metadata: language, ISBN, identifier, modification time. */
-void FillMetadata(Book* book);
+/* The package metadata: language, ISBN, identifier, modification time,
+   from the project, the sources and the resources. */
+Metadata BookMetadata(const Book& book);
 
 /* All the stages above in order, with the stylesheets' references
    resolved to output names (FinishStylesheets) after NameFiles. */

@@ -71,12 +71,12 @@ TEST_F(LoadBookTest, AFileNamedManyTimesIsReadOnce) {
   for (size_t i = 0; i < kNames.size(); i++) EXPECT_EQ(book.docs[i].out_name, kNames[i]);
   for (size_t i : {2, 3, 4}) {
     EXPECT_EQ(book.docs[i].text.data(), book.docs[0].text.data()) << i;
-    EXPECT_EQ(book.docs[i].real_path, book.docs[0].real_path) << i;
+    EXPECT_EQ(book.docs[i].real_path(), book.docs[0].real_path()) << i;
     EXPECT_EQ(book.docs[i].headings.size(), 1u) << i;
   }
   EXPECT_EQ(book.docs[0].text.str(), "<h1>A</h1><p>text</p>");
   EXPECT_NE(book.docs[1].text.data(), book.docs[0].text.data());
-  EXPECT_EQ(book.doc_index.at(book.docs[0].real_path), 0);
+  EXPECT_EQ(book.doc_index.at(book.docs[0].real_path()), 0);
 }
 
 /* Every distinct file is parsed once however often and however it is
@@ -102,9 +102,13 @@ TEST_F(LoadBookTest, EachFileIsParsedOnce) {
   for (int i : {0, 2, 3, 4, 5, 6}) {
     const pub::SourceDoc& d = book.docs[i];
     std::set<std::pair<int, std::string>> targets(d.targets.begin(), d.targets.end());
-    std::set<std::pair<int, std::string>> want = {{i, "x"}, {0, "top"}, {i, "top"}};
+    /* a link to the file's name leads to its first name: from the first
+       name itself, that is one of its own anchors */
+    std::set<std::pair<int, std::string>> want;
+    if (i != 0) want.insert({0, "top"});
     if (i != 4 && i != 6) want.insert({1, "b"}); /* sub/ holds no b.html */
     EXPECT_EQ(targets, want) << i;
+    EXPECT_EQ(d.own_targets, (std::set<std::string>{"top", "x"})) << i;
     EXPECT_EQ(d.ids, (std::set<std::string>{"top", "x"})) << i;
     EXPECT_EQ(d.images.size(), i == 4 || i == 6 ? 0u : 1u) << i;
     EXPECT_EQ(d.tree, book.docs[0].tree) << i;
@@ -115,6 +119,13 @@ TEST_F(LoadBookTest, EachFileIsParsedOnce) {
      one that changes its own gets a set of its own */
   EXPECT_EQ(&book.docs[5].ids.get(), &book.docs[2].ids.get());
   EXPECT_EQ(&book.docs[6].ids.get(), &book.docs[4].ids.get());
+  for (int i : {5, 6}) {
+    const pub::SourceDoc &d = book.docs[i], &from = book.docs[i == 5 ? 2 : 4];
+    EXPECT_TRUE(d.headings.SameAs(from.headings)) << i;
+    EXPECT_TRUE(d.targets.SameAs(from.targets)) << i;
+    EXPECT_TRUE(d.own_targets.SameAs(from.own_targets)) << i;
+    EXPECT_TRUE(d.images.SameAs(from.images)) << i;
+  }
   pub::IdSet changed = book.docs[5].ids;
   EXPECT_TRUE(changed.insert("new").second);
   EXPECT_EQ(changed.erase("top"), 1u);
@@ -177,8 +188,8 @@ TEST_F(LoadBookTest, Utf8BytesWinOverTheirLabelAndTheLogSaysSo) {
   pubtest::WriteFile(src_ / "l.html", "<meta charset=iso-8859-1><p>caf\xE9</p>");
   pub::Book book = Load(pub::Flavor::kEpub, true, {"u.html", "l.html"});
   ASSERT_EQ(book.docs.size(), 2u);
-  EXPECT_EQ(book.docs[0].encoding, "utf-8");
-  EXPECT_EQ(book.docs[1].encoding, "windows-1252");
+  EXPECT_EQ(book.docs[0].encoding(), "utf-8");
+  EXPECT_EQ(book.docs[1].encoding(), "windows-1252");
   EXPECT_TRUE(pubtest::LogHas(log_, "u.html: read as UTF-8, not as the \"windows-1252\""));
   EXPECT_FALSE(pubtest::LogHas(log_, "l.html: read as UTF-8"));
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,18 @@ struct Scanner {
   int doc;
   SourceDoc* d;
   BuildLog* log;
-  int block = -1; /* the innermost candidate furniture block open, in docs[doc].blocks */
+  int block = -1; /* the innermost candidate furniture block open, in blocks */
   /* where the main content is; with keep set, no furniture is left out */
   PageOutline page;
+  /* what the walk finds, given to d's shared facts when it ends */
+  std::vector<Heading> headings;
+  std::vector<std::pair<int, std::string>> targets;
+  std::set<std::string> own_targets;
+  std::vector<std::string> images;
+  std::vector<std::pair<size_t, int>> image_blocks;
+  std::vector<Block> blocks;
+  std::vector<std::pair<int, std::string>> block_ids;
+  std::vector<StyleRef> style_refs;
 };
 
 void ScanImage(Scanner* s, const char* src) {
@@ -43,14 +53,13 @@ void ScanImage(Scanner* s, const char* src) {
   Href h = ResolveResource(*s->book, s->doc, src);
   std::string why = h.why;
   if (h.kind == Href::kFile) {
-    SourceDoc& out = *s->d;
-    out.images.push_back(h.url);
-    if (s->block >= 0) out.image_blocks.push_back({out.images.size() - 1, s->block});
+    s->images.push_back(h.url);
+    if (s->block >= 0) s->image_blocks.push_back({s->images.size() - 1, s->block});
     return;
   }
   if (h.kind == Href::kExternal) why = "remote images are not fetched";
   if (h.kind == Href::kDoc) why = "it is an HTML document, not an image";
-  s->log->note(d.path + ": image " + LogQuote(src) + " left out: " + why);
+  s->log->note(d.path() + ": image " + LogQuote(src) + " left out: " + why);
 }
 
 /* The blank-separated words of an attribute value, in lower case. */
@@ -95,7 +104,7 @@ void ScanStyleElement(Scanner* s, const GumboNode* n) {
       if (k->type == GUMBO_NODE_TEXT || k->type == GUMBO_NODE_WHITESPACE) text += k->v.text.text;
     }
     if ((type.empty() || type == "text/css") && !Trim(text).empty())
-      d.style_refs.push_back({true, text, ""});
+      s->style_refs.push_back({true, text, ""});
     return;
   }
   std::vector<std::string> rel = Words(Attr(el, "rel"));
@@ -109,14 +118,14 @@ void ScanStyleElement(Scanner* s, const GumboNode* n) {
   Href h = ResolveResource(*s->book, s->doc, href);
   std::string scheme = UrlScheme(Trim(href));
   if (h.kind == Href::kExternal) {
-    s->log->note(d.path + ": stylesheet " + LogQuote(href) +
+    s->log->note(d.path() + ": stylesheet " + LogQuote(href) +
                  " left out: remote stylesheets are not fetched");
   } else if (h.kind == Href::kDropped && !scheme.empty() && scheme != "file") {
-    s->log->note(d.path + ": stylesheet " + LogQuote(href) + " left out: " + h.why);
+    s->log->note(d.path() + ": stylesheet " + LogQuote(href) + " left out: " + h.why);
   } else {
     /* a local file, found or not: the collection judges and logs it alike */
     const char* type = Attr(el, "type");
-    d.style_refs.push_back(
+    s->style_refs.push_back(
         {false, h.kind == Href::kFile ? h.url : "", href, CssType(type ? type : "")});
   }
 }
@@ -131,7 +140,7 @@ void ScanMathIds(Scanner* s, const GumboNode* n, int depth) {
   SourceDoc& d = *s->d;
   std::string id = SanitizeId(RawId(el));
   if (!id.empty() && d.ids.insert(id).second && s->block >= 0)
-    d.block_ids.push_back({s->block, id});
+    s->block_ids.push_back({s->block, id});
   for (unsigned i = 0; i < el->children.length; i++) {
     const GumboNode* k = static_cast<const GumboNode*>(el->children.data[i]);
     if (IsElement(k)) ScanMathIds(s, k, depth + 1);
@@ -153,19 +162,26 @@ void ScanNode(Scanner* s, const GumboNode* n, int depth) {
   SourceDoc& d = *s->d;
   int outer = s->block;
   if (depth >= 1 && depth <= kBlockDepth && IsBlockCandidate(el)) {
-    d.blocks.push_back(FingerprintBlock(*s->book, s->doc, n, outer, s->page));
-    s->block = int(d.blocks.size()) - 1;
+    s->blocks.push_back(FingerprintBlock(*s->book, s->doc, n, outer, s->page));
+    s->block = int(s->blocks.size()) - 1;
   }
-  if (const char* css = Attr(el, "style")) StyleAttrImages(*s->book, s->doc, css, &d.images);
+  if (const char* css = Attr(el, "style")) StyleAttrImages(*s->book, s->doc, css, &s->images);
   std::string id = SanitizeId(RawId(el));
   bool fresh = !id.empty() && d.ids.insert(id).second;
-  if (fresh && s->block >= 0) d.block_ids.push_back({s->block, id});
+  if (fresh && s->block >= 0) s->block_ids.push_back({s->block, id});
   if (int level = NavLevel(el))
-    d.headings.push_back({level, TextOf(n, depth), fresh ? id : "", s->block});
+    s->headings.push_back({level, TextOf(n, depth), fresh ? id : "", s->block});
   const char* href = el->tag == GUMBO_TAG_A ? Attr(el, "href") : nullptr;
   if (href) {
     Href h = ResolveHref(*s->book, s->doc, href);
-    if (h.kind == Href::kDoc && !h.fragment.empty()) d.targets.push_back({h.doc, h.fragment});
+    if (h.kind == Href::kDoc && !h.fragment.empty()) {
+      /* a link to the document itself is the same from each of its
+         file's names, and so shared with them */
+      if (h.doc == s->doc)
+        s->own_targets.insert(h.fragment);
+      else
+        s->targets.push_back({h.doc, h.fragment});
+    }
   }
   const char* src = Attr(el, "src");
   if (src && (el->tag == GUMBO_TAG_IMG || el->tag == GUMBO_TAG_IMAGE)) ScanImage(s, src);
@@ -176,10 +192,10 @@ void ScanNode(Scanner* s, const GumboNode* n, int depth) {
 
 /* Gives every heading with text but without an anchor a fresh one, and
    marks them targeted: the navigation links to them. */
-void NameHeadings(int doc, SourceDoc* own) {
-  SourceDoc& d = *own;
+void NameHeadings(Scanner* s) {
+  SourceDoc& d = *s->d;
   int n = 0; /* the last number tried for "h-<n>" */
-  for (Heading& h : d.headings) {
+  for (Heading& h : s->headings) {
     if (h.text.empty()) {
       h.id.clear();
       continue;
@@ -188,7 +204,7 @@ void NameHeadings(int doc, SourceDoc* own) {
       std::string id = "h-" + std::to_string(++n);
       if (d.ids.insert(id).second) h.id = id;
     }
-    d.targets.push_back({doc, h.id});
+    s->own_targets.insert(h.id);
   }
 }
 
@@ -212,9 +228,10 @@ void ScanTree(const Book& book, int doc, SourceDoc* own, const GumboOutput* out,
   if (const GumboNode* head = Child(out->root, GUMBO_TAG_HEAD)) {
     if (const GumboNode* title = Child(head, GUMBO_TAG_TITLE)) {
       const GumboVector& kids = title->v.element.children;
+      std::string text;
       for (unsigned i = 0; i < kids.length; i++)
-        AppendText(static_cast<const GumboNode*>(kids.data[i]), 0, &d.title);
-      d.title = Trim(d.title);
+        AppendText(static_cast<const GumboNode*>(kids.data[i]), 0, &text);
+      d.title = Trim(text);
     }
     ScanHead(&s, head);
   }
@@ -225,7 +242,15 @@ void ScanTree(const Book& book, int doc, SourceDoc* own, const GumboOutput* out,
     d.content_navs = s.page.content_navs;
     ScanNode(&s, body, 0);
   }
-  NameHeadings(doc, own);
+  NameHeadings(&s);
+  d.headings = std::move(s.headings);
+  d.targets = std::move(s.targets);
+  d.own_targets = std::move(s.own_targets);
+  d.images = std::move(s.images);
+  d.image_blocks = std::move(s.image_blocks);
+  d.blocks = std::move(s.blocks);
+  d.block_ids = std::move(s.block_ids);
+  d.style_refs = std::move(s.style_refs);
 }
 
 std::atomic<long> parses{0};

@@ -17,7 +17,7 @@
 
 namespace pub {
 
-std::string ContentUuid(const Book& book) {
+std::string ContentUuid(const Book& book, const std::string& language) {
   /* Our namespace for book identifiers, then every input that shapes the
      book, each ended by a NUL so that fields cannot run into each other. */
   static const unsigned char kNamespace[16] = {0x5b, 0x1e, 0x9c, 0x4a, 0x27, 0x0d, 0x4e, 0x61,
@@ -30,7 +30,7 @@ std::string ContentUuid(const Book& book) {
     sha1_update(&ctx, s.size() + 1, reinterpret_cast<const uint8_t*>(s.c_str()));
   };
   for (const std::string* s : {&p.author_first_name, &p.author_file_as, &p.book_title, &p.category,
-                               &p.book_file_name, &p.publisher, &p.publish_date, &book.language})
+                               &p.book_file_name, &p.publisher, &p.publish_date, &language})
     feed(*s);
   for (const SourceDoc& d : book.docs) feed(d.text);
   for (const Resource& r : book.resources) {

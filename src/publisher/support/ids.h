@@ -14,7 +14,7 @@ namespace pub {
 
 /* A name-based (SHA-1, version 5) UUID over the project's metadata, the
    sources' texts and the images' bytes, as "urn:uuid:...". */
-std::string ContentUuid(const Book& book);
+std::string ContentUuid(const Book& book, const std::string& language);
 
 /* The modification time of the book: SOURCE_DATE_EPOCH when it is set to
    up to 15 decimal digits, else the newest modification time of its

@@ -16,7 +16,6 @@ namespace {
 pub::Book OneDocBook(const pub::Project* p, const std::string& text) {
   pub::Book b;
   b.project = p;
-  b.language = "en";
   b.docs.resize(1);
   b.docs[0].text = text;
   return b;
@@ -26,25 +25,24 @@ TEST(IdsTest, ContentUuidFollowsTheContent) {
   pub::Project p;
   p.book_title = "ab";
   pub::Book book = OneDocBook(&p, "<p>x</p>");
-  std::string id = pub::ContentUuid(book);
+  std::string id = pub::ContentUuid(book, "en");
   ASSERT_EQ(id.size(), 45u) << id;
   EXPECT_EQ(id.substr(0, 9), "urn:uuid:");
   EXPECT_EQ(id[23], '5') << "version 5";
   EXPECT_NE(std::string("89ab").find(id[28]), std::string::npos) << "RFC 4122 variant";
-  EXPECT_EQ(pub::ContentUuid(book), id) << "the same inputs, the same identifier";
+  EXPECT_EQ(pub::ContentUuid(book, "en"), id) << "the same inputs, the same identifier";
   /* each change of an input changes it; fields cannot run into each other */
   pub::Project moved = p;
   moved.book_title = "a";
   moved.category = "b";
   pub::Book other = OneDocBook(&moved, "<p>x</p>");
-  EXPECT_NE(pub::ContentUuid(other), id);
+  EXPECT_NE(pub::ContentUuid(other, "en"), id);
   other = OneDocBook(&p, "<p>y</p>");
-  EXPECT_NE(pub::ContentUuid(other), id);
+  EXPECT_NE(pub::ContentUuid(other, "en"), id);
   other = OneDocBook(&p, "<p>x</p>");
   other.resources.add({"/x.png", "x.png", "image/png", "data"});
-  EXPECT_NE(pub::ContentUuid(other), id);
-  other.language = "fr";
-  EXPECT_NE(pub::ContentUuid(other), id);
+  EXPECT_NE(pub::ContentUuid(other, "en"), id);
+  EXPECT_NE(pub::ContentUuid(other, "fr"), pub::ContentUuid(other, "en"));
 }
 
 TEST(IdsTest, ModifiedTime) {

@@ -34,7 +34,7 @@ std::string NameClaims::Claim(const Book& book, const std::string& dir, const st
     /* files are written beside others only in Open eBook output: a name
        that exists there is not taken over, but for an earlier package's
        file that may stay as it is */
-    bool on_disk = !book.write_root.empty() && !Lent(name) && !NameIsFree(book.write_root, name);
+    bool on_disk = !book.place.write_root.empty() && !Lent(name) && !NameIsFree(book.place.write_root, name);
     if (!input && !on_disk && taken_.insert(Lower(name)).second) {
       last = n;
       return name;

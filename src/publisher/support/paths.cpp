@@ -199,7 +199,7 @@ Href ResolveHref(const Book& book, int doc, const std::string& raw) {
       return h;
     }
     path = PercentDecode(path);
-    std::string joined = path[0] == '/' ? path : book.docs[doc].dir + "/" + path;
+    std::string joined = path[0] == '/' ? path : book.docs[doc].dir() + "/" + path;
     /* most links lead to another source: spelled without "..", its path
        is the source's real path exactly when it names that file, and no
        system call is needed to tell */

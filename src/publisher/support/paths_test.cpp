@@ -135,9 +135,10 @@ class ResolveHrefTest : public ::testing::Test {
     root_ = pub::RealPath(dir_.path());
     for (const char* name : {"src/a.html", "src/b.html", "src/sub/c.html"}) {
       pub::SourceDoc d;
-      d.real_path = root_ + "/" + name;
-      d.dir = pub::DirName(d.real_path);
-      book_.doc_index[d.real_path] = int(book_.docs.size());
+      std::string real = root_ + "/" + name;
+      d.file = std::make_shared<const pub::SourceFile>(
+          pub::SourceFile{name, real, pub::DirName(real)});
+      book_.doc_index[d.real_path()] = int(book_.docs.size());
       book_.docs.push_back(d);
     }
   }
@@ -236,7 +237,7 @@ TEST_F(ResolveHrefTest, EveryKindOfReference) {
     } else if (c.kind == Href::kFile) {
       EXPECT_EQ(h.url, root_ + c.url);
       bool in_src = c.url.compare(0, 5, "/src/") == 0;
-      EXPECT_EQ(pub::Inside(h.url, book_.docs[c.from].dir), in_src) << h.url;
+      EXPECT_EQ(pub::Inside(h.url, book_.docs[c.from].dir()), in_src) << h.url;
     } else if (c.kind == Href::kExternal) {
       EXPECT_EQ(h.url, c.url);
     } else {

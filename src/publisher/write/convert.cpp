@@ -216,8 +216,8 @@ bool EmitId(Converter* c, const GumboElement* el, xmlNodePtr node) {
     c->heading++;
   }
   if (id.empty() || c->emitted.count(id)) return false;
-  if (!c->book->project->keep_anchors && !c->book->targeted.count({c->doc, id}) &&
-      !c->book->sheet_ids.count(id))
+  if (!c->book->project->keep_anchors && !c->book->docs[c->doc].own_targets->count(id) &&
+      !c->book->targeted.count({c->doc, id}) && !c->book->sheet_ids.count(id))
     return false;
   c->emitted.insert(id);
   xmlSetProp(node, BAD_CAST "id", BAD_CAST id.c_str());
@@ -235,14 +235,14 @@ std::string LinkHref(Converter* c, const char* raw) {
     if (h.why.compare(0, 10, "javascript") == 0) {
       c->js_urls++;
     } else {
-      c->log->note(d.path + ": link " + LogQuote(raw) + " removed: " + h.why);
+      c->log->note(d.path() + ": link " + LogQuote(raw) + " removed: " + h.why);
     }
     return "";
   }
   const SourceDoc& t = b.docs[h.doc];
   if (!h.fragment.empty() && !t.ids.count(h.fragment)) {
-    c->log->note(d.path + ": link " + LogQuote(raw) + ": no anchor " + LogQuote(h.fragment) +
-                 " in " + t.path + "; it now leads to the start of that document");
+    c->log->note(d.path() + ": link " + LogQuote(raw) + ": no anchor " + LogQuote(h.fragment) +
+                 " in " + t.path() + "; it now leads to the start of that document");
     h.fragment.clear();
   }
   std::string frag = h.fragment.empty() ? "" : "#" + h.fragment;
@@ -453,7 +453,7 @@ int FurnitureOf(const Converter* c, const GumboNode* n) {
   const GumboElement* el = &n->v.element;
   const SourceDoc& d = c->book->docs[c->doc];
   if (d.keep_furniture) return -1; /* it would be emptied */
-  int kind = MarkedFurniture(el, &d.content_navs);
+  int kind = MarkedFurniture(el, &d.content_navs.get());
   if (kind >= 0) return kind;
   if (el->tag == GUMBO_TAG_A && IsSelfLink(n)) return kSelfLink;
   const std::set<unsigned>& repeated = d.furniture;
@@ -580,7 +580,7 @@ void EmitHead(Converter* c, xmlNodePtr html) {
 }
 
 void LogRemovals(Converter* c, int scripts) {
-  const std::string& path = c->book->docs[c->doc].path;
+  const std::string& path = c->book->docs[c->doc].path();
   struct {
     int count;
     const char* what;
@@ -653,8 +653,8 @@ std::string ConvertSource(const Book& book, int doc, BuildLog* log, ConvertTally
   xmlDocSetRootElement(c.xdoc, html);
   c.ns = xmlNewNs(html, BAD_CAST kXhtmlNs, nullptr);
   xmlSetNs(html, c.ns);
-  if (!c.oeb) xmlSetProp(html, BAD_CAST "lang", BAD_CAST book.language.c_str());
-  xmlNodeSetLang(html, BAD_CAST book.language.c_str());
+  if (!c.oeb) xmlSetProp(html, BAD_CAST "lang", BAD_CAST book.meta.language.c_str());
+  xmlNodeSetLang(html, BAD_CAST book.meta.language.c_str());
   EmitHead(&c, html);
   xmlNodePtr body = xmlNewChild(html, c.ns, BAD_CAST "body", nullptr);
   if (const GumboNode* gbody = root ? Child(root, GUMBO_TAG_BODY) : nullptr) {
@@ -688,14 +688,21 @@ namespace {
 
 thread_local int last_conversions = 0;
 
+using TargetsOf = std::map<int, std::vector<std::string>>;
+
+const std::vector<std::string>& Targets(const TargetsOf& targets, int doc) {
+  static const std::vector<std::string> none;
+  auto it = targets.find(doc);
+  return it == targets.end() ? none : it->second;
+}
+
 /* Whether doc a's conversion is doc b's, byte for byte: the same file,
    neither of them its first name (whose self-links and targeted anchors
    are its own), and everything the conversion reads of a document that
    belongs to the name rather than the file the same: the folder of the
    output name (every relative href), the title, the headings' anchors,
    the furniture left out and the anchors links target. */
-bool SameConversion(const Book& b, const std::vector<std::vector<std::string>>& targets, int a,
-                    int j) {
+bool SameConversion(const Book& b, const TargetsOf& targets, int a, int j) {
   const SourceDoc &x = b.docs[a], &y = b.docs[j];
   auto dir = [](const std::string& name) { return name.substr(0, name.rfind('/') + 1); };
   auto ids = [](const std::vector<Heading>& hs, const std::vector<Heading>& ks) {
@@ -705,12 +712,12 @@ bool SameConversion(const Book& b, const std::vector<std::vector<std::string>>& 
         return false;
     return true;
   };
-  return x.real_path == y.real_path && x.text.data() == y.text.data() && x.part == 0 &&
+  return x.file->real_path == y.real_path() && x.text.data() == y.text.data() && x.part == 0 &&
          y.part == 0 && dir(x.out_name) == dir(y.out_name) && x.lang == y.lang &&
          x.furniture == y.furniture && x.content_navs == y.content_navs &&
          x.keep_furniture == y.keep_furniture && x.sheets == y.sheets &&
-         ids(x.headings, y.headings) && targets[a] == targets[j] &&
-         DocTitle(b, a) == DocTitle(b, j);
+         ids(x.headings, y.headings) && x.own_targets == y.own_targets &&
+         Targets(targets, a) == Targets(targets, j) && DocTitle(b, a) == DocTitle(b, j);
 }
 
 }  // namespace
@@ -720,8 +727,8 @@ int LastConvertAllConversions() { return last_conversions; }
 std::vector<std::string> ConvertAll(Book* book, BuildLog* log, bool keep_texts,
                                     std::vector<int>* same_as) {
   int n = int(book->docs.size());
-  /* the anchors links target, by document */
-  std::vector<std::vector<std::string>> targets(n);
+  /* the anchors links in other documents target, by document */
+  TargetsOf targets;
   for (const auto& [doc, id] : book->targeted)
     if (doc >= 0 && doc < n) targets[doc].push_back(id);
   /* a file's second and later names convert alike: the second is converted
@@ -730,9 +737,9 @@ std::vector<std::string> ConvertAll(Book* book, BuildLog* log, bool keep_texts,
   std::map<std::string, std::vector<int>> converted; /* real path -> its later names converted */
   for (int i = 0; i < n; i++) {
     const SourceDoc& d = book->docs[i];
-    auto first = book->doc_index.find(d.real_path);
+    auto first = book->doc_index.find(d.real_path());
     if (first != book->doc_index.end() && first->second != i && d.part == 0) {
-      std::vector<int>& seen = converted[d.real_path];
+      std::vector<int>& seen = converted[d.real_path()];
       for (int j : seen)
         if (SameConversion(*book, targets, i, j)) {
           shares[i] = j;

@@ -46,9 +46,9 @@ const char kContainer[] =
 void AddMetadata(const Book& b, XmlStream* x) {
   const Project& p = *b.project;
   x->Open("metadata").Attr("xmlns:dc", kDcNs);
-  x->Open("dc:identifier").Attr("id", "bookid").Text(b.identifier).Close();
+  x->Open("dc:identifier").Attr("id", "bookid").Text(b.meta.identifier).Close();
   x->Leaf("dc:title", p.book_title.empty() ? p.book_file_name : p.book_title);
-  x->Leaf("dc:language", b.language);
+  x->Leaf("dc:language", b.meta.language);
   if (!p.author_first_name.empty()) {
     x->Open("dc:creator").Attr("id", "creator").Text(p.author_first_name).Close();
     x->Open("meta")
@@ -67,7 +67,7 @@ void AddMetadata(const Book& b, XmlStream* x) {
   if (!p.category.empty()) x->Leaf("dc:subject", p.category);
   if (!p.publisher.empty()) x->Leaf("dc:publisher", p.publisher);
   if (!p.publish_date.empty()) x->Leaf("dc:date", p.publish_date);
-  x->Open("meta").Attr("property", "dcterms:modified").Text(b.modified).Close();
+  x->Open("meta").Attr("property", "dcterms:modified").Text(b.meta.modified).Close();
   x->Close();
 }
 
@@ -92,7 +92,7 @@ std::string PackageDocument(const Book& b, const std::vector<std::string>& docs)
       .Attr("xmlns", kOpfNs)
       .Attr("version", "3.0")
       .Attr("unique-identifier", "bookid")
-      .Attr("xml:lang", b.language);
+      .Attr("xml:lang", b.meta.language);
   AddMetadata(b, &x);
   x.Open("manifest");
   AddItem(&x, "nav", "nav.xhtml", "application/xhtml+xml", "nav");
@@ -117,8 +117,8 @@ std::string NavDocument(const Book& b, const std::vector<NavEntry>& toc) {
   x.Open("html")
       .Attr("xmlns", kXhtmlNs)
       .Attr("xmlns:epub", kOpsNs)
-      .Attr("lang", b.language)
-      .Attr("xml:lang", b.language);
+      .Attr("lang", b.meta.language)
+      .Attr("xml:lang", b.meta.language);
   x.Open("head").Leaf("title", "Contents");
   x.Empty("link", {{"rel", "stylesheet"}, {"type", "text/css"}, {"href", b.stylesheet}});
   x.Close();
@@ -164,11 +164,11 @@ std::string NavDocument(const Book& b, const std::vector<NavEntry>& toc) {
 
 std::string Ncx(const Book& b, const std::vector<NavEntry>& toc) {
   XmlStream x;
-  x.Open("ncx").Attr("xmlns", kNcxNs).Attr("version", "2005-1").Attr("xml:lang", b.language);
+  x.Open("ncx").Attr("xmlns", kNcxNs).Attr("version", "2005-1").Attr("xml:lang", b.meta.language);
   int depth = 0;
   for (const NavEntry& e : toc) depth = std::max(depth, e.depth + 1);
   x.Open("head");
-  const std::pair<const char*, std::string> kMeta[] = {{"dtb:uid", b.identifier},
+  const std::pair<const char*, std::string> kMeta[] = {{"dtb:uid", b.meta.identifier},
                                                        {"dtb:depth", std::to_string(depth)},
                                                        {"dtb:totalPageCount", "0"},
                                                        {"dtb:maxPageNumber", "0"}};

@@ -47,12 +47,12 @@ void AddMetadata(const Book& b, const FileHashes& files, XmlStream* x) {
   if (!p.category.empty()) x->Leaf("dc:Subject", p.category);
   x->Open("dc:Identifier")
       .Attr("id", "bookid")
-      .Attr("scheme", b.isbn.empty() ? "UUID" : "ISBN")
-      .Text(b.isbn.empty() ? b.identifier : b.isbn)
+      .Attr("scheme", b.meta.isbn.empty() ? "UUID" : "ISBN")
+      .Text(b.meta.isbn.empty() ? b.meta.identifier : b.meta.isbn)
       .Close();
   if (!p.publish_date.empty()) x->Leaf("dc:Date", p.publish_date);
   if (!p.publisher.empty()) x->Leaf("dc:Publisher", p.publisher);
-  x->Leaf("dc:Language", b.language);
+  x->Leaf("dc:Language", b.meta.language);
   x->Close();
   /* the mark by which a later build knows the package as its own, and the
      record of what it wrote: a later build removes a file only while its
@@ -179,7 +179,7 @@ bool SameWhereReused(const Book& book, const std::string& prefix, const FileHash
     std::string old, scratch;
     const std::string* bytes = FileBytes(f, &scratch);
     if (recorded == previous.end() || !bytes || ContentHash(*bytes) != recorded->second ||
-        !ReadFile(book.write_root + "/" + f.name, f.size(), &old) || old != *bytes)
+        !ReadFile(book.place.write_root + "/" + f.name, f.size(), &old) || old != *bytes)
       return false;
   }
   return true;

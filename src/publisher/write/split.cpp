@@ -447,7 +447,7 @@ std::vector<DocPart> SplitLargeDocuments(const Book& book, std::vector<std::stri
     for (size_t k = 0; k < s.names.size(); k++)
       parts.push_back({i, int(k), s.names[k], std::move(headings[k]), std::move(s.xhtml[k])});
     if (log)
-      log->note("\"" + d.path + "\" is split into " + std::to_string(s.names.size()) +
+      log->note("\"" + d.path() + "\" is split into " + std::to_string(s.names.size()) +
                 " documents of at most " + std::to_string(limit / 1024) + " KB.");
   }
   return parts;
@@ -477,9 +477,7 @@ std::vector<std::string> TakeParts(Book* book, std::vector<DocPart> parts) {
   book->docs = std::move(docs);
   /* the index by real path follows the new numbering: a file's first name
      (its first part) */
-  book->doc_index.clear();
-  for (size_t i = 0; i < book->docs.size(); i++)
-    if (book->docs[i].part == 0) book->doc_index.emplace(book->docs[i].real_path, int(i));
+  book->doc_index = FirstNames(book->docs);
   return xhtml;
 }
 

@@ -266,7 +266,8 @@ TEST(SplitTest, CutsAtHeadingsElseBlocks) {
     book.docs[0].headings = {{2, "H", "h0"}, {2, "H", "h5"}};
     book.docs[1].out_name = "y.xhtml";
     book.docs[1].targets = {{0, "h5"}};
-    book.docs[0].real_path = "/src/x.html", book.docs[1].real_path = "/src/y.html";
+    book.docs[0].file = std::make_shared<const pub::SourceFile>(pub::SourceFile{"", "/src/x.html"});
+    book.docs[1].file = std::make_shared<const pub::SourceFile>(pub::SourceFile{"", "/src/y.html"});
     book.doc_index = {{"/src/x.html", 0}, {"/src/y.html", 1}};
     std::vector<std::string> xhtml = {
         page(c.body),

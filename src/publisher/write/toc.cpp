@@ -37,10 +37,11 @@ std::string DocTitle(const Book& book, int doc) {
   for (const Heading& h : d.headings)
     if (h.level == 1 && !h.text.empty()) return h.text;
   const std::string& suffix = book.title_suffix;
-  if (!d.title.empty() && d.title.size() > suffix.size() &&
-      d.title.compare(d.title.size() - suffix.size(), suffix.size(), suffix) == 0)
-    return Trim(d.title.substr(0, d.title.size() - suffix.size()));
-  if (!d.title.empty()) return d.title;
+  const std::string& title = d.title;
+  if (!title.empty() && title.size() > suffix.size() &&
+      title.compare(title.size() - suffix.size(), suffix.size(), suffix) == 0)
+    return Trim(title.substr(0, title.size() - suffix.size()));
+  if (!title.empty()) return title;
   for (const Heading& h : d.headings)
     if (!h.text.empty()) return h.text;
   return book.project->book_title.empty() ? d.out_name : book.project->book_title;
@@ -59,16 +60,17 @@ std::string CommonTitleSuffix(const Book& book) {
   const std::string* first = nullptr;
   size_t common = 0, titled = 0; /* the bytes every title ends with */
   for (const SourceDoc& d : book.docs) {
-    if (d.title.empty()) continue;
+    const std::string& title = d.title;
+    if (title.empty()) continue;
     titled++;
     if (!first) {
-      first = &d.title;
-      common = d.title.size();
+      first = &title;
+      common = title.size();
       continue;
     }
     size_t n = 0;
-    while (n < common && n < d.title.size() &&
-           (*first)[first->size() - 1 - n] == d.title[d.title.size() - 1 - n])
+    while (n < common && n < title.size() &&
+           (*first)[first->size() - 1 - n] == title[title.size() - 1 - n])
       n++;
     common = n;
   }
@@ -80,7 +82,7 @@ std::string CommonTitleSuffix(const Book& book) {
     if (tail[i] != ' ' || !IsMark(tail, i + 1)) continue;
     std::string suffix = tail.substr(i);
     for (const SourceDoc& d : book.docs)
-      if (!d.title.empty() && Trim(d.title.substr(0, d.title.size() - suffix.size())).empty())
+      if (!d.title.empty() && Trim(d.title->substr(0, d.title.size() - suffix.size())).empty())
         return "";
     return suffix;
   }

@@ -56,7 +56,7 @@ TEST(TocTest, DocumentTitles) {
   EXPECT_EQ(pub::DocTitle(book, 0), "Own | Site");
   book.title_suffix = " | Site";
   EXPECT_EQ(pub::DocTitle(book, 0), "Own") << "the <title> wins over an h2 or h3";
-  d.headings.push_back({1, "Top", "t"});
+  d.headings.Edit().push_back({1, "Top", "t"});
   EXPECT_EQ(pub::DocTitle(book, 0), "Top") << "an h1 wins over everything";
 }
 
