@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -43,6 +44,8 @@ struct Outcome {
   std::string out, err;
   int status = -1;
   bool timed_out = false;
+  double cpu = 0;   /* the run's processor seconds, user and system */
+  long peak_kb = 0; /* its peak resident kilobytes */
 };
 
 /* The folder a row runs in: work/ is the program's current folder. */
@@ -110,17 +113,24 @@ inline Outcome WaitQuorvane(const Scene& scene, pid_t pid, const std::string& ta
   Outcome run;
   if (pid < 0) return run;
   int wstatus = 0;
+  struct rusage used {};
   struct timespec pause = {0, 20 * 1000 * 1000};
-  for (int waited = 0; waitpid(pid, &wstatus, WNOHANG) == 0; waited++) {
+  for (int waited = 0; wait4(pid, &wstatus, WNOHANG, &used) == 0; waited++) {
     if (waited >= kTimeoutSeconds * 50) {
       kill(pid, SIGKILL);
-      waitpid(pid, &wstatus, 0);
+      wait4(pid, &wstatus, 0, &used);
       run.timed_out = true;
       break;
     }
     nanosleep(&pause, nullptr);
   }
   if (!run.timed_out && WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+  run.cpu = double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+            double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+  run.peak_kb = used.ru_maxrss;
+  /* the figures each row's runs cost, for whoever reads the test's output */
+  printf("quorvane%s%s: exit %d, %.2f s CPU, %ld MB peak\n", tag.empty() ? "" : " ", tag.c_str(),
+         run.status, run.cpu, run.peak_kb / 1024);
   run.out = pubtest::ReadFile((scene.base / ("stdout" + tag)).string());
   run.err = pubtest::ReadFile((scene.base / ("stderr" + tag)).string());
   return run;
