@@ -63,13 +63,17 @@ struct Converter {
   xmlNsPtr ns;                                 /* its XHTML namespace */
   std::unordered_set<const GumboNode*> blocky; /* inline elements holding blocks */
   std::set<std::string> emitted;               /* ids written so far */
-  size_t heading = 0;   /* the next h1-h3 met, as an index of the source's headings: the
-                           first pass recorded them in the order this pass meets them */
-  int pre = 0;          /* how many pre elements hold the node being written */
-  int js_urls = 0;      /* javascript: links removed */
-  int foreign = 0;      /* SVG elements, and MathML beside its visual copy in OEB, left out */
-  int deep = 0;         /* elements left out for lying deeper than kMaxDepth */
-  DroppedAttrs dropped; /* event handlers and language tags left out */
+  /* ids of elements left out (unwrapped, dropped, furniture) that links
+     target: the next elements written take them, one each */
+  std::vector<std::string> pending;
+  size_t pending_at = 0; /* the first of pending not yet placed */
+  size_t heading = 0;    /* the next h1-h3 met, as an index of the source's headings: the
+                            first pass recorded them in the order this pass meets them */
+  int pre = 0;           /* how many pre elements hold the node being written */
+  int js_urls = 0;       /* javascript: links removed */
+  int foreign = 0;       /* SVG elements, and MathML beside its visual copy in OEB, left out */
+  int deep = 0;          /* elements left out for lying deeper than kMaxDepth */
+  DroppedAttrs dropped;  /* event handlers and language tags left out */
   int furniture[kFurnitureKinds] = {}; /* page furniture left out, by kind */
   CssDrops css;                        /* what the style attributes lost */
   int pre_images = 0; /* images an OEB pre cannot hold, written as their alt text */
@@ -205,23 +209,46 @@ void EmitChildren(Converter* c, const GumboElement* el, Sink* s, int depth) {
   c->visual -= group && text;
 }
 
-/* Writes the element's anchor when it is kept: KeepAnchors keeps every
-   anchor, otherwise only those a link (or the navigation) targets. A
-   repeated id is dropped. Returns whether an id was written. */
-bool EmitId(Converter* c, const GumboElement* el, xmlNodePtr node) {
+/* The element's anchor when it is kept, "" when not: KeepAnchors keeps
+   every anchor, otherwise only those a link (or the navigation) targets. A
+   repeated id is dropped. A heading's id is its entry's (the first pass
+   numbered the headings in the order met), counted when heading is set. */
+std::string TakeId(Converter* c, const GumboElement* el, bool heading = true) {
   std::string id = SanitizeId(RawId(el));
-  if (NavLevel(el)) {
+  if (heading && NavLevel(el)) {
     const std::vector<Heading>& hs = c->book->docs[c->doc].headings;
     if (c->heading < hs.size() && !hs[c->heading].id.empty()) id = hs[c->heading].id;
     c->heading++;
   }
-  if (id.empty() || c->emitted.count(id)) return false;
+  if (id.empty() || c->emitted.count(id)) return "";
   if (!c->book->project->keep_anchors && !c->book->targeted.count({c->doc, id}) &&
       !c->book->sheet_ids.count(id))
-    return false;
+    return "";
   c->emitted.insert(id);
+  return id;
+}
+
+/* Sets the element's kept anchor on node, else the first id left pending
+   by an element left out before it, so that links to that one land here.
+   Returns whether an id was written. */
+bool EmitId(Converter* c, const GumboElement* el, xmlNodePtr node) {
+  std::string id = TakeId(c, el);
+  if (id.empty() && c->pending_at < c->pending.size()) id = c->pending[c->pending_at++];
+  if (id.empty()) return false;
   xmlSetProp(node, BAD_CAST "id", BAD_CAST id.c_str());
   return true;
+}
+
+/* Leaves the kept anchors of element n, left out of the book, and of the
+   elements inside it, to the elements written next (ids only: a dropped
+   subtree's headings are no headings of the book). */
+void LeaveIds(Converter* c, const GumboNode* n, int depth) {
+  if (!IsElement(n) || depth > kMaxDepth) return;
+  std::string id = TakeId(c, &n->v.element, false);
+  if (!id.empty()) c->pending.push_back(id);
+  const GumboVector& kids = n->v.element.children;
+  for (unsigned i = 0; i < kids.length; i++)
+    LeaveIds(c, static_cast<const GumboNode*>(kids.data[i]), depth + 1);
 }
 
 /* The href a link gets in the book, "" when the link is removed (logged). */
@@ -478,11 +505,16 @@ void EmitElement(Converter* c, const GumboNode* n, Sink* s, int depth) {
     else
       c->foreign++;
   }
-  if (r.kind == kDrop) return;
+  if (r.kind == kDrop) return LeaveIds(c, n, depth);
   if (int kind = FurnitureOf(c, n); kind >= 0) {
     c->furniture[kind]++;
     /* a self-link made of the heading's words loses its link, not its words */
-    if (kind == kSelfLink && !IsMarkLink(n)) EmitChildren(c, el, s, depth);
+    if (kind == kSelfLink && !IsMarkLink(n)) {
+      if (std::string id = TakeId(c, el, false); !id.empty()) c->pending.push_back(id);
+      EmitChildren(c, el, s, depth);
+    } else {
+      LeaveIds(c, n, depth);
+    }
     return;
   }
   if (el->tag == GUMBO_TAG_IMG || el->tag == GUMBO_TAG_IMAGE) return EmitImage(c, el, s);
@@ -490,7 +522,7 @@ void EmitElement(Converter* c, const GumboNode* n, Sink* s, int depth) {
   bool unwrap = r.kind == kUnwrap || (!c->oeb && c->mathy.count(n) && IsMathmlWrapper(el));
   const char* name = unwrap ? nullptr : OutName(c, n, r, s);
   if (!name) {
-    if (NavLevel(el)) c->heading++;
+    if (std::string id = TakeId(c, el); !id.empty()) c->pending.push_back(id);
     return EmitChildren(c, el, s, depth);
   }
   /* the element is the conversion's until it is put in the tree: freed if
@@ -663,10 +695,20 @@ std::string ConvertSource(const Book& book, int doc, BuildLog* log, ConvertTally
     StyleAttrs a;
     ConvertAttrs(&gbody->v.element, c.oeb, body, &a, &c.dropped);
     SourceStyling(&c, &gbody->v.element, &a);
+    /* the body's anchor, else the html element's: the book's body stands
+       for both */
+    std::string id = TakeId(&c, &gbody->v.element);
+    if (id.empty()) id = TakeId(&c, &root->v.element);
+    if (!id.empty()) xmlSetProp(body, BAD_CAST "id", BAD_CAST id.c_str());
     if (!a.cls.empty()) xmlSetProp(body, BAD_CAST "class", BAD_CAST a.cls.c_str());
     if (!a.style.empty()) xmlSetProp(body, BAD_CAST "style", BAD_CAST a.style.c_str());
     Sink s{body, ModeFor(&c, "body")};
     EmitChildren(&c, &gbody->v.element, &s, 0);
+    /* ids left out after the last element: an empty block at the end */
+    for (; c.pending_at < c.pending.size(); c.pending_at++) {
+      xmlNodePtr end = xmlNewChild(body, c.ns, BAD_CAST "div", nullptr);
+      xmlSetProp(end, BAD_CAST "id", BAD_CAST c.pending[c.pending_at].c_str());
+    }
   }
   if (!c.oeb) FixHtml5(body);
   if (c.oeb) {
