@@ -67,6 +67,7 @@ struct Converter {
      target: the next elements written take them, one each */
   std::vector<std::string> pending;
   size_t pending_at = 0; /* the first of pending not yet placed */
+  std::string link_color; /* the colour the body's link attribute gives links */
   size_t heading = 0;    /* the next h1-h3 met, as an index of the source's headings: the
                             first pass recorded them in the order this pass meets them */
   int pre = 0;           /* how many pre elements hold the node being written */
@@ -536,6 +537,9 @@ void EmitElement(Converter* c, const GumboNode* n, Sink* s, int depth) {
     a.add_class(r.cls ? r.cls : gumbo_normalized_tagname(el->tag));
   else if (c->oeb || strcmp(name, gumbo_normalized_tagname(el->tag)) != 0)
     a.add_class(r.cls);
+  /* what the table's cellpadding and the body's link colour give, before
+     the element's own styling, which wins */
+  if (el->tag == GUMBO_TAG_TD || el->tag == GUMBO_TAG_TH) a.css("padding", CellPadding(n));
   ConvertAttrs(el, c->oeb, node, &a, &c->dropped);
   SourceStyling(c, el, &a);
   bool has_id = EmitId(c, el, node);
@@ -544,6 +548,8 @@ void EmitElement(Converter* c, const GumboNode* n, Sink* s, int depth) {
     std::string href = raw ? LinkHref(c, raw) : "";
     if (!href.empty() && !strcmp(name, "a"))
       xmlSetProp(node, BAD_CAST "href", BAD_CAST href.c_str());
+    if (!href.empty() && !c->link_color.empty())
+      a.style = "color: " + c->link_color + ";" + (a.style.empty() ? "" : " " + a.style);
     if (href.empty() && !has_id && a.style.empty()) {
       owned.reset();
       return EmitChildren(c, el, s, depth);
@@ -693,6 +699,7 @@ std::string ConvertSource(const Book& book, int doc, BuildLog* log, ConvertTally
     MarkBlocky(&c, gbody, 0);
     MarkMath(&c, gbody, 0);
     StyleAttrs a;
+    c.link_color = LinkColor(&gbody->v.element);
     ConvertAttrs(&gbody->v.element, c.oeb, body, &a, &c.dropped);
     SourceStyling(&c, &gbody->v.element, &a);
     /* the body's anchor, else the html element's: the book's body stands
