@@ -601,13 +601,12 @@ void EmitHead(Converter* c, xmlNodePtr html) {
   const Book& b = *c->book;
   xmlNodePtr head = xmlNewChild(html, c->ns, BAD_CAST "head", nullptr);
   AddElement(head, "title", DocTitle(b, c->doc));
-  /* the source's sheets first, the engine's last: its Zoom and
-     UnderlineLinks rules win */
-  std::vector<std::string> sheets;
+  /* the engine's sheet first, so that the source's own override its
+     defaults; its Zoom and UnderlineLinks rules are important and win */
+  std::vector<std::string> sheets = {b.stylesheet};
   for (const std::string& real : b.docs[c->doc].sheets) {
     if (const Resource* r = b.resources.get(real)) sheets.push_back(r->out_name);
   }
-  sheets.push_back(b.stylesheet);
   for (const std::string& sheet : sheets) {
     xmlNodePtr link = xmlNewChild(head, c->ns, BAD_CAST "link", nullptr);
     xmlSetProp(link, BAD_CAST "rel", BAD_CAST "stylesheet");

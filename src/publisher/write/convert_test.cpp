@@ -302,13 +302,15 @@ TEST_F(HtmlCleanupTest, DeepNestingIsCutNotFatal) {
   EXPECT_TRUE(pubtest::LogHas(log_, "element(s) nested too deeply"));
 }
 
-TEST_F(HtmlCleanupTest, SourceStylesheetsLinkedBeforeTheBooks) {
+/* The engine's sheet comes first, so that the source's override its
+   defaults (its switches are important declarations). */
+TEST_F(HtmlCleanupTest, SourceStylesheetsLinkedAfterTheBooks) {
   std::string doc = Convert(
       "<head><style>p{color:red}</style><link rel=stylesheet href=s.css></head><p style=\"x\">t",
       false);
   EXPECT_TRUE(Contains(doc,
-                       "href=\"doc-style.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
-                       "href=\"style.css\"/>"))
+                       "href=\"style.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
+                       "href=\"doc-style.css\"/></head>"))
       << doc;
   EXPECT_TRUE(pubtest::LogHas(log_, "stylesheet \"s.css\" left out: not a stylesheet"));
   EXPECT_FALSE(pubtest::LogHas(log_, "its own style sheets are not used"));
