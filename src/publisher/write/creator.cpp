@@ -61,4 +61,10 @@ std::string FileAsOf(const std::string& name) {
   return words.back() + ", " + given;
 }
 
+std::string CreatorFileAs(const std::string& name, const std::string& file_as) {
+  if (!file_as.empty() && Trim(file_as) != Trim(name)) return file_as;
+  std::string turned = FileAsOf(name);
+  return turned.empty() ? file_as : turned;
+}
+
 }  // namespace pub

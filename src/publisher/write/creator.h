@@ -18,6 +18,12 @@ namespace pub {
    person. "" otherwise: the name is then sorted as given. */
 std::string FileAsOf(const std::string& name);
 
+/* The creator's file-as for author name and the project's file_as:
+   file_as when it sorts the name some way of its own; when it is empty or
+   the name itself (as the command line sets it), FileAsOf(name), else
+   file_as as given ("" for none). */
+std::string CreatorFileAs(const std::string& name, const std::string& file_as);
+
 }  // namespace pub
 
 #endif /* QV_PUBLISHER_CREATOR_H */

@@ -41,4 +41,14 @@ TEST(CreatorTest, PlainNamesTurnedRound) {
   for (const auto& c : kCases) EXPECT_EQ(pub::FileAsOf(c.name), c.file_as) << c.name;
 }
 
+/* The project's own sorted form wins, unless it is the name as shown. */
+TEST(CreatorTest, ProjectFileAsWinsUnlessItIsTheName) {
+  EXPECT_EQ(pub::CreatorFileAs("Ada Lovelace", ""), "Lovelace, Ada");
+  EXPECT_EQ(pub::CreatorFileAs("Ada Lovelace", "Ada Lovelace "), "Lovelace, Ada");
+  EXPECT_EQ(pub::CreatorFileAs("Ada Lovelace", "Byron, Ada"), "Byron, Ada");
+  EXPECT_EQ(pub::CreatorFileAs("Ludwig van Beethoven", "Ludwig van Beethoven"),
+            "Ludwig van Beethoven");
+  EXPECT_EQ(pub::CreatorFileAs("Plato", ""), "");
+}
+
 }  // namespace

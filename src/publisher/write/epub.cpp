@@ -58,8 +58,7 @@ void AddMetadata(const Book& b, XmlStream* x) {
         .Attr("scheme", "marc:relators")
         .Text("aut")
         .Close();
-    std::string file_as =
-        p.author_file_as.empty() ? FileAsOf(p.author_first_name) : p.author_file_as;
+    std::string file_as = CreatorFileAs(p.author_first_name, p.author_file_as);
     if (!file_as.empty())
       x->Open("meta")
           .Attr("refines", "#creator")

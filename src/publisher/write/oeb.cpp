@@ -42,8 +42,7 @@ void AddMetadata(const Book& b, const FileHashes& files, XmlStream* x) {
   x->Leaf("dc:Title", p.book_title.empty() ? p.book_file_name : p.book_title);
   if (!p.author_first_name.empty()) {
     x->Open("dc:Creator").Attr("role", "aut");
-    std::string file_as =
-        p.author_file_as.empty() ? FileAsOf(p.author_first_name) : p.author_file_as;
+    std::string file_as = CreatorFileAs(p.author_first_name, p.author_file_as);
     if (!file_as.empty()) x->Attr("file-as", file_as);
     x->Text(p.author_first_name).Close();
   }
