@@ -474,6 +474,25 @@ const char* OutName(Converter* c, const GumboNode* n, const Rule& r, const Sink*
   return name;
 }
 
+/* A text area's text is content (a sample to edit, an example input): it
+   stays as text, its line breaks with it, where the control stood. */
+void EmitTextArea(Converter* c, const GumboNode* n, Sink* s) {
+  const GumboElement* el = &n->v.element;
+  std::string text;
+  for (unsigned i = 0; i < el->children.length; i++) {
+    const GumboNode* k = static_cast<const GumboNode*>(el->children.data[i]);
+    if (k->type == GUMBO_NODE_TEXT || k->type == GUMBO_NODE_WHITESPACE) text += k->v.text.text;
+  }
+  text = XmlText(text);
+  if (IsBlank(text)) return LeaveIds(c, n, 0);
+  xmlNodePtr span = NewElement(c, "span");
+  EmitId(c, el, span);
+  xmlSetProp(span, BAD_CAST "style",
+             BAD_CAST(c->oeb ? "white-space: pre;" : "white-space: pre-wrap;"));
+  xmlAddChild(span, xmlNewDocTextLen(c->xdoc, BAD_CAST text.data(), int(text.size())));
+  Put(c, s, span, false);
+}
+
 /* The kind of page furniture n is (furniture.h), -1 when it is content:
    marked as such, a heading's self-link, or a block that the search
    across documents found repeated. */
@@ -506,6 +525,7 @@ void EmitElement(Converter* c, const GumboNode* n, Sink* s, int depth) {
     else
       c->foreign++;
   }
+  if (el->tag == GUMBO_TAG_TEXTAREA) return EmitTextArea(c, n, s);
   if (r.kind == kDrop) return LeaveIds(c, n, depth);
   if (int kind = FurnitureOf(c, n); kind >= 0) {
     c->furniture[kind]++;

@@ -57,6 +57,13 @@ struct Case {
     {"<p>a<script id=\"s\">x</script>b</p><p>c <a href=\"#s\">s</a></p>", "c", "<p id=\"s\">c <a",
      "<p id=\"s\">c <a"},
     {"<p>x <a href=\"#e\">e</a></p><input id=\"e\">", "x", "<div id=\"e\"", "<div id=\"e\""},
+    /* a text area's text stays, as text with its line breaks */
+    {"<form><p><textarea name=t rows=2>Edit\nthis &amp; that</textarea><input type=reset></p>"
+     "</form>",
+     "Edit", "<p><span style=\"white-space: pre-wrap;\">Edit\nthis &amp; that</span></p>",
+     "<p><span style=\"white-space: pre;\">Edit\nthis &amp; that</span></p>"},
+    {"<ul><li>a</li><textarea>\n</textarea></ul>", "a", "<ul><li>a</li></ul>",
+     "<ul><li>a</li></ul>"},
     {"<P>one<P>two", "two", "<p>one</p><p>two</p>", "<p>one</p><p>two</p>"},
     {"<B><I>x</B>y</I>", "y", "<b><i>x</i></b><i>y</i>", "<b><i>x</i></b>"},
     {"AT&T & co &copy", "AT&amp;T &amp; co \xC2\xA9", "", ""},
