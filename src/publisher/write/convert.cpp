@@ -66,15 +66,15 @@ struct Converter {
   /* ids of elements left out (unwrapped, dropped, furniture) that links
      target: the next elements written take them, one each */
   std::vector<std::string> pending;
-  size_t pending_at = 0; /* the first of pending not yet placed */
+  size_t pending_at = 0;  /* the first of pending not yet placed */
   std::string link_color; /* the colour the body's link attribute gives links */
-  size_t heading = 0;    /* the next h1-h3 met, as an index of the source's headings: the
-                            first pass recorded them in the order this pass meets them */
-  int pre = 0;           /* how many pre elements hold the node being written */
-  int js_urls = 0;       /* javascript: links removed */
-  int foreign = 0;       /* SVG elements, and MathML beside its visual copy in OEB, left out */
-  int deep = 0;          /* elements left out for lying deeper than kMaxDepth */
-  DroppedAttrs dropped;  /* event handlers and language tags left out */
+  size_t heading = 0;     /* the next h1-h3 met, as an index of the source's headings: the
+                             first pass recorded them in the order this pass meets them */
+  int pre = 0;            /* how many pre elements hold the node being written */
+  int js_urls = 0;        /* javascript: links removed */
+  int foreign = 0;        /* SVG elements, and MathML beside its visual copy in OEB, left out */
+  int deep = 0;           /* elements left out for lying deeper than kMaxDepth */
+  DroppedAttrs dropped;   /* event handlers and language tags left out */
   int furniture[kFurnitureKinds] = {}; /* page furniture left out, by kind */
   CssDrops css;                        /* what the style attributes lost */
   int pre_images = 0; /* images an OEB pre cannot hold, written as their alt text */
