@@ -1,6 +1,7 @@
 /*
-** The book's stylesheet: text sizing by Zoom, link decoration by
-** UnderlineLinks, and the rules for the clean-up's presentational classes.
+** The book's stylesheet: readable defaults and the rules for the clean-up's
+** presentational classes, which the sources' sheets override, then text
+** sizing by Zoom and link decoration by UnderlineLinks, which win.
 */
 #include "publisher/css/css.h"
 
@@ -23,16 +24,25 @@ const Sizing kSmall = {"10pt", {"16pt", "14pt", "12pt", "11pt", "10pt", "9pt"}};
 const Sizing kLarge = {"14pt", {"22pt", "19pt", "17pt", "15pt", "14pt", "13pt"}};
 const Sizing kBoth = {"100%", {"1.6em", "1.4em", "1.2em", "1.1em", "1em", "0.9em"}};
 
-/* Rules that do not depend on the project's settings: the classes that
-   stand for presentational HTML the clean-up turned into CSS. */
-std::string FixedRules() {
+/* body and h1-h6 sized by s, each declaration ending with end. */
+std::string Sizes(const Sizing& s, const char* end) {
+  std::string css = std::string("body { font-size: ") + s.body + end + "; }\n";
+  for (int i = 0; i < 6; i++)
+    css += "h" + std::to_string(i + 1) + " { font-size: " + s.h[i] + end + "; }\n";
+  return css;
+}
+
+/* The defaults: a readable book for a source that brings no stylesheet
+   (relative sizes, paragraph spacing) and the look of the classes that
+   stand for presentational HTML the clean-up turned into CSS. Every rule
+   is one a source's sheet, linked after, overrides with its own. */
+std::string Defaults() {
   const std::string grid = std::string("table.") + kGridClass, dot = ".";
-  return "p { margin: 0.5em 0; }\n"
-         "table { border-collapse: collapse; }\n" +
-         grid + " td, " + grid + " th { border: 1px solid; padding: 0.2em; }\n" + "pre, " + dot +
-         kTypewriterClass + " { font-family: monospace; }\n" + dot + kCenterClass +
-         " { text-align: center; }\n" + dot + kUnderlineClass +
-         " { text-decoration: underline; }\n" + dot + kStrikeClass +
+  return Sizes(kBoth, "") + "p { margin: 0.5em 0; }\n" + grid +
+         " { border-collapse: collapse; }\n" + grid + " td, " + grid +
+         " th { border: 1px solid; padding: 0.2em; }\n" + dot + kTypewriterClass +
+         " { font-family: monospace; }\n" + dot + kCenterClass + " { text-align: center; }\n" +
+         dot + kUnderlineClass + " { text-decoration: underline; }\n" + dot + kStrikeClass +
          " { text-decoration: line-through; }\n" + dot + kBigClass + " { font-size: 1.17em; }\n" +
          dot + kBoldClass + " { font-weight: bold; }\n" + dot + kItalicClass + ", " + dot +
          kEmphasisClass + " { font-style: italic; }\n" + dot + kNoBreakClass +
@@ -43,17 +53,14 @@ std::string FixedRules() {
 }  // namespace
 
 std::string BookStylesheet(int zoom, bool underline_links) {
-  const Sizing& s = zoom == 0 ? kSmall : zoom == 1 ? kLarge : kBoth;
-  std::string css = std::string("body { font-size: ") + s.body + "; }\n";
-  for (int i = 0; i < 6; i++) {
-    css += 'h';
-    css += std::to_string(i + 1);
-    css += " { font-size: ";
-    css += s.h[i];
-    css += "; }\n";
-  }
-  css += std::string("a { text-decoration: ") + (underline_links ? "underline" : "none") + "; }\n";
-  return css + FixedRules();
+  /* the switches: what the project asks for wins over the sources' sheets
+     (important declarations come after every normal one in the cascade);
+     Zoom both asks for nothing the defaults do not already give */
+  std::string css = Defaults();
+  if (zoom == 0 || zoom == 1) css += Sizes(zoom == 0 ? kSmall : kLarge, " !important");
+  css += std::string("a { text-decoration: ") + (underline_links ? "underline" : "none") +
+         " !important; }\n";
+  return css;
 }
 
 bool IsEngineClass(const std::string& name) {

@@ -9,11 +9,14 @@
 
 namespace pub {
 
-/* The stylesheet text. zoom: 0 small print (fixed point sizes, 10pt body),
+/* The stylesheet text, linked before the sources' own sheets: its
+   defaults (relative sizes, paragraph spacing, the presentational classes)
+   give way to any rule of theirs, its switches are important declarations
+   that win over them. zoom: 0 small print (fixed point sizes, 10pt body),
    1 large print (fixed point sizes, 14pt body), anything else both: every
    size relative (em, %) to the reader's own default, so that the reading
-   system's zoom scales the whole book. underline_links chooses whether
-   links are underlined. */
+   system's zoom scales the whole book (the defaults, nothing forced).
+   underline_links chooses whether links are underlined. */
 std::string BookStylesheet(int zoom, bool underline_links);
 
 /* True when the engine itself may write class name: the lower-case name

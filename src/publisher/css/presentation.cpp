@@ -183,11 +183,31 @@ void NoWrap(const AttrCall& c) { c.a->css("white-space", "nowrap"); }
 /* colspan, rowspan, span: a count of at least 1, kept as it is. */
 void Span(const AttrCall& c) { SetAttr(c, c.name.c_str(), Count(c.value, 1)); }
 
+/* A table's border frames it and (the grid class) each cell; an image's
+   frames the image alone. */
 void Border(const AttrCall& c) {
   std::string width = Count(c.value, 1);
   if (width.empty()) return;
   c.a->css("border", width + "px solid");
-  c.a->add_class(kGridClass);
+  if (!IsImage(c.el)) c.a->add_class(kGridClass);
+}
+
+/* An image's space beside (hspace) or above and below it (vspace). */
+void Space(const AttrCall& c) {
+  std::string px = Count(c.value, 0);
+  if (px.empty()) return;
+  bool h = c.name == "hspace";
+  c.a->css(h ? "margin-left" : "margin-top", px + "px");
+  c.a->css(h ? "margin-right" : "margin-bottom", px + "px");
+}
+
+/* The space between a table's cells; Open eBook's CSS has no
+   border-spacing. */
+void CellSpacing(const AttrCall& c) {
+  std::string px = Count(c.value, 0);
+  if (px.empty() || c.oeb) return;
+  c.a->css("border-collapse", "separate");
+  c.a->css("border-spacing", px + "px");
 }
 
 void ListType(const AttrCall& c) { c.a->css("list-style-type", ListStyle(c.value)); }
@@ -204,7 +224,21 @@ void Scope(const AttrCall& c) {
 }
 
 /* The elements an attribute applies to. */
-enum Where { kAll, kNotHr, kBody, kFont, kCell, kCol, kTable, kList, kOl, kLi, kTh };
+enum Where {
+  kAll,
+  kNotHr,
+  kBody,
+  kFont,
+  kCell,
+  kCol,
+  kTable,
+  kFrame,
+  kImage,
+  kList,
+  kOl,
+  kLi,
+  kTh
+};
 
 bool Applies(Where where, GumboTag t) {
   switch (where) {
@@ -222,6 +256,10 @@ bool Applies(Where where, GumboTag t) {
       return t == GUMBO_TAG_COL || t == GUMBO_TAG_COLGROUP;
     case kTable:
       return t == GUMBO_TAG_TABLE;
+    case kFrame:
+      return t == GUMBO_TAG_TABLE || t == GUMBO_TAG_IMG || t == GUMBO_TAG_IMAGE;
+    case kImage:
+      return t == GUMBO_TAG_IMG || t == GUMBO_TAG_IMAGE;
     case kList:
       return t == GUMBO_TAG_OL || t == GUMBO_TAG_UL || t == GUMBO_TAG_LI;
     case kOl:
@@ -246,11 +284,33 @@ const AttrRule kAttrRules[] = {
     {"color", kAll, Color},     {"text", kBody, Color},       {"face", kFont, Face},
     {"size", kFont, FontSize},  {"width", kNotHr, Dimension}, {"height", kNotHr, Dimension},
     {"nowrap", kCell, NoWrap},  {"colspan", kCell, Span},     {"rowspan", kCell, Span},
-    {"span", kCol, Span},       {"border", kTable, Border},   {"type", kList, ListType},
+    {"span", kCol, Span},       {"border", kFrame, Border},   {"type", kList, ListType},
+    {"hspace", kImage, Space},  {"vspace", kImage, Space},    {"cellspacing", kTable, CellSpacing},
     {"start", kOl, ListNumber}, {"value", kLi, ListNumber},   {"scope", kTh, Scope},
 };
 
+/* A length of a table's cellpadding as CSS, "" when it is none. */
+std::string Padding(const GumboNode* table) {
+  const GumboAttribute* a = gumbo_get_attribute(&table->v.element.attributes, "cellpadding");
+  return a ? CssLength(XmlText(a->value)) : "";
+}
+
 }  // namespace
+
+std::string CellPadding(const GumboNode* cell) {
+  /* the parser puts a cell in a row of a row group of its table */
+  const GumboNode* n = cell;
+  for (int up = 0; up < 3 && n->parent; up++) {
+    n = n->parent;
+    if (n->type == GUMBO_NODE_ELEMENT && n->v.element.tag == GUMBO_TAG_TABLE) return Padding(n);
+  }
+  return "";
+}
+
+std::string LinkColor(const GumboElement* body) {
+  const GumboAttribute* a = gumbo_get_attribute(&body->attributes, "link");
+  return a ? CssColor(XmlText(a->value)) : "";
+}
 
 void ConvertAttrs(const GumboElement* el, bool oeb, xmlNodePtr node, StyleAttrs* a,
                   DroppedAttrs* dropped) {

@@ -38,6 +38,15 @@ struct DroppedAttrs {
 void ConvertAttrs(const GumboElement* el, bool oeb, _xmlNode* node, StyleAttrs* a,
                   DroppedAttrs* dropped);
 
+/* The padding that the cellpadding of cell's table (a td or th) gives it,
+   as CSS ("4px"), "" when there is none. */
+std::string CellPadding(const GumboNode* cell);
+
+/* The colour of links that body's link attribute sets, as CSS, "" when it
+   sets none. A book has no visited or active links to show otherwise:
+   vlink and alink have no equivalent. */
+std::string LinkColor(const GumboElement* body);
+
 }  // namespace pub
 
 #endif /* QV_PUBLISHER_PRESENTATION_H */

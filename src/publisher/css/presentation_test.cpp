@@ -74,6 +74,21 @@ TEST(PresentationTest, EachAttributeRule) {
       {"<table><col span=3></table>", GUMBO_TAG_COL, false, "", "", "span=\"3\""},
       {"<table border=2>", GUMBO_TAG_TABLE, false, "border: 2px solid;", "grid", ""},
       {"<table border=0>", GUMBO_TAG_TABLE, false, "", "", ""},
+      {"<img border=2>", GUMBO_TAG_IMG, false, "border: 2px solid;", "", ""},
+      {"<img border=0>", GUMBO_TAG_IMG, false, "", "", ""},
+      {"<img hspace=8 vspace=x>", GUMBO_TAG_IMG, false, "margin-left: 8px; margin-right: 8px;", "",
+       ""},
+      {"<img vspace=3>", GUMBO_TAG_IMG, false, "margin-top: 3px; margin-bottom: 3px;", "", ""},
+      {"<p hspace=8 border=1>", GUMBO_TAG_P, false, "", "", ""},
+      {"<table cellspacing=4>", GUMBO_TAG_TABLE, false,
+       "border-collapse: separate; border-spacing: 4px;", "", ""},
+      {"<table cellspacing=4>", GUMBO_TAG_TABLE, true, "", "", ""},
+      {"<table cellpadding=4 bgcolor=silver>", GUMBO_TAG_TABLE, false, "background-color: silver;",
+       "", ""},
+      {"<body bgcolor=ffffff text=\"#000\" link=blue vlink=red alink=red>", GUMBO_TAG_BODY, false,
+       "background-color: #ffffff; color: #000;", "", ""},
+      {"<table><tr><td width=30% align=right valign=bottom></table>", GUMBO_TAG_TD, false,
+       "width: 30%; text-align: right; vertical-align: bottom;", "", ""},
       {"<ol type=I start=4>", GUMBO_TAG_OL, false, "list-style-type: upper-roman;", "",
        "start=\"4\""},
       {"<ol type=I start=4>", GUMBO_TAG_OL, true, "list-style-type: upper-roman;", "", ""},
@@ -102,6 +117,21 @@ TEST(PresentationTest, EachAttributeRule) {
     xmlFreeNode(node);
     gumbo_destroy_output(&kGumboDefaultOptions, out);
   }
+}
+
+/* What an element's context gives it: its table's cellpadding, the body's
+   link colour. */
+TEST(PresentationTest, TableAndBodyAttributesReachInside) {
+  GumboOutput* out = gumbo_parse(
+      "<body link=\"#00f\"><table cellpadding=\" 6 \"><tr><td>a<table><tr><th>b</table></table>");
+  const GumboNode* td = Find(out->root, GUMBO_TAG_TD);
+  const GumboNode* th = Find(out->root, GUMBO_TAG_TH);
+  ASSERT_TRUE(td && th);
+  EXPECT_EQ(pub::CellPadding(td), "6px");
+  EXPECT_EQ(pub::CellPadding(th), ""); /* its own table has none */
+  EXPECT_EQ(pub::LinkColor(&Find(out->root, GUMBO_TAG_BODY)->v.element), "#00f");
+  EXPECT_EQ(pub::LinkColor(&td->v.element), "");
+  gumbo_destroy_output(&kGumboDefaultOptions, out);
 }
 
 TEST(PresentationTest, DroppedAttributesAreCounted) {

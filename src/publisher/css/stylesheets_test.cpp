@@ -50,10 +50,10 @@ TEST_F(StylesheetTest, DocBookAdmonitionsKeepTheirStyle) {
     const std::string& x = epub[doc];
     EXPECT_TRUE(Contains(x, "<div class=\"note\"><h3 id=\"h-2\" class=\"title\">Note</h3>")) << x;
     EXPECT_TRUE(Contains(x, "<div class=\"warning\" style=\"margin-left: 2em;\">")) << x;
-    /* the source's sheet, then the engine's, whose switches then win */
+    /* the engine's sheet, then the source's, which overrides its defaults */
     EXPECT_TRUE(Contains(x,
-                         "href=\"docbook.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
-                         "href=\"style.css\"/></head>"))
+                         "href=\"style.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
+                         "href=\"docbook.css\"/></head>"))
         << x;
   }
   /* written once, listed once */
@@ -163,9 +163,9 @@ TEST_F(StylesheetTest, ImportCyclesAndSharedStyles) {
   EXPECT_TRUE(epub.count("EPUB/one-style.css"));
   EXPECT_FALSE(epub.count("EPUB/two-style.css"));
   const std::string kLinks =
-      "<link rel=\"stylesheet\" type=\"text/css\" href=\"a.css\"/><link rel=\"stylesheet\" "
-      "type=\"text/css\" href=\"one-style.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
-      "href=\"style.css\"/></head>";
+      "<link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"/><link rel=\"stylesheet\" "
+      "type=\"text/css\" href=\"a.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
+      "href=\"one-style.css\"/></head>";
   EXPECT_TRUE(Contains(epub["EPUB/one.xhtml"], kLinks)) << epub["EPUB/one.xhtml"];
   EXPECT_TRUE(Contains(epub["EPUB/two.xhtml"], kLinks)) << epub["EPUB/two.xhtml"];
   EXPECT_EQ(Check().substr(0, 3), "OK\n") << Check();
@@ -214,8 +214,8 @@ TEST_F(StylesheetTest, EmptySheetsLeaveNoLinkBehind) {
   EXPECT_EQ(css, (std::vector<std::string>{"EPUB/main.css", "EPUB/style.css"}));
   EXPECT_EQ(epub["EPUB/main.css"], ".body { margin: 1em; }\n");
   const std::string kLinks =
-      "<title>P</title><link rel=\"stylesheet\" type=\"text/css\" href=\"main.css\"/><link "
-      "rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"/></head>";
+      "<title>P</title><link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"/><link "
+      "rel=\"stylesheet\" type=\"text/css\" href=\"main.css\"/></head>";
   for (const char* doc : {"EPUB/one.xhtml", "EPUB/two.xhtml", "EPUB/three.xhtml"})
     EXPECT_TRUE(Contains(epub[doc], kLinks)) << epub[doc];
   /* one line per folder and href: two.html's are one.html's */
@@ -312,10 +312,10 @@ TEST_F(StylesheetTest, OnlyCssFilesBecomeSheets) {
   EXPECT_FALSE(LogHas(log_, "gone")) << log_.lines.back();
   EXPECT_EQ(LinesWith(log_, "config.js").size(), 1u); /* linked twice from one folder */
   EXPECT_TRUE(Contains(doc,
+                       "href=\"style.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
                        "href=\"served.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
                        "href=\"UPPER.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
-                       "href=\"main.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
-                       "href=\"style.css\"/></head>"))
+                       "href=\"main.css\"/></head>"))
       << doc;
   EXPECT_EQ(Check().substr(0, 3), "OK\n") << Check();
 }
@@ -338,10 +338,10 @@ TEST_F(StylesheetTest, StyleElementsNamedInTurn) {
   EXPECT_FALSE(epub.count("EPUB/doc-style-2.css"));
   EXPECT_FALSE(epub.count("EPUB/doc-style-5.css")); /* the same text is the same sheet */
   EXPECT_TRUE(Contains(epub["EPUB/doc.xhtml"],
+                       "href=\"style.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
                        "href=\"doc-style.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
                        "href=\"doc-style-3.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
-                       "href=\"doc-style-4.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
-                       "href=\"style.css\"/></head>"))
+                       "href=\"doc-style-4.css\"/></head>"))
       << epub["EPUB/doc.xhtml"];
   EXPECT_EQ(Check().substr(0, 3), "OK\n") << Check();
 }

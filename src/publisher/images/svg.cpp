@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <new>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "publisher/support/text.h"
@@ -394,11 +395,21 @@ const struct {
     {"x1 y1 x2 y2 ", "line linearGradient "},
 };
 
+/* The elements SVG 1.1 gives link attributes (href and the xlink ones):
+   drawing programs leave an xlink:href on a path it was cloned from,
+   which EPUB refuses. target belongs to a alone. */
+const char kLinkElements[] =
+    "a altGlyph animate animateColor animateMotion animateTransform color-profile cursor "
+    "feImage filter font-face-uri glyphRef image linearGradient mpath pattern "
+    "radialGradient script set textPath tref use ";
+
 /* Whether SVG defines attribute name (no namespace) on element el. */
 bool DefinedOn(const xmlChar* name, const xmlChar* el) {
   static const std::vector<std::pair<NameSet, NameSet>> shapes = [] {
     std::vector<std::pair<NameSet, NameSet>> v;
     for (const auto& s : kShapeAttributes) v.emplace_back(SetOf(s.attributes), SetOf(s.elements));
+    v.emplace_back(SetOf("href "), SetOf(kLinkElements));
+    v.emplace_back(SetOf("target "), SetOf("a "));
     return v;
   }();
   for (const auto& [attributes, elements] : shapes)
@@ -408,11 +419,12 @@ bool DefinedOn(const xmlChar* name, const xmlChar* el) {
 
 AttrKind KindOf(xmlNodePtr n, xmlAttrPtr a) {
   static const NameSet plain = SetOf(kAttributes), xlink = SetOf(kXlinkAttributes),
-                       xml = SetOf(kXmlAttributes);
+                       xml = SetOf(kXmlAttributes), linking = SetOf(kLinkElements);
   bool link = !strcmp(reinterpret_cast<const char*>(a->name), "href");
   if (!a->ns)
     return In(plain, a->name) && DefinedOn(a->name, n->name) ? (link ? kLink : kPlain) : kNotKept;
-  if (NsIs(a->ns, kXlinkNs)) return In(xlink, a->name) ? (link ? kLink : kPlain) : kNotKept;
+  if (NsIs(a->ns, kXlinkNs))
+    return In(xlink, a->name) && In(linking, n->name) ? (link ? kLink : kPlain) : kNotKept;
   if (NsIs(a->ns, reinterpret_cast<const char*>(XML_XML_NAMESPACE)))
     return In(xml, a->name) ? kPlain : kNotKept;
   return kNotKept;
@@ -425,6 +437,113 @@ bool IsNcName(std::string_view v) {
   for (char c : v)
     if (!(IsAlnum(c) || c == '_' || c == '-' || c == '.' || (c & 0x80))) return false;
   return true;
+}
+
+/* ---- ids made XML names ---- */
+
+/* Id v as an XML name: each character a name cannot hold written '_', and
+   a '_' before a first character that cannot begin one. */
+std::string AsNcName(std::string_view v) {
+  std::string out = !v.empty() && (IsAlpha(v[0]) || v[0] == '_' || (v[0] & 0x80)) ? "" : "_";
+  for (char c : v) out.push_back(IsAlnum(c) || c == '-' || c == '.' || (c & 0x80) ? c : '_');
+  return out;
+}
+
+using IdMap = std::unordered_map<std::string, std::string>;
+
+bool IsIdAttr(const xmlAttr* a) {
+  return !a->ns && !strcmp(reinterpret_cast<const char*>(a->name), "id");
+}
+
+/* Every id under n (n included) into *all; those that are no XML names,
+   in document order, into *bad. */
+void CollectIds(xmlNodePtr n, std::set<std::string>* all, std::vector<std::string>* bad) {
+  for (; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    for (xmlAttrPtr a = n->properties; a; a = a->next)
+      if (IsIdAttr(a)) {
+        std::string v = AttrValue(a);
+        if (all->insert(v).second && !IsNcName(v)) bad->push_back(v);
+      }
+    CollectIds(n->children, all, bad);
+  }
+}
+
+/* css with each url(#old) of an id renamed written url(#new). */
+std::string RenameInCss(const std::string& css, const IdMap& names) {
+  std::string out;
+  size_t p = 0;
+  for (size_t at = css.find("url("); at != std::string::npos; at = css.find("url(", at + 4)) {
+    size_t v = at + 4;
+    while (v < css.size() && IsSpace(css[v])) v++;
+    char quote = v < css.size() && (css[v] == '"' || css[v] == '\'') ? css[v] : ')';
+    if (quote != ')') v++;
+    if (v >= css.size() || css[v] != '#') continue;
+    size_t end = css.find(quote, v);
+    if (end == std::string::npos) break;
+    std::string id = css.substr(v + 1, end - v - 1);
+    if (quote == ')') id = Trim(id);
+    auto it = names.find(id);
+    if (it == names.end()) continue;
+    out.append(css, p, v + 1 - p);
+    out += it->second;
+    p = v + 1 + id.size();
+  }
+  return p == 0 ? css : out + css.substr(p);
+}
+
+/* Renames the ids under n (n included) by names, and the references to
+   them: links "#old", url(#old) in attribute values and in <style>. */
+void RenameIds(xmlNodePtr n, const IdMap& names) {
+  for (; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    for (xmlAttrPtr a = n->properties; a; a = a->next) {
+      std::string v = AttrValue(a), to;
+      bool link = !strcmp(reinterpret_cast<const char*>(a->name), "href");
+      auto it = names.end();
+      if (IsIdAttr(a)) {
+        it = names.find(v);
+      } else if (link && !Trim(v).empty() && Trim(v)[0] == '#') {
+        it = names.find(Trim(v).substr(1));
+        if (it != names.end()) to = "#" + it->second;
+      } else if (v.find("url(") != std::string::npos) {
+        to = RenameInCss(v, names);
+        if (to == v) continue;
+        xmlSetNsProp(n, a->ns, a->name, BAD_CAST to.c_str());
+        continue;
+      }
+      if (it == names.end()) continue;
+      if (to.empty()) to = it->second;
+      xmlSetNsProp(n, a->ns, a->name, BAD_CAST to.c_str());
+    }
+    if (!strcmp(reinterpret_cast<const char*>(n->name), "style")) {
+      for (xmlNodePtr t = n->children; t; t = t->next)
+        if ((t->type == XML_TEXT_NODE || t->type == XML_CDATA_SECTION_NODE) && t->content) {
+          std::string css = reinterpret_cast<const char*>(t->content);
+          std::string to = RenameInCss(css, names);
+          if (to != css) xmlNodeSetContentLen(t, BAD_CAST to.data(), int(to.size()));
+        }
+    }
+    RenameIds(n->children, names);
+  }
+}
+
+/* Gives every id of the image that is no XML name one that is (unique
+   among the image's ids), its references following; returns how many. */
+int MakeIdsNames(xmlNodePtr root) {
+  std::set<std::string> all;
+  std::vector<std::string> bad;
+  CollectIds(root, &all, &bad);
+  if (bad.empty()) return 0;
+  IdMap names;
+  for (const std::string& v : bad) {
+    std::string base = AsNcName(v), name = base;
+    for (int k = 2; all.count(name); k++) name = base + "_" + std::to_string(k);
+    all.insert(name);
+    names.emplace(v, name);
+  }
+  RenameIds(root, names);
+  return int(names.size());
 }
 
 /* Whether a is one of the attributes that make a link: href, target and
@@ -444,18 +563,18 @@ void CleanAttributes(xmlNodePtr n, Removals* r, bool anchor = false) {
   while (xmlAttrPtr a = *link) {
     AttrKind kind = KindOf(n, a);
     bool drop = kind == kNotKept;
-    if (drop && !a->ns && Lower(reinterpret_cast<const char*>(a->name)).compare(0, 2, "on") == 0) {
+    if (anchor && LinkAttribute(a)) {
+      drop = true; /* the link itself is counted once */
+    } else if (drop && !a->ns &&
+               Lower(reinterpret_cast<const char*>(a->name)).compare(0, 2, "on") == 0) {
       r->handlers++;
     } else if (drop) {
       r->attributes++;
       r->attribute_names.insert(QName(a->ns ? a->ns->prefix : nullptr, a->name));
-    } else if (anchor && LinkAttribute(a)) {
-      drop = true; /* the link itself is counted once */
     } else {
       std::string v = AttrValue(a);
-      if (!a->ns && !strcmp(reinterpret_cast<const char*>(a->name), "id") && !IsNcName(v)) {
-        drop = true;
-        r->ids++;
+      if (IsIdAttr(a) && !IsNcName(v)) {
+        drop = true; /* MakeIdsNames renamed them all: never met */
       } else {
         drop = kind == kLink ? !IsFragmentLink(v) : CssReachesOut(v);
         if (drop) r->references++;
@@ -656,6 +775,7 @@ bool SanitizeSvg(const std::string& data, std::string* out, std::vector<std::str
     }
     k = next;
   }
+  r.ids = MakeIdsNames(root);
   CleanAttributes(root, &r);
   Clean(root, &r);
   CleanNamespaces(root);
@@ -672,7 +792,9 @@ bool SanitizeSvg(const std::string& data, std::string* out, std::vector<std::str
       {r.references, "reference(s) to outside the image"},
       {r.instructions, "processing instruction(s)"},
       {r.links, "link(s), which an image does not follow"},
-      {r.ids, "id(s) that are no XML names"},
+      {r.ids,
+       "id value(s) that are no XML names, each replaced by one that is (its references "
+       "follow)"},
   };
   for (const auto& k : kKinds)
     if (k.first) removed->push_back(std::to_string(k.first) + " " + k.second);

@@ -106,7 +106,10 @@ TEST(SvgTest, RemovesWhatABookMustNotCarry) {
       {"ShapeAttributeElsewhere", Svg("<ellipse d='M0 0 L1 1' rx='1' ry='1'/><path d='M2 2'/>"),
        "d=\"M0 0 L1", "<path d=", "1 attribute(s) that SVG does not define for drawing there: d"},
       {"IdThatIsNoName", Svg("<g id='a-&gt;b'/><g id='ok.1'/>"), "a-&gt;b", "ok.1",
-       "1 id(s) that are no XML names"},
+       "1 id value(s) that are no XML names"},
+      {"LinkOnAPath", Svg("<path d='M0 0' xlink:href='#p'/><use xlink:href='#p'/>"),
+       "<path d=\"M0 0\" xlink", "<use xlink:href",
+       "1 attribute(s) that SVG does not define for drawing there: xlink:href"},
       {"UnknownSvgElement", Svg("<blink><rect width='1'/></blink><g/>"), "blink", "<g",
        "1 element(s) that are no SVG drawing elements: blink"},
       {"ForeignNamespaceDeclaration",
@@ -133,6 +136,30 @@ TEST(SvgTest, RemovesWhatABookMustNotCarry) {
       EXPECT_TRUE(removed.empty()) << c.name;
     }
   }
+}
+
+/* Ids that are no XML names get names, and every reference to them in
+   links, url()s of attributes and of <style> follows; ids that are names
+   and other fragments stay as they were. */
+TEST(SvgTest, GivesIdsNamesAndTheirReferencesFollow) {
+  std::string in =
+      Svg("<style>rect { fill: url( '#1st' ) } g { fill: url(#ok) }</style>"
+          "<linearGradient id='a-&gt;b'/><linearGradient id='1st' xlink:href='#a-&gt;b'/>"
+          "<linearGradient id='a-_b'/><rect id='ok' fill='#123'/>"
+          "<rect fill='url(#a-&gt;b)' stroke='url(\"#1st\")'/><use href=' #1st'/>"
+          "<use xlink:href='#a-&gt;b'/><g id='x y'/><g id='x_y'/>");
+  std::string out, why;
+  std::vector<std::string> removed;
+  ASSERT_TRUE(SanitizeSvg(in, &out, &removed, &why)) << why;
+  for (const char* kept :
+       {"url( '#_1st' )", "url(#ok)", "id=\"a-_b\"", "id=\"a-_b_2\"",
+        "id=\"_1st\" xlink:href=\"#a-_b_2\"", "fill=\"#123\"", "fill=\"url(#a-_b_2)\"",
+        "stroke=\"url(&quot;#_1st&quot;)\"", "href=\"#_1st\"", "<use xlink:href=\"#a-_b_2\"",
+        "id=\"x_y_2\"", "id=\"x_y\""})
+    EXPECT_NE(out.find(kept), std::string::npos) << kept << "\n" << out;
+  EXPECT_EQ(out.find("&gt;"), std::string::npos) << out;
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].compare(0, 2, "3 "), 0) << removed[0];
 }
 
 TEST(SvgTest, RefusesWhatIsNoSvgDocument) {

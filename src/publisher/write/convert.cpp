@@ -63,13 +63,18 @@ struct Converter {
   xmlNsPtr ns;                                 /* its XHTML namespace */
   std::unordered_set<const GumboNode*> blocky; /* inline elements holding blocks */
   std::set<std::string> emitted;               /* ids written so far */
-  size_t heading = 0;   /* the next h1-h3 met, as an index of the source's headings: the
-                           first pass recorded them in the order this pass meets them */
-  int pre = 0;          /* how many pre elements hold the node being written */
-  int js_urls = 0;      /* javascript: links removed */
-  int foreign = 0;      /* SVG elements, and MathML beside its visual copy in OEB, left out */
-  int deep = 0;         /* elements left out for lying deeper than kMaxDepth */
-  DroppedAttrs dropped; /* event handlers and language tags left out */
+  /* ids of elements left out (unwrapped, dropped, furniture) that links
+     target: the next elements written take them, one each */
+  std::vector<std::string> pending;
+  size_t pending_at = 0;  /* the first of pending not yet placed */
+  std::string link_color; /* the colour the body's link attribute gives links */
+  size_t heading = 0;     /* the next h1-h3 met, as an index of the source's headings: the
+                             first pass recorded them in the order this pass meets them */
+  int pre = 0;            /* how many pre elements hold the node being written */
+  int js_urls = 0;        /* javascript: links removed */
+  int foreign = 0;        /* SVG elements, and MathML beside its visual copy in OEB, left out */
+  int deep = 0;           /* elements left out for lying deeper than kMaxDepth */
+  DroppedAttrs dropped;   /* event handlers and language tags left out */
   int furniture[kFurnitureKinds] = {}; /* page furniture left out, by kind */
   CssDrops css;                        /* what the style attributes lost */
   int pre_images = 0; /* images an OEB pre cannot hold, written as their alt text */
@@ -205,23 +210,46 @@ void EmitChildren(Converter* c, const GumboElement* el, Sink* s, int depth) {
   c->visual -= group && text;
 }
 
-/* Writes the element's anchor when it is kept: KeepAnchors keeps every
-   anchor, otherwise only those a link (or the navigation) targets. A
-   repeated id is dropped. Returns whether an id was written. */
-bool EmitId(Converter* c, const GumboElement* el, xmlNodePtr node) {
+/* The element's anchor when it is kept, "" when not: KeepAnchors keeps
+   every anchor, otherwise only those a link (or the navigation) targets. A
+   repeated id is dropped. A heading's id is its entry's (the first pass
+   numbered the headings in the order met), counted when heading is set. */
+std::string TakeId(Converter* c, const GumboElement* el, bool heading = true) {
   std::string id = SanitizeId(RawId(el));
-  if (NavLevel(el)) {
+  if (heading && NavLevel(el)) {
     const std::vector<Heading>& hs = c->book->docs[c->doc].headings;
     if (c->heading < hs.size() && !hs[c->heading].id.empty()) id = hs[c->heading].id;
     c->heading++;
   }
-  if (id.empty() || c->emitted.count(id)) return false;
+  if (id.empty() || c->emitted.count(id)) return "";
   if (!c->book->project->keep_anchors && !c->book->docs[c->doc].own_targets->count(id) &&
       !c->book->targeted.count({c->doc, id}) && !c->book->sheet_ids.count(id))
-    return false;
+    return "";
   c->emitted.insert(id);
+  return id;
+}
+
+/* Sets the element's kept anchor on node, else the first id left pending
+   by an element left out before it, so that links to that one land here.
+   Returns whether an id was written. */
+bool EmitId(Converter* c, const GumboElement* el, xmlNodePtr node) {
+  std::string id = TakeId(c, el);
+  if (id.empty() && c->pending_at < c->pending.size()) id = c->pending[c->pending_at++];
+  if (id.empty()) return false;
   xmlSetProp(node, BAD_CAST "id", BAD_CAST id.c_str());
   return true;
+}
+
+/* Leaves the kept anchors of element n, left out of the book, and of the
+   elements inside it, to the elements written next (ids only: a dropped
+   subtree's headings are no headings of the book). */
+void LeaveIds(Converter* c, const GumboNode* n, int depth) {
+  if (!IsElement(n) || depth > kMaxDepth) return;
+  std::string id = TakeId(c, &n->v.element, false);
+  if (!id.empty()) c->pending.push_back(id);
+  const GumboVector& kids = n->v.element.children;
+  for (unsigned i = 0; i < kids.length; i++)
+    LeaveIds(c, static_cast<const GumboNode*>(kids.data[i]), depth + 1);
 }
 
 /* The href a link gets in the book, "" when the link is removed (logged). */
@@ -446,6 +474,25 @@ const char* OutName(Converter* c, const GumboNode* n, const Rule& r, const Sink*
   return name;
 }
 
+/* A text area's text is content (a sample to edit, an example input): it
+   stays as text, its line breaks with it, where the control stood. */
+void EmitTextArea(Converter* c, const GumboNode* n, Sink* s) {
+  const GumboElement* el = &n->v.element;
+  std::string text;
+  for (unsigned i = 0; i < el->children.length; i++) {
+    const GumboNode* k = static_cast<const GumboNode*>(el->children.data[i]);
+    if (k->type == GUMBO_NODE_TEXT || k->type == GUMBO_NODE_WHITESPACE) text += k->v.text.text;
+  }
+  text = XmlText(text);
+  if (IsBlank(text)) return LeaveIds(c, n, 0);
+  xmlNodePtr span = NewElement(c, "span");
+  EmitId(c, el, span);
+  xmlSetProp(span, BAD_CAST "style",
+             BAD_CAST(c->oeb ? "white-space: pre;" : "white-space: pre-wrap;"));
+  xmlAddChild(span, xmlNewDocTextLen(c->xdoc, BAD_CAST text.data(), int(text.size())));
+  Put(c, s, span, false);
+}
+
 /* The kind of page furniture n is (furniture.h), -1 when it is content:
    marked as such, a heading's self-link, or a block that the search
    across documents found repeated. */
@@ -478,11 +525,17 @@ void EmitElement(Converter* c, const GumboNode* n, Sink* s, int depth) {
     else
       c->foreign++;
   }
-  if (r.kind == kDrop) return;
+  if (el->tag == GUMBO_TAG_TEXTAREA) return EmitTextArea(c, n, s);
+  if (r.kind == kDrop) return LeaveIds(c, n, depth);
   if (int kind = FurnitureOf(c, n); kind >= 0) {
     c->furniture[kind]++;
     /* a self-link made of the heading's words loses its link, not its words */
-    if (kind == kSelfLink && !IsMarkLink(n)) EmitChildren(c, el, s, depth);
+    if (kind == kSelfLink && !IsMarkLink(n)) {
+      if (std::string id = TakeId(c, el, false); !id.empty()) c->pending.push_back(id);
+      EmitChildren(c, el, s, depth);
+    } else {
+      LeaveIds(c, n, depth);
+    }
     return;
   }
   if (el->tag == GUMBO_TAG_IMG || el->tag == GUMBO_TAG_IMAGE) return EmitImage(c, el, s);
@@ -490,7 +543,7 @@ void EmitElement(Converter* c, const GumboNode* n, Sink* s, int depth) {
   bool unwrap = r.kind == kUnwrap || (!c->oeb && c->mathy.count(n) && IsMathmlWrapper(el));
   const char* name = unwrap ? nullptr : OutName(c, n, r, s);
   if (!name) {
-    if (NavLevel(el)) c->heading++;
+    if (std::string id = TakeId(c, el); !id.empty()) c->pending.push_back(id);
     return EmitChildren(c, el, s, depth);
   }
   /* the element is the conversion's until it is put in the tree: freed if
@@ -504,6 +557,9 @@ void EmitElement(Converter* c, const GumboNode* n, Sink* s, int depth) {
     a.add_class(r.cls ? r.cls : gumbo_normalized_tagname(el->tag));
   else if (c->oeb || strcmp(name, gumbo_normalized_tagname(el->tag)) != 0)
     a.add_class(r.cls);
+  /* what the table's cellpadding and the body's link colour give, before
+     the element's own styling, which wins */
+  if (el->tag == GUMBO_TAG_TD || el->tag == GUMBO_TAG_TH) a.css("padding", CellPadding(n));
   ConvertAttrs(el, c->oeb, node, &a, &c->dropped);
   SourceStyling(c, el, &a);
   bool has_id = EmitId(c, el, node);
@@ -512,6 +568,8 @@ void EmitElement(Converter* c, const GumboNode* n, Sink* s, int depth) {
     std::string href = raw ? LinkHref(c, raw) : "";
     if (!href.empty() && !strcmp(name, "a"))
       xmlSetProp(node, BAD_CAST "href", BAD_CAST href.c_str());
+    if (!href.empty() && !c->link_color.empty())
+      a.style = "color: " + c->link_color + ";" + (a.style.empty() ? "" : " " + a.style);
     if (href.empty() && !has_id && a.style.empty()) {
       owned.reset();
       return EmitChildren(c, el, s, depth);
@@ -563,13 +621,12 @@ void EmitHead(Converter* c, xmlNodePtr html) {
   const Book& b = *c->book;
   xmlNodePtr head = xmlNewChild(html, c->ns, BAD_CAST "head", nullptr);
   AddElement(head, "title", DocTitle(b, c->doc));
-  /* the source's sheets first, the engine's last: its Zoom and
-     UnderlineLinks rules win */
-  std::vector<std::string> sheets;
+  /* the engine's sheet first, so that the source's own override its
+     defaults; its Zoom and UnderlineLinks rules are important and win */
+  std::vector<std::string> sheets = {b.stylesheet};
   for (const std::string& real : b.docs[c->doc].sheets) {
     if (const Resource* r = b.resources.get(real)) sheets.push_back(r->out_name);
   }
-  sheets.push_back(b.stylesheet);
   for (const std::string& sheet : sheets) {
     xmlNodePtr link = xmlNewChild(head, c->ns, BAD_CAST "link", nullptr);
     xmlSetProp(link, BAD_CAST "rel", BAD_CAST "stylesheet");
@@ -661,12 +718,23 @@ std::string ConvertSource(const Book& book, int doc, BuildLog* log, ConvertTally
     MarkBlocky(&c, gbody, 0);
     MarkMath(&c, gbody, 0);
     StyleAttrs a;
+    c.link_color = LinkColor(&gbody->v.element);
     ConvertAttrs(&gbody->v.element, c.oeb, body, &a, &c.dropped);
     SourceStyling(&c, &gbody->v.element, &a);
+    /* the body's anchor, else the html element's: the book's body stands
+       for both */
+    std::string id = TakeId(&c, &gbody->v.element);
+    if (id.empty()) id = TakeId(&c, &root->v.element);
+    if (!id.empty()) xmlSetProp(body, BAD_CAST "id", BAD_CAST id.c_str());
     if (!a.cls.empty()) xmlSetProp(body, BAD_CAST "class", BAD_CAST a.cls.c_str());
     if (!a.style.empty()) xmlSetProp(body, BAD_CAST "style", BAD_CAST a.style.c_str());
     Sink s{body, ModeFor(&c, "body")};
     EmitChildren(&c, &gbody->v.element, &s, 0);
+    /* ids left out after the last element: an empty block at the end */
+    for (; c.pending_at < c.pending.size(); c.pending_at++) {
+      xmlNodePtr end = xmlNewChild(body, c.ns, BAD_CAST "div", nullptr);
+      xmlSetProp(end, BAD_CAST "id", BAD_CAST c.pending[c.pending_at].c_str());
+    }
   }
   if (!c.oeb) FixHtml5(body);
   if (c.oeb) {

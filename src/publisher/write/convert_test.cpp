@@ -47,6 +47,23 @@ struct Case {
   const char* epub; /* must appear in the EPUB document ("" for none) */
   const char* oeb;  /* must appear in the OEB document */
 } const kCleanups[] = {
+    /* the anchors of elements the book leaves out move to what takes their
+       place: the body for the body and html, else the next element written */
+    {"<body id=\"top\"><p>x</p><p><a href=\"#top\">up</a></p>", "up", "<body id=\"top\">",
+     "<body id=\"top\">"},
+    {"<html id=\"h\"><body><p>x <a href=\"#h\">h</a>", "x", "<body id=\"h\">", "<body id=\"h\">"},
+    {"<form id=\"f\"><p>in form</p></form><p><a href=\"#f\">f</a></p>", "in form",
+     "<p id=\"f\">in form</p>", "<p id=\"f\">in form</p>"},
+    {"<p>a<script id=\"s\">x</script>b</p><p>c <a href=\"#s\">s</a></p>", "c", "<p id=\"s\">c <a",
+     "<p id=\"s\">c <a"},
+    {"<p>x <a href=\"#e\">e</a></p><input id=\"e\">", "x", "<div id=\"e\"", "<div id=\"e\""},
+    /* a text area's text stays, as text with its line breaks */
+    {"<form><p><textarea name=t rows=2>Edit\nthis &amp; that</textarea><input type=reset></p>"
+     "</form>",
+     "Edit", "<p><span style=\"white-space: pre-wrap;\">Edit\nthis &amp; that</span></p>",
+     "<p><span style=\"white-space: pre;\">Edit\nthis &amp; that</span></p>"},
+    {"<ul><li>a</li><textarea>\n</textarea></ul>", "a", "<ul><li>a</li></ul>",
+     "<ul><li>a</li></ul>"},
     {"<P>one<P>two", "two", "<p>one</p><p>two</p>", "<p>one</p><p>two</p>"},
     {"<B><I>x</B>y</I>", "y", "<b><i>x</i></b><i>y</i>", "<b><i>x</i></b>"},
     {"AT&T & co &copy", "AT&amp;T &amp; co \xC2\xA9", "", ""},
@@ -137,8 +154,8 @@ struct Case {
      "</table></div>",
      "link", "<div><a id=\"t\"/><p>Table</p>", "<a href=\"#t\">link</a>"},
     /* a link in a cell of a table inside a link: the inner one is no link */
-    {"<a href=\"#y\" id=\"y\">out<table><tr><td><a href=\"#y\">in</a></td></tr></table></a>",
-     "in", "<td><span class=\"a\">in</span></td>", "in"},
+    {"<a href=\"#y\" id=\"y\">out<table><tr><td><a href=\"#y\">in</a></td></tr></table></a>", "in",
+     "<td><span class=\"a\">in</span></td>", "in"},
     {"<table><caption>only a caption</caption></table>", "only a caption", "<caption>",
      "<p class=\"caption\">only a caption</p>"},
     {"<h1>&#1;</h1><h2>t&#1;i&#xFFFE;tle</h2><p title=\"a&#1;b\">x&#8;y</p>", "xy",
@@ -292,13 +309,15 @@ TEST_F(HtmlCleanupTest, DeepNestingIsCutNotFatal) {
   EXPECT_TRUE(pubtest::LogHas(log_, "element(s) nested too deeply"));
 }
 
-TEST_F(HtmlCleanupTest, SourceStylesheetsLinkedBeforeTheBooks) {
+/* The engine's sheet comes first, so that the source's override its
+   defaults (its switches are important declarations). */
+TEST_F(HtmlCleanupTest, SourceStylesheetsLinkedAfterTheBooks) {
   std::string doc = Convert(
       "<head><style>p{color:red}</style><link rel=stylesheet href=s.css></head><p style=\"x\">t",
       false);
   EXPECT_TRUE(Contains(doc,
-                       "href=\"doc-style.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
-                       "href=\"style.css\"/>"))
+                       "href=\"style.css\"/><link rel=\"stylesheet\" type=\"text/css\" "
+                       "href=\"doc-style.css\"/></head>"))
       << doc;
   EXPECT_TRUE(pubtest::LogHas(log_, "stylesheet \"s.css\" left out: not a stylesheet"));
   EXPECT_FALSE(pubtest::LogHas(log_, "its own style sheets are not used"));

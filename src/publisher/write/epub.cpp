@@ -15,6 +15,7 @@
 #include "publisher/pipeline.h"
 #include "publisher/support/paths.h"
 #include "publisher/support/xmlout.h"
+#include "publisher/write/creator.h"
 #include "publisher/write/outfolder.h"
 #include "publisher/write/outputnames.h"
 #include "publisher/write/toc.h"
@@ -57,11 +58,12 @@ void AddMetadata(const Book& b, XmlStream* x) {
         .Attr("scheme", "marc:relators")
         .Text("aut")
         .Close();
-    if (!p.author_file_as.empty())
+    std::string file_as = CreatorFileAs(p.author_first_name, p.author_file_as);
+    if (!file_as.empty())
       x->Open("meta")
           .Attr("refines", "#creator")
           .Attr("property", "file-as")
-          .Text(p.author_file_as)
+          .Text(file_as)
           .Close();
   }
   if (!p.category.empty()) x->Leaf("dc:subject", p.category);

@@ -214,10 +214,12 @@ TEST_F(EpubWriterTest, StylesheetFollowsZoomAndUnderline) {
     bool underline;
     const char *body, *h1, *link;
   } const kCases[] = {
-      {0, true, "font-size: 10pt;", "h1 { font-size: 16pt; }", "a { text-decoration: underline; }"},
-      {1, false, "font-size: 14pt;", "h1 { font-size: 22pt; }", "a { text-decoration: none; }"},
-      {2, true, "font-size: 100%;", "h1 { font-size: 1.6em; }",
-       "a { text-decoration: underline; }"},
+      {0, true, "body { font-size: 10pt !important; }", "h1 { font-size: 16pt !important; }",
+       "a { text-decoration: underline !important; }"},
+      {1, false, "body { font-size: 14pt !important; }", "h1 { font-size: 22pt !important; }",
+       "a { text-decoration: none !important; }"},
+      {2, true, "body { font-size: 100%; }", "h1 { font-size: 1.6em; }",
+       "a { text-decoration: underline !important; }"},
   };
   for (const Case& c : kCases) {
     pub::Project p = Project();

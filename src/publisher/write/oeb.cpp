@@ -20,6 +20,7 @@
 #include "publisher/support/files.h"
 #include "publisher/support/paths.h"
 #include "publisher/support/xmlout.h"
+#include "publisher/write/creator.h"
 #include "publisher/write/outfolder.h"
 #include "publisher/write/outputnames.h"
 #include "publisher/write/toc.h"
@@ -41,7 +42,8 @@ void AddMetadata(const Book& b, const FileHashes& files, XmlStream* x) {
   x->Leaf("dc:Title", p.book_title.empty() ? p.book_file_name : p.book_title);
   if (!p.author_first_name.empty()) {
     x->Open("dc:Creator").Attr("role", "aut");
-    if (!p.author_file_as.empty()) x->Attr("file-as", p.author_file_as);
+    std::string file_as = CreatorFileAs(p.author_first_name, p.author_file_as);
+    if (!file_as.empty()) x->Attr("file-as", file_as);
     x->Text(p.author_first_name).Close();
   }
   if (!p.category.empty()) x->Leaf("dc:Subject", p.category);

@@ -91,6 +91,7 @@ struct Unit {
   int chain;
   size_t size; /* its XHTML, with room for its links to grow */
   bool opens;  /* a heading starts here */
+  bool blank;  /* white space or a comment: no content of its own */
 };
 
 /* A node's XHTML and the links in it, whole. */
@@ -102,6 +103,7 @@ struct Measured {
 struct Splitter {
   xmlDocPtr doc;
   size_t budget = 0;      /* bytes of a part's body content */
+  size_t least = 0;       /* the fewest bytes of content a part is left with before a cut */
   size_t link_growth = 0; /* the most a rewritten link may grow */
   std::vector<Unit> units;
   std::vector<std::vector<xmlNodePtr>> chains = {{}}; /* chains[0] is the body's: none */
@@ -179,7 +181,7 @@ struct Splitter {
         if (first < units.size() && OpensWithHeading(c)) units[first].opens = true;
         continue;
       }
-      units.push_back({c, chain, size, OpensWithHeading(c)});
+      units.push_back({c, chain, size, OpensWithHeading(c), Blank(c)});
     }
   }
 
@@ -202,11 +204,22 @@ struct Splitter {
 
   /* The part of each unit: a new part starts at a heading when the
      section it opens does not fit in the current part, and at any unit
-     that does not fit. */
+     that does not fit. White space and comments never start a part. A
+     part whose content is still smaller than least is not cut before a
+     heading (its few blocks go with the section that follows), and takes
+     the unit that does not fit when that unit is larger than a part by
+     itself or the part holds a heading alone: no part is left empty or
+     with a title only (a part then exceeds the budget by its heading). */
   std::vector<int> Pack() const {
     std::vector<int> part(units.size(), 0);
     int current = 0, open = 0;
-    size_t used = 0, count = 0;
+    size_t used = 0, content = 0, count = 0; /* count: the part's units that are not blank */
+    bool heading_first = false;              /* the part's first such unit opens a heading */
+    auto next_part = [&]() {
+      current++;
+      used = content = count = 0;
+      open = 0;
+    };
     for (size_t i = 0; i < units.size();) {
       size_t end = i + 1;
       while (end < units.size() && !units[end].opens) end++;
@@ -216,23 +229,21 @@ struct Splitter {
         section += Cost(units[k], o);
         o = units[k].chain;
       }
-      if (count > 0 && used + section > budget) {
-        current++;
-        used = count = 0;
-        open = 0;
-      }
+      if (count > 0 && content >= least && used + section > budget) next_part();
       for (; i < end; i++) {
-        size_t cost = Cost(units[i], open);
-        if (count > 0 && used + cost > budget) {
-          current++;
-          used = count = 0;
-          open = 0;
-          cost = Cost(units[i], open);
+        const Unit& u = units[i];
+        size_t cost = Cost(u, open);
+        bool join = content < least && (u.size > budget || heading_first);
+        if (count > 0 && !u.blank && !join && used + cost > budget) {
+          next_part();
+          cost = Cost(u, open);
         }
         part[i] = current;
         used += cost;
-        count++;
-        open = units[i].chain;
+        open = u.chain;
+        if (u.blank) continue;
+        if (count++ == 0) heading_first = u.opens;
+        content += u.size;
       }
     }
     return part;
@@ -308,6 +319,7 @@ bool SplitOne(const Book& book, int i, const std::string& text, NameClaims* name
   std::string stem = Stem(BaseName(d.out_name)), ext = BaseName(d.out_name).substr(stem.size());
   Splitter sp{doc};
   sp.budget = limit - (outer[0].size() - mark.size());
+  sp.least = limit / 64; /* 4 KB of the 256 KB a reading system takes */
   sp.link_growth = BaseName(d.out_name).size() + 16;
   sp.MeasureAll(body);
   sp.Flatten(body, 0);

@@ -37,11 +37,14 @@ struct DocPart {
    large for one part (div, section, article, a list, a table...,
    IsRepeatableWrapper) is gone down into and repeated, without its id,
    around its content in each later part. A single block larger than the
-   limit stays whole in its part. The first part keeps the document's name,
-   so links without a fragment still lead to its start; each later part
-   gets a name claimed in names (for book), "<name>-part<n>", and follows it in
-   the list with the headings it holds, so the spine, manifest and
-   navigation list it. Every link whose fragment now lies in another part,
+   limit stays whole in its part. White space and comments start no part;
+   a part with less than limit / 64 bytes of content is not cut before a
+   heading, and a heading never ends up alone in a part (it takes the unit
+   after it, the part then exceeding the limit by the heading). The first
+   part keeps the document's name, so links without a fragment still lead
+   to its start; each later part gets a name claimed in names (for book),
+   "<name>-part<n>", and follows it in the list with the headings it holds,
+   so the spine, manifest and navigation list it. Every link whose fragment now lies in another part,
    in any document, is rewritten to that part. book is only read; a note
    per split document goes to log (may be null). Throws std::bad_alloc when
    libxml2 runs out of memory. */

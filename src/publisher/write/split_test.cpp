@@ -15,8 +15,8 @@
 #include "publisher/support/paths.h"
 #include "publisher/support/xml.h"
 #include "publisher/testing/booktest.h"
-#include "publisher/write/toc.h"
 #include "publisher/testing/statustest.h"
+#include "publisher/write/toc.h"
 
 namespace {
 
@@ -283,8 +283,8 @@ TEST(SplitTest, CutsAtHeadingsElseBlocks) {
     ASSERT_EQ(xhtml.size(), c.parts + 1) << c.name;
     ASSERT_EQ(book.docs.size(), c.parts + 1) << c.name;
     EXPECT_EQ(book.docs[0].out_name, "a/x.xhtml") << c.name;
-    EXPECT_EQ(book.doc_index, (std::map<std::string, int>{{"/src/x.html", 0},
-                                                         {"/src/y.html", int(c.parts)}}))
+    EXPECT_EQ(book.doc_index,
+              (std::map<std::string, int>{{"/src/x.html", 0}, {"/src/y.html", int(c.parts)}}))
         << c.name << ": the index follows the documents";
     for (size_t k = 0; k < c.parts; k++) {
       if (k > 0) {
@@ -309,6 +309,58 @@ TEST(SplitTest, CutsAtHeadingsElseBlocks) {
       EXPECT_EQ(book.docs[5].headings.size(), 1u);
       EXPECT_EQ(book.docs[5].headings[0].id, "h5");
       EXPECT_EQ(book.docs[0].headings.size(), 1u);
+    }
+  }
+}
+
+/* Where real documents were cut badly: a heading opening a wrapper after a
+   few bytes of other content (the cut fell before it, leaving those bytes
+   as a part), and one huge pre after its heading, between white space
+   (an empty part, the heading alone, the pre, an empty part). At the
+   reading systems' limit: no part but the last has less than 4 KB of
+   content, none holds a heading alone. */
+TEST(SplitTest, NoPartLeftNearlyEmpty) {
+  auto page = [](const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
+           "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>T</title></head><body>" +
+           body + "</body></html>\n";
+  };
+  std::string paras;
+  for (int i = 0; i < 450; i++) paras += "<p>" + std::string(1000, 'w') + "</p>\n";
+  const struct {
+    const char* name;
+    std::string body;
+    size_t parts;
+  } kCases[] = {
+      {"wrapped heading",
+       "<p class=\"nav\">" + std::string(200, 'n') +
+           "</p>\n<div class=\"chapter\"><div class=\"titlepage\"><h1 id=\"t\">Title</h1></div>\n" +
+           paras + "</div>\n",
+       2},
+      {"huge pre", "\n<h1 id=\"t\">Big</h1>\n<pre>" + std::string(300000, 'y') + "</pre>\n", 1},
+  };
+  for (const auto& c : kCases) {
+    pub::Project p;
+    pub::Book book;
+    book.project = &p;
+    book.docs.resize(1);
+    book.docs[0].out_name = "x.xhtml";
+    book.docs[0].headings = {{1, "Title", "t"}};
+    std::vector<pub::DocPart> parts =
+        pub::SplitLargeDocuments(book, {page(c.body)}, &book.names, nullptr);
+    ASSERT_EQ(parts.size(), c.parts) << c.name;
+    EXPECT_TRUE(Contains(parts[0].xhtml, "<h1 id=\"t\">")) << c.name;
+    EXPECT_EQ(parts[0].headings.size(), 1u) << c.name;
+    for (size_t k = 0; k < parts.size(); k++) {
+      size_t body = parts[k].xhtml.find("<body>"), end = parts[k].xhtml.find("</body>");
+      ASSERT_NE(end, std::string::npos);
+      if (k + 1 < parts.size()) {
+        EXPECT_GE(end - body, 4096u) << c.name << k;
+      }
+      if (c.parts > 1) {
+        EXPECT_LE(parts[k].xhtml.size(), pub::kMaxDocBytes) << c.name << k;
+      }
+      EXPECT_TRUE(Parse(parts[k].xhtml).ok) << c.name << k;
     }
   }
 }
@@ -372,14 +424,13 @@ TEST(SplitTest, DeepDocumentMeasuredOnce) {
     EXPECT_TRUE(Parse(part).ok);
     sizes.push_back(part.size());
   }
+  /* deep down the wrappers' own tags fill a part: a heading takes the
+     block after it along rather than stand alone */
   const std::vector<size_t> kBefore = {
-      3466, 3583, 3730, 3793, 3766, 3871, 3715, 3889, 3847, 3774, 3856, 3948, 3820, 3865,
-      3916, 3957, 3957, 3866, 3909, 3967, 3911, 3960, 4001, 3979, 4001, 4042, 3983, 4003,
-      4038, 4079, 4020, 4040, 4083, 4124, 4065, 4085, 4134, 4175, 4116, 4136, 4175, 4216,
-      4157, 4177, 4212, 4253, 4194, 4214, 4257, 4298, 4239, 4259, 4308, 4349, 4290, 4310,
-      4349, 4390, 4331, 4351, 4386, 4427, 4368, 4388, 4431, 4472, 4413, 4433, 4482, 4523,
-      4464, 4484, 4523, 4564, 4505, 4525, 4563, 4603, 4544, 4563, 4609, 4649, 4590, 4609,
-      4661, 4701, 4642, 4661, 4703, 4743, 4684, 4703, 8082};
+      3466, 3583, 3730, 3793, 3766, 3871, 3715, 3889, 3847, 3774, 3856, 3948, 3820, 3865, 3916,
+      3957, 3957, 3946, 3967, 3997, 4018, 3962, 4094, 4003, 4131, 4040, 4176, 4085, 4227, 4136,
+      4268, 4177, 4305, 4214, 4350, 4259, 4401, 4310, 4442, 4351, 4479, 4388, 4524, 4433, 4575,
+      4484, 4616, 4525, 4658, 4563, 4704, 4609, 4756, 4661, 4798, 4703, 8082};
   EXPECT_EQ(sizes, kBefore);
 }
 
