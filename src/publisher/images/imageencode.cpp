@@ -92,43 +92,6 @@ bool PngWrite(const Raster& r, const std::vector<uint32_t>* palette, std::string
 
 }  // namespace
 
-/* Copies a JPEG's coefficients into a new JPEG without any of its markers
-   (EXIF, GPS, comments, thumbnails, profiles): no loss of quality. */
-bool JpegCopy(const std::string& data, std::string* out, std::string* why) {
-  jpeg_decompress_struct d;
-  jpeg_compress_struct c;
-  memset(&d, 0, sizeof d);
-  memset(&c, 0, sizeof c);
-  JpegErr err;
-  JpegErrInit(&err);
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
-  d.err = c.err = &err.mgr;
-  if (setjmp(err.jmp)) {
-    *why = std::string("it does not decode as a JPEG image (") + err.msg + ")";
-    jpeg_destroy_compress(&c);
-    jpeg_destroy_decompress(&d);
-    free(buf);
-    return false;
-  }
-  jpeg_create_decompress(&d);
-  jpeg_create_compress(&c);
-  jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-  jpeg_read_header(&d, TRUE);
-  jvirt_barray_ptr* coefs = jpeg_read_coefficients(&d);
-  jpeg_mem_dest(&c, &buf, &size);
-  jpeg_copy_critical_parameters(&d, &c);
-  c.optimize_coding = TRUE;
-  jpeg_write_coefficients(&c, coefs);
-  jpeg_finish_compress(&c);
-  jpeg_finish_decompress(&d);
-  out->assign(reinterpret_cast<char*>(buf), size);
-  jpeg_destroy_compress(&c);
-  jpeg_destroy_decompress(&d);
-  free(buf);
-  return true;
-}
-
 const char* ImageTypeName(const std::string& type) {
   return type == "image/png"    ? "PNG"
          : type == "image/gif"  ? "GIF"

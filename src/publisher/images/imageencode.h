@@ -1,7 +1,6 @@
 /*
 ** Image encoding for images.h: which format the final pixels are written
-** in (the ConvertToJPEG rules), JPEG and PNG writing with no metadata, and
-** a JPEG copied without loss of quality.
+** in (the ConvertToJPEG rules), JPEG and PNG writing with no metadata.
 */
 #ifndef QV_PUBLISHER_IMAGEENCODE_H
 #define QV_PUBLISHER_IMAGEENCODE_H
@@ -12,11 +11,6 @@
 #include "publisher/images/raster.h"
 
 namespace pub {
-
-/* Copies a JPEG's coefficients into a new JPEG without any of its markers
-   (EXIF, GPS, comments, thumbnails, profiles): no loss of quality. False,
-   with *why set, when it does not decode. */
-bool JpegCopy(const std::string& data, std::string* out, std::string* why);
 
 /* Writes the final pixels into out (type, data and size): a JPEG source
    (type) stays JPEG; otherwise JPEG when convert is set and the image is

@@ -11,6 +11,7 @@
 #include "publisher/images/gif.h"
 #include "publisher/images/imagedecode.h"
 #include "publisher/images/imageencode.h"
+#include "publisher/images/jpeglossless.h"
 #include "publisher/images/raster.h"
 
 namespace pub {
@@ -54,12 +55,28 @@ bool Process(const std::string& data, const std::string& type, const ImageRules&
   bool scale = tw != dw || th != dh;
   int sw = swap ? th : tw, sh = swap ? tw : th; /* the target as stored */
   bool grey_src = r.channels == 1 && !r.cmyk;
-  if (type == "image/jpeg" && !scale && r.orientation == 1 && !r.cmyk &&
-      (grey_src || !rules.greyscale) && (r.icc.empty() || grey_src)) {
-    out->media_type = type, out->width = r.w, out->height = r.h;
-    bool ok = JpegCopy(data, &out->data, why);
-    cost->encode += clock->Lap();
-    return ok;
+  /* a JPEG that needs no pixel change but its orientation is copied or
+     turned without decoding its pixels */
+  if (type == "image/jpeg" && !scale && !r.cmyk && (grey_src || !rules.greyscale) &&
+      (r.icc.empty() || grey_src || IsSrgbProfile(r.icc))) {
+    out->media_type = type, out->width = dw, out->height = dh;
+    if (r.orientation == 1) {
+      bool ok = JpegCopy(data, &out->data, why, clock);
+      cost->encode += clock->Lap();
+      return ok;
+    }
+    Turn turn = JpegTurn(data, r.orientation, &out->data, &out->width, &out->height, why, clock);
+    cost->orient += clock->Lap();
+    if (turn == Turn::kRefused) return false;
+    if (turn == Turn::kTurned) {
+      if (out->width != dw || out->height != dh)
+        out->notes.push_back("turned without loss, its partial edge blocks cut (" +
+                             std::to_string(dw) + " x " + std::to_string(dh) + " to " +
+                             std::to_string(out->width) + " x " + std::to_string(out->height) +
+                             ")");
+      return true;
+    }
+    out->data.clear();
   }
   bool flat = false;
   GifImage gif;

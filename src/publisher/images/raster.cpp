@@ -7,6 +7,7 @@
 #include <lcms2.h>
 #include <stb_image_resize.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #ifdef _WIN32
@@ -262,14 +263,41 @@ bool Resize(Raster* r, int w, int h) {
 
 namespace {
 
-/* Whether an embedded profile describes sRGB itself (nothing to do). */
-bool IsSrgb(cmsHPROFILE prof) {
-  char desc[256] = "";
-  cmsGetProfileInfoASCII(prof, cmsInfoDescription, "en", "US", desc, sizeof desc);
-  return strstr(desc, "sRGB") != nullptr;
+/* Whether an RGB profile maps colours as sRGB does: a cube of test colours
+   (9 levels a channel, so primaries, secondaries and greys at nine levels
+   among them) goes through profile to sRGB and must come out within 1.5
+   levels of 255 everywhere. What a profile calls itself says nothing. */
+bool MapsAsSrgb(cmsHPROFILE prof) {
+  if (cmsGetColorSpace(prof) != cmsSigRgbData) return false;
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t =
+      srgb ? cmsCreateTransform(prof, TYPE_RGB_16, srgb, TYPE_RGB_16, INTENT_PERCEPTUAL, 0)
+           : nullptr;
+  bool same = t != nullptr;
+  if (t) {
+    static const int kLevels[] = {0, 32, 64, 96, 128, 160, 192, 224, 255};
+    std::vector<uint16_t> in, out(9 * 9 * 9 * 3);
+    for (int r : kLevels)
+      for (int g : kLevels)
+        for (int b : kLevels)
+          in.insert(in.end(), {uint16_t(r * 257), uint16_t(g * 257), uint16_t(b * 257)});
+    cmsDoTransform(t, in.data(), out.data(), cmsUInt32Number(in.size() / 3));
+    for (size_t i = 0; same && i < in.size(); i++) same = std::abs(int(out[i]) - int(in[i])) <= 385;
+    cmsDeleteTransform(t);
+  }
+  if (srgb) cmsCloseProfile(srgb);
+  return same;
 }
 
 }  // namespace
+
+bool IsSrgbProfile(const std::string& icc) {
+  cmsHPROFILE p = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+  if (!p) return false;
+  bool same = MapsAsSrgb(p);
+  cmsCloseProfile(p);
+  return same;
+}
 
 /* Converts the pixels to sRGB: through their colour profile when they
    have one (RGB or CMYK), CMYK without one by the usual ink formula. A
@@ -280,7 +308,7 @@ void ToSrgb(Raster* r, std::vector<std::string>* notes) {
                        : cmsOpenProfileFromMem(r->icc.data(), cmsUInt32Number(r->icc.size()));
   if (!r->icc.empty() && !in) notes->push_back("its colour profile cannot be read and was ignored");
   cmsColorSpaceSignature space = in ? cmsGetColorSpace(in) : cmsSigRgbData;
-  bool rgb = !r->cmyk && r->channels >= 3 && space == cmsSigRgbData && in && !IsSrgb(in);
+  bool rgb = !r->cmyk && r->channels >= 3 && space == cmsSigRgbData && in && !MapsAsSrgb(in);
   bool cmyk = r->cmyk && in && space == cmsSigCmykData;
   size_t count = size_t(r->w) * r->h;
   if (rgb || cmyk) {

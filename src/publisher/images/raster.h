@@ -130,6 +130,11 @@ bool Resize(Raster* r, int w, int h);
    profile that cannot be used is ignored, with a note in *notes. */
 void ToSrgb(Raster* r, std::vector<std::string>* notes);
 
+/* Whether an embedded RGB profile does what sRGB does, judged by test
+   colours sent through it (never by its name): such pixels need no
+   conversion. False for a profile that cannot be read or is not RGB. */
+bool IsSrgbProfile(const std::string& icc);
+
 /* RGB to grey by the luma weights JPEG uses, alpha kept. */
 void ToGrey(Raster* r);
 
