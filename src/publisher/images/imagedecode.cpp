@@ -154,7 +154,8 @@ void JpegScans(const unsigned char* p, size_t n, j_decompress_ptr d, int* scans,
 }
 
 /* Reads a JPEG's header into r and, unless wish is null, its pixels,
-   scaled by the largest reduction M/8 that stays at least wish's size. */
+   scaled by the largest reduction of 1/8, 1/4 and 1/2 that stays at least
+   wish's size. */
 bool JpegDecode(const std::string& data, const DecodeWish* wish, Raster* r, std::string* why) {
   jpeg_decompress_struct d;
   memset(&d, 0, sizeof d);
@@ -202,11 +203,15 @@ bool JpegDecode(const std::string& data, const DecodeWish* wish, Raster* r, std:
   }
   d.out_color_space = r->cmyk ? JCS_CMYK : wish->grey && r->icc.empty() ? JCS_GRAYSCALE : JCS_RGB;
   if (r->channels == 1 && !r->cmyk) d.out_color_space = JCS_GRAYSCALE;
+  /* only 1/8, 1/4, 1/2 and 1/1 have fast (SIMD) inverse DCTs in
+     libjpeg-turbo: 3/8 costs more than 1/2 and 5/8 more than a whole
+     decode, and the resampler does the rest better */
   d.scale_denom = 8;
-  for (d.scale_num = 1; d.scale_num < 8; d.scale_num++) {
+  for (d.scale_num = 1; d.scale_num < 8; d.scale_num *= 2) {
     jpeg_calc_output_dimensions(&d);
     if (int(d.output_width) >= wish->min_w && int(d.output_height) >= wish->min_h) break;
   }
+  jpeg_calc_output_dimensions(&d);
   jpeg_start_decompress(&d);
   r->w = int(d.output_width);
   r->h = int(d.output_height);

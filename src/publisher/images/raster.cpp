@@ -1,11 +1,10 @@
 /*
 ** Pixel operations on decoded images (raster.h): resampling with
-** stb_image_resize (Catmull-Rom), colour profiles with lcms2.
+** the engine's own Lanczos filter (resample.h), colour profiles with lcms2.
 */
 #include "publisher/images/raster.h"
 
 #include <lcms2.h>
-#include <stb_image_resize.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,6 +16,8 @@
 #endif
 
 #include <algorithm>
+
+#include "publisher/images/resample.h"
 
 namespace pub {
 
@@ -231,7 +232,7 @@ void BoxRows::Finish(Raster* r) {
 }
 
 /* Scales the pixels to w x h: by a box first when they are large, then
-   with Catmull-Rom, alpha premultiplied. The box's means keep 16 bits a
+   with the resampler's Lanczos filter, alpha premultiplied. The box's means keep 16 bits a
    sample until the filter is done: rounded to 8 bits in between, they
    would cost about half a dB of PSNR. */
 bool Resize(Raster* r, int w, int h) {
@@ -243,18 +244,15 @@ bool Resize(Raster* r, int w, int h) {
     for (int y = 0; y < r->h; y++) box.Add(&r->px[y * stride]);
     box.Finish(r);
   }
-  size_t size = size_t(w) * h * r->channels;
-  std::vector<unsigned char> out(size);
-  bool wide = !r->px16.empty();
-  std::vector<uint16_t> out16(wide ? size : 0);
-  if (!stbir_resize_region(wide ? static_cast<const void*>(r->px16.data()) : r->px.data(), r->w,
-                           r->h, 0, wide ? static_cast<void*>(out16.data()) : out.data(), w, h, 0,
-                           wide ? STBIR_TYPE_UINT16 : STBIR_TYPE_UINT8, r->channels, alpha, 0,
-                           STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM,
-                           STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR, nullptr, 0, 0,
-                           float(r->edge_x), float(r->edge_y)))
-    return false;
-  for (size_t i = 0; wide && i < size; i++) out[i] = (unsigned char)((out16[i] + 128) / 257);
+  std::vector<unsigned char> out(size_t(w) * h * r->channels);
+  ResampleSource src;
+  src.w = r->w, src.h = r->h, src.channels = r->channels, src.alpha = alpha;
+  src.edge_x = r->edge_x, src.edge_y = r->edge_y;
+  if (r->px16.empty())
+    src.u8 = r->px.data();
+  else
+    src.u16 = r->px16.data();
+  if (!Resample(src, w, h, out.data())) return false;
   r->px.swap(out);
   std::vector<uint16_t>().swap(r->px16);
   r->w = w, r->h = h, r->edge_x = r->edge_y = 1;

@@ -120,7 +120,8 @@ class BoxRows {
 };
 
 /* Scales the pixels to w x h: by a box first when they are at least four
-   times as large (BoxFactor), then with Catmull-Rom, alpha premultiplied;
+   times as large (BoxFactor), then with a Lanczos filter (resample.h),
+   alpha premultiplied;
    pixels a box reduced already (px16) are filtered, whatever their size.
    False when the resampler fails. */
 bool Resize(Raster* r, int w, int h);
