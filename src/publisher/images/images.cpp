@@ -78,7 +78,7 @@ bool Process(const std::string& data, const std::string& type, const ImageRules&
     }
     out->data.clear();
   }
-  bool flat = false;
+  bool flat = false, few = false; /* few: at most 256 colours before scaling */
   GifImage gif;
   if (type == "image/gif") {
     int frames = 0;
@@ -96,7 +96,7 @@ bool Process(const std::string& data, const std::string& type, const ImageRules&
       *why = "it cannot be scaled";
       return false;
     }
-    flat = true;
+    flat = few = true;
   } else {
     DecodeWish wish{sw, sh, rules.greyscale, clock};
     if (!DecodeRaster(data, type, &wish, &r, why)) return false;
@@ -105,8 +105,8 @@ bool Process(const std::string& data, const std::string& type, const ImageRules&
     /* a decoder that reduced the pixels while decoding counted the colours
        of the source */
     std::vector<uint32_t> colours;
-    flat = type != "image/jpeg" && rules.convert_to_jpeg &&
-           (r.colours >= 0 ? r.colours <= 256 : FewColours(r, &colours));
+    few = type != "image/jpeg" && (r.colours >= 0 ? r.colours <= 256 : FewColours(r, &colours));
+    flat = rules.convert_to_jpeg && few;
   }
   cost->decode += clock->Lap();
   if (clock->Over()) return *why = clock->Why(), false;
@@ -121,7 +121,7 @@ bool Process(const std::string& data, const std::string& type, const ImageRules&
   if (rules.greyscale) ToGrey(&r);
   cost->colour += clock->Lap();
   if (clock->Over()) return *why = clock->Why(), false;
-  if (!EncodeRaster(&r, type, rules.convert_to_jpeg, flat, out)) {
+  if (!EncodeRaster(&r, type, rules.convert_to_jpeg, flat, out, few && scale)) {
     *why = "it cannot be written again";
     return false;
   }
