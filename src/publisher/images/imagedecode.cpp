@@ -216,7 +216,7 @@ bool JpegDecode(const std::string& data, const DecodeWish* wish, Raster* r, std:
   r->w = int(d.output_width);
   r->h = int(d.output_height);
   r->channels = d.output_components;
-  r->px.resize(size_t(r->w) * r->h * r->channels);
+  r->px = TakeBuffer(size_t(r->w) * r->h * r->channels);
   while (d.output_scanline < d.output_height) {
     JpegClock(&err, work.clock);
     JSAMPROW row = &r->px[size_t(d.output_scanline) * r->w * r->channels];

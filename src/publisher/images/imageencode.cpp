@@ -19,16 +19,19 @@ namespace {
 
 /* Writes grey or RGB pixels as a baseline JPEG of kJpegQuality. */
 bool JpegWrite(const Raster& r, std::string* out) {
+  /* the thread's output buffer, kept from JPEG to JPEG (libjpeg would
+     grow its own from 4 KB, doubling, each time) */
+  thread_local std::vector<unsigned char> kept;
+  if (kept.size() < (size_t(1) << 18)) kept.resize(size_t(1) << 18);
   jpeg_compress_struct c;
   memset(&c, 0, sizeof c);
   JpegErr err;
   JpegErrInit(&err);
   c.err = &err.mgr;
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
+  unsigned char* buf = kept.data();
+  unsigned long size = (unsigned long)kept.size();
   if (setjmp(err.jmp)) {
     jpeg_destroy_compress(&c);
-    free(buf);
     return false;
   }
   jpeg_create_compress(&c);
@@ -48,7 +51,10 @@ bool JpegWrite(const Raster& r, std::string* out) {
   jpeg_finish_compress(&c);
   out->assign(reinterpret_cast<char*>(buf), size);
   jpeg_destroy_compress(&c);
-  free(buf);
+  if (buf != kept.data()) { /* it grew into a buffer of libjpeg's: the next one is as large */
+    free(buf);
+    kept.resize(size_t(size) + size / 4);
+  }
   return true;
 }
 

@@ -126,6 +126,7 @@ bool Process(const std::string& data, const std::string& type, const ImageRules&
     return false;
   }
   cost->encode += clock->Lap();
+  GiveBuffer(&r.px);
   if (out->media_type != type)
     out->notes.push_back(std::string("converted from ") + ImageTypeName(type) + " to " +
                          ImageTypeName(out->media_type));

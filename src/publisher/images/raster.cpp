@@ -21,6 +21,42 @@
 
 namespace pub {
 
+namespace {
+
+thread_local std::vector<std::vector<unsigned char>> t_buffers;
+
+}  // namespace
+
+std::vector<unsigned char> TakeBuffer(size_t size) {
+  std::vector<unsigned char> out;
+  size_t best = t_buffers.size();
+  for (size_t i = 0; i < t_buffers.size(); i++) /* the smallest that holds size */
+    if (t_buffers[i].capacity() >= size &&
+        (best == t_buffers.size() || t_buffers[i].capacity() < t_buffers[best].capacity()))
+      best = i;
+  if (best < t_buffers.size()) {
+    out.swap(t_buffers[best]);
+    t_buffers.erase(t_buffers.begin() + long(best));
+  }
+  out.clear();
+  out.resize(size);
+  return out;
+}
+
+void GiveBuffer(std::vector<unsigned char>* buffer) {
+  if (buffer->capacity() == 0) return;
+  std::vector<unsigned char> kept;
+  kept.swap(*buffer);
+  t_buffers.push_back(std::move(kept));
+  if (t_buffers.size() > size_t(kKeptBuffers)) { /* the smallest goes */
+    auto least = std::min_element(t_buffers.begin(), t_buffers.end(),
+                                  [](auto& a, auto& b) { return a.capacity() < b.capacity(); });
+    t_buffers.erase(least);
+  }
+}
+
+void ReleaseBuffers() { std::vector<std::vector<unsigned char>>().swap(t_buffers); }
+
 double ThreadSeconds() {
 #ifdef _WIN32
   FILETIME created, ended, kernel, user;
@@ -62,7 +98,7 @@ void Orient(Raster* r) {
   if (o <= 1 || o > 8) return;
   bool swap = o >= 5;
   int ow = swap ? h : w, oh = swap ? w : h;
-  std::vector<unsigned char> out(r->px.size());
+  std::vector<unsigned char> out = TakeBuffer(r->px.size());
   for (int y = 0; y < oh; y++) {
     for (int x = 0; x < ow; x++) {
       int sx = x, sy = y;
@@ -93,6 +129,7 @@ void Orient(Raster* r) {
     }
   }
   r->px.swap(out);
+  GiveBuffer(&out);
   r->w = ow, r->h = oh, r->orientation = 1;
 }
 
@@ -244,7 +281,7 @@ bool Resize(Raster* r, int w, int h) {
     for (int y = 0; y < r->h; y++) box.Add(&r->px[y * stride]);
     box.Finish(r);
   }
-  std::vector<unsigned char> out(size_t(w) * h * r->channels);
+  std::vector<unsigned char> out = TakeBuffer(size_t(w) * h * r->channels);
   ResampleSource src;
   src.w = r->w, src.h = r->h, src.channels = r->channels, src.alpha = alpha;
   src.edge_x = r->edge_x, src.edge_y = r->edge_y;
@@ -252,8 +289,9 @@ bool Resize(Raster* r, int w, int h) {
     src.u8 = r->px.data();
   else
     src.u16 = r->px16.data();
-  if (!Resample(src, w, h, out.data())) return false;
+  if (!Resample(src, w, h, out.data())) return GiveBuffer(&out), false;
   r->px.swap(out);
+  GiveBuffer(&out);
   std::vector<uint16_t>().swap(r->px16);
   r->w = w, r->h = h, r->edge_x = r->edge_y = 1;
   return true;
@@ -319,10 +357,11 @@ void ToSrgb(Raster* r, std::vector<std::string>* notes) {
     cmsHTRANSFORM t =
         cmsCreateTransform(in, fin, srgb, fout, INTENT_PERCEPTUAL, alpha ? cmsFLAGS_COPY_ALPHA : 0);
     if (t) {
-      std::vector<unsigned char> out(count * (alpha ? 4 : 3));
+      std::vector<unsigned char> out = TakeBuffer(count * (alpha ? 4 : 3));
       cmsDoTransform(t, r->px.data(), out.data(), cmsUInt32Number(count));
       cmsDeleteTransform(t);
       r->px.swap(out);
+      GiveBuffer(&out);
       r->channels = alpha ? 4 : 3;
       r->cmyk = false;
     } else {
@@ -332,7 +371,7 @@ void ToSrgb(Raster* r, std::vector<std::string>* notes) {
   }
   if (in) cmsCloseProfile(in);
   if (r->cmyk) {
-    std::vector<unsigned char> out(count * 3);
+    std::vector<unsigned char> out = TakeBuffer(count * 3);
     for (size_t i = 0; i < count; i++) {
       const unsigned char* p = &r->px[i * 4];
       int k = r->cmyk_inverted ? p[3] : 255 - p[3];
@@ -342,6 +381,7 @@ void ToSrgb(Raster* r, std::vector<std::string>* notes) {
       }
     }
     r->px.swap(out);
+    GiveBuffer(&out);
     r->channels = 3;
     r->cmyk = false;
   }
@@ -352,13 +392,14 @@ void ToGrey(Raster* r) {
   if (r->channels < 3) return;
   size_t count = size_t(r->w) * r->h;
   int n = r->channels;
-  std::vector<unsigned char> out(count * (n - 2));
+  std::vector<unsigned char> out = TakeBuffer(count * (n - 2));
   for (size_t i = 0; i < count; i++) {
     const unsigned char* p = &r->px[i * n];
     out[i * (n - 2)] = (unsigned char)((299 * p[0] + 587 * p[1] + 114 * p[2] + 500) / 1000);
     if (n == 4) out[i * 2 + 1] = p[3];
   }
   r->px.swap(out);
+  GiveBuffer(&out);
   r->channels = n - 2;
 }
 

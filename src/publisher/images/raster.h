@@ -38,6 +38,17 @@ struct Raster {
   std::vector<uint16_t> px16;
 };
 
+/* Pixel buffers of the calling thread, reused from image to image: a
+   buffer of size bytes (zeros where it grew), its storage taken from one
+   given back before when one is large enough, so that a thread going
+   through photos of one size maps its memory once rather than once a
+   photo. At most kKeptBuffers are kept; ReleaseBuffers frees them (a
+   thread's are freed when it ends too). */
+constexpr int kKeptBuffers = 3;
+std::vector<unsigned char> TakeBuffer(size_t size);
+void GiveBuffer(std::vector<unsigned char>* buffer);
+void ReleaseBuffers();
+
 /* The processor time the calling thread has used, in seconds. */
 double ThreadSeconds();
 
