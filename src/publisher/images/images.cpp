@@ -98,7 +98,7 @@ bool Process(const std::string& data, const std::string& type, const ImageRules&
     }
     flat = few = true;
   } else {
-    DecodeWish wish{sw, sh, rules.greyscale, clock};
+    DecodeWish wish{sw, sh, rules.greyscale, clock, true};
     if (!DecodeRaster(data, type, &wish, &r, why)) return false;
     if (type == "image/webp" && r.frames > 1)
       out->notes.push_back("an animated WebP image, written as its first frame");

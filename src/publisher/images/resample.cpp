@@ -16,8 +16,9 @@
 namespace pub {
 namespace {
 
-typedef float V4 __attribute__((vector_size(16)));
+typedef Float4 V4;
 typedef int I4 __attribute__((vector_size(16)));
+using Taps = FilterTaps;
 
 /* Three lobes of sinc: sinc(x) sinc(x / 3) for |x| < 3. */
 double Lanczos3(double x) {
@@ -27,14 +28,6 @@ double Lanczos3(double x) {
   double px = M_PI * x;
   return 3 * sin(px) * sin(px / 3) / (px * px);
 }
-
-/* The taps of one axis: output i takes the source from first[i], count[i]
-   samples, weights at weight[i * width ...]. */
-struct Taps {
-  int width = 0; /* the most taps of any output */
-  std::vector<int> first, count;
-  std::vector<float> weight;
-};
 
 /* The filter of an axis from in samples (the last covering edge of one) to
    out: the window cut at the edges and its weights made to sum to one. */
@@ -196,45 +189,65 @@ void Down(const V4* const* rows, const float* weight, int count, int w, V4* out)
 
 }  // namespace
 
+bool RowScaler::Start(const ResampleSource& src, int out_w, int out_h, unsigned char* out) {
+  w_ = src.w, h_ = src.h, n_ = src.channels, out_w_ = out_w, out_h_ = out_h;
+  if (w_ <= 0 || h_ <= 0 || out_w <= 0 || out_h <= 0 || n_ < 1 || n_ > 4) return false;
+  alpha_ = src.alpha >= 0 && src.alpha < n_ ? src.alpha : -1;
+  out_ = out, rows_in_ = 0, next_ = 0;
+  MakeTaps(w_, src.edge_x, out_w, &across_);
+  MakeTaps(h_, src.edge_y, out_h, &down_);
+  slots_ = down_.width;
+  wide_.assign(size_t(w_) + across_.width, V4{0, 0, 0, 0}); /* zeros past the row */
+  ring_.resize(size_t(slots_) * out_w);
+  sum_.resize(size_t(out_w));
+  rows_.resize(size_t(slots_));
+  return true;
+}
+
+void RowScaler::Across(bool level) {
+  V4* to = &ring_[size_t(rows_in_ % slots_) * out_w_];
+  if (level)
+    pub::Across<true>(wide_.data(), across_, out_w_, to);
+  else
+    pub::Across<false>(wide_.data(), across_, out_w_, to);
+  rows_in_++;
+  /* every output row whose taps have all come in */
+  while (next_ < out_h_ && down_.first[next_] + down_.count[next_] <= rows_in_) {
+    int first = down_.first[next_], count = down_.count[next_];
+    for (int k = 0; k < count; k++) rows_[k] = &ring_[size_t((first + k) % slots_) * out_w_];
+    Down(rows_.data(), &down_.weight[size_t(next_) * down_.width], count, out_w_, sum_.data());
+    Narrow(sum_.data(), out_w_, n_, alpha_, out_ + size_t(next_) * out_w_ * n_);
+    next_++;
+  }
+}
+
+void RowScaler::Add(const unsigned char* row) {
+  if (rows_in_ >= h_) return;
+  Widen(row, w_, n_, alpha_, 1.0f, wide_.data());
+  Across(alpha_ < 0);
+}
+
+void RowScaler::Add(const uint16_t* row) {
+  if (rows_in_ >= h_) return;
+  Widen(row, w_, n_, alpha_, 1 / 257.0f, wide_.data());
+  Across(false);
+}
+
+RowScaler* ThreadRowScaler() {
+  thread_local RowScaler scaler;
+  return &scaler;
+}
+
 bool Resample(const ResampleSource& src, int out_w, int out_h, unsigned char* out) {
-  int w = src.w, h = src.h, n = src.channels;
-  if (w <= 0 || h <= 0 || out_w <= 0 || out_h <= 0 || n < 1 || n > 4) return false;
   if (!src.u8 == !src.u16) return false;
-  int alpha = src.alpha >= 0 && src.alpha < n ? src.alpha : -1;
-  /* the buffers of a thread, reused from image to image */
-  thread_local Taps across, down;
-  thread_local std::vector<V4> wide, ring;
-  thread_local std::vector<int> held;
-  thread_local std::vector<V4> sum;
-  thread_local std::vector<const V4*> rows;
-  MakeTaps(w, src.edge_x, out_w, &across);
-  MakeTaps(h, src.edge_y, out_h, &down);
-  int slots = down.width;
-  wide.assign(size_t(w) + across.width, V4{0, 0, 0, 0}); /* zeros past the row */
-  ring.resize(size_t(slots) * out_w);
-  sum.resize(size_t(out_w));
-  held.assign(size_t(slots), -1);
-  rows.resize(size_t(slots));
-  float unit = src.u16 ? 1 / 257.0f : 1.0f;
-  for (int y = 0; y < out_h; y++) {
-    int first = down.first[y], count = down.count[y];
-    const float* wy = &down.weight[size_t(y) * down.width];
-    for (int k = 0; k < count; k++) {
-      int row = first + k, slot = row % slots;
-      if (held[slot] == row) continue;
-      if (src.u8)
-        Widen(src.u8 + size_t(row) * w * n, w, n, alpha, unit, wide.data());
-      else
-        Widen(src.u16 + size_t(row) * w * n, w, n, alpha, unit, wide.data());
-      if (src.u8 && alpha < 0)
-        Across<true>(wide.data(), across, out_w, &ring[size_t(slot) * out_w]);
-      else
-        Across<false>(wide.data(), across, out_w, &ring[size_t(slot) * out_w]);
-      held[slot] = row;
-    }
-    for (int k = 0; k < count; k++) rows[k] = &ring[size_t((first + k) % slots) * out_w];
-    Down(rows.data(), wy, count, out_w, sum.data());
-    Narrow(sum.data(), out_w, n, alpha, out + size_t(y) * out_w * n);
+  RowScaler* s = ThreadRowScaler();
+  if (!s->Start(src, out_w, out_h, out)) return false;
+  size_t stride = size_t(src.w) * src.channels;
+  for (int y = 0; y < src.h; y++) {
+    if (src.u8)
+      s->Add(src.u8 + y * stride);
+    else
+      s->Add(src.u16 + y * stride);
   }
   return true;
 }
