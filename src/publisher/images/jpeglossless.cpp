@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "publisher/images/jpegerr.h"
 
@@ -165,14 +166,23 @@ void TurnBlock(const JCOEF* in, JCOEF* out, const BlockMap& m) {
 }  // namespace
 
 bool JpegCopy(const std::string& data, std::string* out, std::string* why, WorkClock* clock) {
+  std::vector<unsigned char> row; /* outside the jump's reach */
   {
     Reader r(data, clock);
     if (int jumped = setjmp(r.err.jmp)) {
       *why = r.Why(jumped);
       return false;
     }
+    /* read at 1/8: every coefficient is decoded, but a one-scan JPEG needs
+       no buffer of the whole image's coefficients for it */
     jpeg_read_header(&r.d, TRUE);
-    jpeg_read_coefficients(&r.d);
+    r.d.scale_num = 1, r.d.scale_denom = 8;
+    jpeg_start_decompress(&r.d);
+    row.resize(size_t(r.d.output_width) * r.d.output_components);
+    while (r.d.output_scanline < r.d.output_height) {
+      JSAMPROW p = row.data();
+      jpeg_read_scanlines(&r.d, &p, 1);
+    }
     jpeg_finish_decompress(&r.d);
   }
   if (!Splice(reinterpret_cast<const unsigned char*>(data.data()), data.size(), out)) {
