@@ -50,7 +50,10 @@ bool Splice(const unsigned char* p, size_t n, std::string* out) {
   out->append("\xFF\xD8", 2);
   size_t i = 2;
   while (i + 2 <= n) {
-    if (p[i] != 0xFF) return false;
+    if (p[i] != 0xFF) { /* bytes between segments, skipped as libjpeg does */
+      i++;
+      continue;
+    }
     unsigned char m = p[i + 1];
     if (m == 0xFF) { /* fill byte before a marker */
       i++;

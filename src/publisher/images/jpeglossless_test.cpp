@@ -225,6 +225,12 @@ TEST(JpegCopyTest, ScansKeptMetadataDropped) {
   std::string src = MakeJpeg(120, 90, 3, 2, 2, 1), out, why;
   EXPECT_FALSE(pub::JpegCopy(src.substr(0, src.size() / 2), &out, &why));
   EXPECT_FALSE(why.empty());
+  /* stray bytes between segments are skipped, as libjpeg skips them */
+  std::string stray = src;
+  stray.insert(stray.find("\xFF\xDB"), "junk");
+  ASSERT_TRUE(pub::JpegCopy(stray, &out, &why)) << why;
+  EXPECT_EQ(Scans(out), Scans(src));
+  EXPECT_FALSE(Contains(out, "junk"));
 }
 
 /* Every orientation, on sizes of whole MCUs and of partial ones, colour
