@@ -6,6 +6,8 @@
 //        imagebook --make DIR            writes the large images (100 MP)
 //        imagebook --stages FILE...      CPU ms of each stage, 1200 profile
 //        imagebook --psnr                the resize against Catmull-Rom alone
+//        imagebook --photos OUTDIR FILE... CPU ms of one pass over each photo
+//                                        (1200 profile), its output written
 #include <math.h>
 #include <stb_image_resize.h>
 #include <stdio.h>
@@ -80,6 +82,32 @@ int Stages(int argc, char** argv) {
   return 0;
 }
 
+/* Each photo once through ProcessImage for the 1200 profile: the CPU ms
+   it took and its output, written to OUTDIR under its own name. The
+   quality bench calls it once a round, between PIL's rounds. */
+int Photos(const std::string& dir, int argc, char** argv) {
+  for (int i = 0; i < argc; i++) {
+    std::string data = pubtest::ReadFile(argv[i]), type = pub::SniffImage(data), why;
+    pub::ImageRules rules;
+    rules.max_width = 1072, rules.max_height = 1448, rules.max_seconds = 0;
+    rules.convert_to_jpeg = true, rules.keep_gif = false;
+    pub::WrittenImage out;
+    double start = pub::ThreadSeconds();
+    bool ok = pub::ProcessImage(data, type, rules, &out, &why);
+    double total = pub::ThreadSeconds() - start;
+    const char* name = strrchr(argv[i], '/') ? strrchr(argv[i], '/') + 1 : argv[i];
+    if (!ok) {
+      fprintf(stderr, "imagebook: %s: %s\n", name, why.c_str());
+      return 1;
+    }
+    FILE* f = fopen((dir + "/" + name).c_str(), "wb");
+    if (!f || fwrite(out.data.data(), 1, out.data.size(), f) != out.data.size()) return 1;
+    fclose(f);
+    printf("%s %.2f\n", name, total * 1e3);
+  }
+  return 0;
+}
+
 /* The PSNR of b against a, colour premultiplied by alpha when there are
    four channels (a transparent pixel's colour shows nowhere). */
 double Psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, int n) {
@@ -146,6 +174,7 @@ int main(int argc, char** argv) {
   if (argc >= 3 && !strcmp(argv[1], "--make")) return Make(argv[2]);
   if (argc >= 2 && !strcmp(argv[1], "--stages")) return Stages(argc - 2, argv + 2);
   if (argc >= 2 && !strcmp(argv[1], "--psnr")) return PsnrTable();
+  if (argc >= 3 && !strcmp(argv[1], "--photos")) return Photos(argv[2], argc - 3, argv + 3);
   if (argc < 6) {
     fprintf(stderr, "usage: imagebook OUTDIR TARGET PRESCALE THREADS SOURCE...\n");
     return 2;

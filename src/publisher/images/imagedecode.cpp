@@ -20,6 +20,7 @@
 
 #include "publisher/images/gif.h"
 #include "publisher/images/jpegerr.h"
+#include "publisher/images/resample.h"
 
 namespace pub {
 namespace {
@@ -154,8 +155,10 @@ void JpegScans(const unsigned char* p, size_t n, j_decompress_ptr d, int* scans,
 }
 
 /* Reads a JPEG's header into r and, unless wish is null, its pixels,
-   scaled by the largest reduction M/8 that stays at least wish's size. */
+   scaled by the largest reduction of 1/8, 1/4 and 1/2 that stays at least
+   wish's size. */
 bool JpegDecode(const std::string& data, const DecodeWish* wish, Raster* r, std::string* why) {
+  thread_local std::vector<unsigned char> line; /* a decoded row on its way to the resampler */
   jpeg_decompress_struct d;
   memset(&d, 0, sizeof d);
   JpegErr err;
@@ -202,21 +205,40 @@ bool JpegDecode(const std::string& data, const DecodeWish* wish, Raster* r, std:
   }
   d.out_color_space = r->cmyk ? JCS_CMYK : wish->grey && r->icc.empty() ? JCS_GRAYSCALE : JCS_RGB;
   if (r->channels == 1 && !r->cmyk) d.out_color_space = JCS_GRAYSCALE;
+  /* only 1/8, 1/4, 1/2 and 1/1 have fast (SIMD) inverse DCTs in
+     libjpeg-turbo: 3/8 costs more than 1/2 and 5/8 more than a whole
+     decode, and the resampler does the rest better */
   d.scale_denom = 8;
-  for (d.scale_num = 1; d.scale_num < 8; d.scale_num++) {
+  for (d.scale_num = 1; d.scale_num < 8; d.scale_num *= 2) {
     jpeg_calc_output_dimensions(&d);
     if (int(d.output_width) >= wish->min_w && int(d.output_height) >= wish->min_h) break;
   }
+  jpeg_calc_output_dimensions(&d);
   jpeg_start_decompress(&d);
   r->w = int(d.output_width);
   r->h = int(d.output_height);
   r->channels = d.output_components;
-  r->px.resize(size_t(r->w) * r->h * r->channels);
+  /* asked for an exact size near the DCT's: each row goes to the
+     resampler as it decodes, and only the scaled pixels are held */
+  RowScaler* scaler = ThreadRowScaler();
+  bool stream = wish->scale && wish->min_w > 0 && wish->min_h > 0 &&
+                (wish->min_w != r->w || wish->min_h != r->h) &&
+                BoxFactor(r->w, r->h, wish->min_w, wish->min_h) == 1;
+  if (stream) {
+    ResampleSource src;
+    src.w = r->w, src.h = r->h, src.channels = r->channels;
+    r->px = TakeBuffer(size_t(wish->min_w) * wish->min_h * r->channels);
+    stream = scaler->Start(src, wish->min_w, wish->min_h, r->px.data());
+    line.resize(size_t(r->w) * r->channels);
+  }
+  if (!stream) r->px = TakeBuffer(size_t(r->w) * r->h * r->channels);
   while (d.output_scanline < d.output_height) {
     JpegClock(&err, work.clock);
-    JSAMPROW row = &r->px[size_t(d.output_scanline) * r->w * r->channels];
+    JSAMPROW row = stream ? line.data() : &r->px[size_t(d.output_scanline) * r->w * r->channels];
     jpeg_read_scanlines(&d, &row, 1);
+    if (stream) scaler->Add(line.data());
   }
+  if (stream) r->w = wish->min_w, r->h = wish->min_h;
   jpeg_finish_decompress(&d);
   jpeg_destroy_decompress(&d);
   return true;

@@ -20,6 +20,10 @@ struct DecodeWish {
   int min_w = 0, min_h = 0; /* 0: full size */
   bool grey = false;
   WorkClock* clock = nullptr; /* null: no limit */
+  /* a JPEG is scaled to exactly min_w x min_h while it decodes (its rows
+     fed to the resampler: the decoded size is never held) when its DCT
+     scale leaves less than four times that */
+  bool scale = false;
 };
 
 /* A JPEG with more scans than this is left out, and so is one whose scans

@@ -160,6 +160,26 @@ TEST(DecodeRasterTest, ReducedWhileDecodingAsAfterwards) {
   }
 }
 
+/* A JPEG scaled while it decodes (its rows fed to the resampler) gives
+   the pixels of the same DCT scale decoded whole, then resized; a target
+   far below the smallest DCT scale is left to the box and the filter. */
+TEST(DecodeRasterTest, JpegScaledWhileDecodingAsAfterwards) {
+  std::string jpeg = imgtest::Jpeg(1000, 800, imgtest::Photo);
+  pub::Raster streamed, whole, far;
+  pub::DecodeWish scaled{300, 240, false, nullptr, true}, plain{300, 240};
+  std::string why;
+  ASSERT_TRUE(pub::DecodeRaster(jpeg, "image/jpeg", &scaled, &streamed, &why)) << why;
+  ASSERT_TRUE(pub::DecodeRaster(jpeg, "image/jpeg", &plain, &whole, &why)) << why;
+  EXPECT_EQ(streamed.w, 300);
+  EXPECT_EQ(streamed.h, 240);
+  EXPECT_EQ(whole.w, 500) << "1/2, the DCT scale that covers 300";
+  ASSERT_TRUE(pub::Resize(&whole, 300, 240));
+  EXPECT_EQ(streamed.px, whole.px);
+  pub::DecodeWish tiny{20, 16, false, nullptr, true};
+  ASSERT_TRUE(pub::DecodeRaster(jpeg, "image/jpeg", &tiny, &far, &why)) << why;
+  EXPECT_EQ(far.w, 125) << "1/8, more than four times the target";
+}
+
 /* The work limit: past it, every format's decoding stops and the image is
    left out with the reason. A limit no work can keep shows it. */
 TEST(ProcessImageTest, WorkLimitLeavesImageOut) {

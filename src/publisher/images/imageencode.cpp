@@ -1,9 +1,11 @@
 /*
 ** Image encoding (imageencode.h): libjpeg for JPEG, libpng's simplified
-** writer for PNG. Every library's messages are caught.
+** writer for PNG, libimagequant for a scaled diagram's palette. Every library's messages are
+*caught.
 */
 #include "publisher/images/imageencode.h"
 
+#include <libimagequant.h>
 #include <png.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,16 +19,19 @@ namespace {
 
 /* Writes grey or RGB pixels as a baseline JPEG of kJpegQuality. */
 bool JpegWrite(const Raster& r, std::string* out) {
+  /* the thread's output buffer, kept from JPEG to JPEG (libjpeg would
+     grow its own from 4 KB, doubling, each time) */
+  thread_local std::vector<unsigned char> kept;
+  if (kept.size() < (size_t(1) << 18)) kept.resize(size_t(1) << 18);
   jpeg_compress_struct c;
   memset(&c, 0, sizeof c);
   JpegErr err;
   JpegErrInit(&err);
   c.err = &err.mgr;
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
+  unsigned char* buf = kept.data();
+  unsigned long size = (unsigned long)kept.size();
   if (setjmp(err.jmp)) {
     jpeg_destroy_compress(&c);
-    free(buf);
     return false;
   }
   jpeg_create_compress(&c);
@@ -46,8 +51,32 @@ bool JpegWrite(const Raster& r, std::string* out) {
   jpeg_finish_compress(&c);
   out->assign(reinterpret_cast<char*>(buf), size);
   jpeg_destroy_compress(&c);
-  free(buf);
+  if (buf != kept.data()) { /* it grew into a buffer of libjpeg's: the next one is as large */
+    free(buf);
+    kept.resize(size_t(size) + size / 4);
+  }
   return true;
+}
+
+/* Writes w x h pixels as a PNG: of format (grey, grey+alpha, RGB, RGBA),
+   or palette indexes into cmap (entries RGBA colours) when cmap is given. */
+bool PngEncode(int w, int h, png_uint_32 format, const void* px, const unsigned char* cmap,
+               int entries, std::string* out) {
+  png_image image;
+  memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(w);
+  image.height = png_uint_32(h);
+  image.format = cmap ? PNG_FORMAT_RGBA_COLORMAP : format;
+  image.colormap_entries = png_uint_32(entries);
+  /* written once into room for the largest PNG it can make (asking for
+     the size first would compress it twice) */
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+  out->assign(size, '\0');
+  bool ok = png_image_write_to_memory(&image, out->data(), &size, 0, px, 0, cmap);
+  out->resize(ok ? size : 0);
+  png_image_free(&image);
+  return ok;
 }
 
 /* Writes r as a PNG: with a palette when its colours (RGB or RGBA) are
@@ -55,79 +84,64 @@ bool JpegWrite(const Raster& r, std::string* out) {
 bool PngWrite(const Raster& r, const std::vector<uint32_t>* palette, std::string* out) {
   static const png_uint_32 kFormats[] = {0, PNG_FORMAT_GRAY, PNG_FORMAT_GA, PNG_FORMAT_RGB,
                                          PNG_FORMAT_RGBA};
-  png_image image;
-  memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = png_uint_32(r.w);
-  image.height = png_uint_32(r.h);
-  image.format = kFormats[r.channels];
-  std::vector<unsigned char> index, cmap;
-  const void* buf = r.px.data();
-  if (palette) {
-    image.format = PNG_FORMAT_RGBA_COLORMAP;
-    image.colormap_entries = png_uint_32(palette->size());
-    std::vector<uint32_t> sorted(*palette);
-    for (uint32_t c : sorted)
-      for (int k = 0; k < 4; k++) cmap.push_back((c >> (24 - 8 * k)) & 0xFF);
-    index.resize(size_t(r.w) * r.h);
-    for (size_t i = 0; i < index.size(); i++) {
-      const unsigned char* px = &r.px[i * r.channels];
-      uint32_t c = uint32_t(px[0]) << 24 | uint32_t(px[1]) << 16 | uint32_t(px[2]) << 8 |
-                   (r.channels == 4 ? px[3] : 255u);
-      index[i] =
-          (unsigned char)(std::lower_bound(sorted.begin(), sorted.end(), c) - sorted.begin());
-    }
-    buf = index.data();
+  if (!palette) return PngEncode(r.w, r.h, kFormats[r.channels], r.px.data(), nullptr, 0, out);
+  std::vector<unsigned char> index(size_t(r.w) * r.h), cmap;
+  for (uint32_t c : *palette)
+    for (int k = 0; k < 4; k++) cmap.push_back((c >> (24 - 8 * k)) & 0xFF);
+  for (size_t i = 0; i < index.size(); i++) {
+    const unsigned char* px = &r.px[i * r.channels];
+    uint32_t c = uint32_t(px[0]) << 24 | uint32_t(px[1]) << 16 | uint32_t(px[2]) << 8 |
+                 (r.channels == 4 ? px[3] : 255u);
+    index[i] =
+        (unsigned char)(std::lower_bound(palette->begin(), palette->end(), c) - palette->begin());
   }
-  /* written once into room for the largest PNG it can make (asking for
-     the size first would compress it twice) */
-  const void* map = palette ? cmap.data() : nullptr;
-  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
-  out->assign(size, '\0');
-  bool ok = png_image_write_to_memory(&image, out->data(), &size, 0, buf, 0, map);
-  out->resize(ok ? size : 0);
-  png_image_free(&image);
+  return PngEncode(r.w, r.h, 0, index.data(), cmap.data(), int(palette->size()), out);
+}
+
+/* RGB or RGBA pixels (more than 256 colours: a scaled diagram's edges)
+   reduced to a palette of at most 256 by libimagequant, without
+   dithering (a diagram's flat areas stay flat), as a PNG. False when the
+   palette would fall below kMinPaletteQuality or the library fails. */
+bool QuantizedPng(const Raster& r, std::string* out) {
+  if (r.channels < 3) return false;
+  std::vector<unsigned char> rgba;
+  const unsigned char* px = r.px.data();
+  if (r.channels == 3) {
+    rgba.resize(size_t(r.w) * r.h * 4);
+    for (size_t i = 0, n = size_t(r.w) * r.h; i < n; i++) {
+      memcpy(&rgba[i * 4], &r.px[i * 3], 3);
+      rgba[i * 4 + 3] = 255;
+    }
+    px = rgba.data();
+  }
+  liq_attr* attr = liq_attr_create();
+  if (!attr) return false;
+  liq_set_max_colors(attr, 256);
+  liq_set_quality(attr, kMinPaletteQuality, 100);
+  liq_image* image = liq_image_create_rgba(attr, px, r.w, r.h, 0);
+  liq_result* result = nullptr;
+  bool ok = image && liq_image_quantize(image, attr, &result) == LIQ_OK;
+  if (ok) {
+    liq_set_dithering_level(result, 0);
+    std::vector<unsigned char> index(size_t(r.w) * r.h);
+    ok = liq_write_remapped_image(result, image, index.data(), index.size()) == LIQ_OK;
+    const liq_palette* pal = ok ? liq_get_palette(result) : nullptr;
+    if (pal) {
+      std::vector<unsigned char> cmap;
+      for (unsigned i = 0; i < pal->count; i++)
+        cmap.insert(cmap.end(),
+                    {pal->entries[i].r, pal->entries[i].g, pal->entries[i].b, pal->entries[i].a});
+      ok = PngEncode(r.w, r.h, 0, index.data(), cmap.data(), int(pal->count), out);
+    }
+    ok = ok && pal;
+  }
+  if (result) liq_result_destroy(result);
+  if (image) liq_image_destroy(image);
+  liq_attr_destroy(attr);
   return ok;
 }
 
 }  // namespace
-
-/* Copies a JPEG's coefficients into a new JPEG without any of its markers
-   (EXIF, GPS, comments, thumbnails, profiles): no loss of quality. */
-bool JpegCopy(const std::string& data, std::string* out, std::string* why) {
-  jpeg_decompress_struct d;
-  jpeg_compress_struct c;
-  memset(&d, 0, sizeof d);
-  memset(&c, 0, sizeof c);
-  JpegErr err;
-  JpegErrInit(&err);
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
-  d.err = c.err = &err.mgr;
-  if (setjmp(err.jmp)) {
-    *why = std::string("it does not decode as a JPEG image (") + err.msg + ")";
-    jpeg_destroy_compress(&c);
-    jpeg_destroy_decompress(&d);
-    free(buf);
-    return false;
-  }
-  jpeg_create_decompress(&d);
-  jpeg_create_compress(&c);
-  jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-  jpeg_read_header(&d, TRUE);
-  jvirt_barray_ptr* coefs = jpeg_read_coefficients(&d);
-  jpeg_mem_dest(&c, &buf, &size);
-  jpeg_copy_critical_parameters(&d, &c);
-  c.optimize_coding = TRUE;
-  jpeg_write_coefficients(&c, coefs);
-  jpeg_finish_compress(&c);
-  jpeg_finish_decompress(&d);
-  out->assign(reinterpret_cast<char*>(buf), size);
-  jpeg_destroy_compress(&c);
-  jpeg_destroy_decompress(&d);
-  free(buf);
-  return true;
-}
 
 const char* ImageTypeName(const std::string& type) {
   return type == "image/png"    ? "PNG"
@@ -140,7 +154,8 @@ const char* ImageTypeName(const std::string& type) {
 
 /* Writes the final pixels: a JPEG source stays JPEG; otherwise JPEG when
    asked and the image is neither transparent nor flat, else PNG. */
-bool EncodeRaster(Raster* r, const std::string& type, bool convert, bool flat, WrittenImage* out) {
+bool EncodeRaster(Raster* r, const std::string& type, bool convert, bool flat, WrittenImage* out,
+                  bool few_colours) {
   bool alpha = HasAlpha(*r);
   if (!alpha && (r->channels == 2 || r->channels == 4)) DropAlpha(r);
   out->width = r->w, out->height = r->h;
@@ -151,7 +166,12 @@ bool EncodeRaster(Raster* r, const std::string& type, bool convert, bool flat, W
   std::vector<uint32_t> colours;
   bool palette = FewColours(*r, &colours);
   out->media_type = "image/png";
-  return PngWrite(*r, palette ? &colours : nullptr, &out->data);
+  if (!PngWrite(*r, palette ? &colours : nullptr, &out->data)) return false;
+  std::string quantized;
+  if (!palette && few_colours && QuantizedPng(*r, &quantized) &&
+      quantized.size() < out->data.size())
+    out->data.swap(quantized);
+  return true;
 }
 
 }  // namespace pub

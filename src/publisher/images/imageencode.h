@@ -1,7 +1,6 @@
 /*
 ** Image encoding for images.h: which format the final pixels are written
-** in (the ConvertToJPEG rules), JPEG and PNG writing with no metadata, and
-** a JPEG copied without loss of quality.
+** in (the ConvertToJPEG rules), JPEG and PNG writing with no metadata.
 */
 #ifndef QV_PUBLISHER_IMAGEENCODE_H
 #define QV_PUBLISHER_IMAGEENCODE_H
@@ -13,16 +12,17 @@
 
 namespace pub {
 
-/* Copies a JPEG's coefficients into a new JPEG without any of its markers
-   (EXIF, GPS, comments, thumbnails, profiles): no loss of quality. False,
-   with *why set, when it does not decode. */
-bool JpegCopy(const std::string& data, std::string* out, std::string* why);
+/* The least quality (libimagequant's 0-100 scale) a palette made for a
+   scaled image may have: below it the image stays RGB. */
+constexpr int kMinPaletteQuality = 80;
 
 /* Writes the final pixels into out (type, data and size): a JPEG source
    (type) stays JPEG; otherwise JPEG when convert is set and the image is
-   neither transparent nor flat, else PNG (a palette PNG when it has at
-   most 256 colours). False when the encoder fails. */
-bool EncodeRaster(Raster* r, const std::string& type, bool convert, bool flat, WrittenImage* out);
+   neither transparent nor flat, else PNG: a palette PNG when it has at
+   most 256 colours, or when the source had (few_colours) and a palette of
+   256 made for it gives a smaller file. False when the encoder fails. */
+bool EncodeRaster(Raster* r, const std::string& type, bool convert, bool flat, WrittenImage* out,
+                  bool few_colours = false);
 
 /* The name of an image type for the log: "JPEG", "PNG", "GIF", ... */
 const char* ImageTypeName(const std::string& type);

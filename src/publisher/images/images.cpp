@@ -11,6 +11,7 @@
 #include "publisher/images/gif.h"
 #include "publisher/images/imagedecode.h"
 #include "publisher/images/imageencode.h"
+#include "publisher/images/jpeglossless.h"
 #include "publisher/images/raster.h"
 
 namespace pub {
@@ -54,14 +55,30 @@ bool Process(const std::string& data, const std::string& type, const ImageRules&
   bool scale = tw != dw || th != dh;
   int sw = swap ? th : tw, sh = swap ? tw : th; /* the target as stored */
   bool grey_src = r.channels == 1 && !r.cmyk;
-  if (type == "image/jpeg" && !scale && r.orientation == 1 && !r.cmyk &&
-      (grey_src || !rules.greyscale) && (r.icc.empty() || grey_src)) {
-    out->media_type = type, out->width = r.w, out->height = r.h;
-    bool ok = JpegCopy(data, &out->data, why);
-    cost->encode += clock->Lap();
-    return ok;
+  /* a JPEG that needs no pixel change but its orientation is copied or
+     turned without decoding its pixels */
+  if (type == "image/jpeg" && !scale && !r.cmyk && (grey_src || !rules.greyscale) &&
+      (r.icc.empty() || grey_src || IsSrgbProfile(r.icc))) {
+    out->media_type = type, out->width = dw, out->height = dh;
+    if (r.orientation == 1) {
+      bool ok = JpegCopy(data, &out->data, why, clock);
+      cost->encode += clock->Lap();
+      return ok;
+    }
+    Turn turn = JpegTurn(data, r.orientation, &out->data, &out->width, &out->height, why, clock);
+    cost->orient += clock->Lap();
+    if (turn == Turn::kRefused) return false;
+    if (turn == Turn::kTurned) {
+      if (out->width != dw || out->height != dh)
+        out->notes.push_back("turned without loss, its partial edge blocks cut (" +
+                             std::to_string(dw) + " x " + std::to_string(dh) + " to " +
+                             std::to_string(out->width) + " x " + std::to_string(out->height) +
+                             ")");
+      return true;
+    }
+    out->data.clear();
   }
-  bool flat = false;
+  bool flat = false, few = false; /* few: at most 256 colours before scaling */
   GifImage gif;
   if (type == "image/gif") {
     int frames = 0;
@@ -79,17 +96,17 @@ bool Process(const std::string& data, const std::string& type, const ImageRules&
       *why = "it cannot be scaled";
       return false;
     }
-    flat = true;
+    flat = few = true;
   } else {
-    DecodeWish wish{sw, sh, rules.greyscale, clock};
+    DecodeWish wish{sw, sh, rules.greyscale, clock, true};
     if (!DecodeRaster(data, type, &wish, &r, why)) return false;
     if (type == "image/webp" && r.frames > 1)
       out->notes.push_back("an animated WebP image, written as its first frame");
     /* a decoder that reduced the pixels while decoding counted the colours
        of the source */
     std::vector<uint32_t> colours;
-    flat = type != "image/jpeg" && rules.convert_to_jpeg &&
-           (r.colours >= 0 ? r.colours <= 256 : FewColours(r, &colours));
+    few = type != "image/jpeg" && (r.colours >= 0 ? r.colours <= 256 : FewColours(r, &colours));
+    flat = rules.convert_to_jpeg && few;
   }
   cost->decode += clock->Lap();
   if (clock->Over()) return *why = clock->Why(), false;
@@ -104,11 +121,12 @@ bool Process(const std::string& data, const std::string& type, const ImageRules&
   if (rules.greyscale) ToGrey(&r);
   cost->colour += clock->Lap();
   if (clock->Over()) return *why = clock->Why(), false;
-  if (!EncodeRaster(&r, type, rules.convert_to_jpeg, flat, out)) {
+  if (!EncodeRaster(&r, type, rules.convert_to_jpeg, flat, out, few && scale)) {
     *why = "it cannot be written again";
     return false;
   }
   cost->encode += clock->Lap();
+  GiveBuffer(&r.px);
   if (out->media_type != type)
     out->notes.push_back(std::string("converted from ") + ImageTypeName(type) + " to " +
                          ImageTypeName(out->media_type));

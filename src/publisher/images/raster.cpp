@@ -1,12 +1,12 @@
 /*
 ** Pixel operations on decoded images (raster.h): resampling with
-** stb_image_resize (Catmull-Rom), colour profiles with lcms2.
+** the engine's own Lanczos filter (resample.h), colour profiles with lcms2.
 */
 #include "publisher/images/raster.h"
 
 #include <lcms2.h>
-#include <stb_image_resize.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #ifdef _WIN32
@@ -17,7 +17,45 @@
 
 #include <algorithm>
 
+#include "publisher/images/resample.h"
+
 namespace pub {
+
+namespace {
+
+thread_local std::vector<std::vector<unsigned char>> t_buffers;
+
+}  // namespace
+
+std::vector<unsigned char> TakeBuffer(size_t size) {
+  std::vector<unsigned char> out;
+  size_t best = t_buffers.size();
+  for (size_t i = 0; i < t_buffers.size(); i++) /* the smallest that holds size */
+    if (t_buffers[i].capacity() >= size &&
+        (best == t_buffers.size() || t_buffers[i].capacity() < t_buffers[best].capacity()))
+      best = i;
+  if (best < t_buffers.size()) {
+    out.swap(t_buffers[best]);
+    t_buffers.erase(t_buffers.begin() + long(best));
+  }
+  out.clear();
+  out.resize(size);
+  return out;
+}
+
+void GiveBuffer(std::vector<unsigned char>* buffer) {
+  if (buffer->capacity() == 0) return;
+  std::vector<unsigned char> kept;
+  kept.swap(*buffer);
+  t_buffers.push_back(std::move(kept));
+  if (t_buffers.size() > size_t(kKeptBuffers)) { /* the smallest goes */
+    auto least = std::min_element(t_buffers.begin(), t_buffers.end(),
+                                  [](auto& a, auto& b) { return a.capacity() < b.capacity(); });
+    t_buffers.erase(least);
+  }
+}
+
+void ReleaseBuffers() { std::vector<std::vector<unsigned char>>().swap(t_buffers); }
 
 double ThreadSeconds() {
 #ifdef _WIN32
@@ -60,7 +98,7 @@ void Orient(Raster* r) {
   if (o <= 1 || o > 8) return;
   bool swap = o >= 5;
   int ow = swap ? h : w, oh = swap ? w : h;
-  std::vector<unsigned char> out(r->px.size());
+  std::vector<unsigned char> out = TakeBuffer(r->px.size());
   for (int y = 0; y < oh; y++) {
     for (int x = 0; x < ow; x++) {
       int sx = x, sy = y;
@@ -91,6 +129,7 @@ void Orient(Raster* r) {
     }
   }
   r->px.swap(out);
+  GiveBuffer(&out);
   r->w = ow, r->h = oh, r->orientation = 1;
 }
 
@@ -230,7 +269,7 @@ void BoxRows::Finish(Raster* r) {
 }
 
 /* Scales the pixels to w x h: by a box first when they are large, then
-   with Catmull-Rom, alpha premultiplied. The box's means keep 16 bits a
+   with the resampler's Lanczos filter, alpha premultiplied. The box's means keep 16 bits a
    sample until the filter is done: rounded to 8 bits in between, they
    would cost about half a dB of PSNR. */
 bool Resize(Raster* r, int w, int h) {
@@ -242,19 +281,17 @@ bool Resize(Raster* r, int w, int h) {
     for (int y = 0; y < r->h; y++) box.Add(&r->px[y * stride]);
     box.Finish(r);
   }
-  size_t size = size_t(w) * h * r->channels;
-  std::vector<unsigned char> out(size);
-  bool wide = !r->px16.empty();
-  std::vector<uint16_t> out16(wide ? size : 0);
-  if (!stbir_resize_region(wide ? static_cast<const void*>(r->px16.data()) : r->px.data(), r->w,
-                           r->h, 0, wide ? static_cast<void*>(out16.data()) : out.data(), w, h, 0,
-                           wide ? STBIR_TYPE_UINT16 : STBIR_TYPE_UINT8, r->channels, alpha, 0,
-                           STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM,
-                           STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR, nullptr, 0, 0,
-                           float(r->edge_x), float(r->edge_y)))
-    return false;
-  for (size_t i = 0; wide && i < size; i++) out[i] = (unsigned char)((out16[i] + 128) / 257);
+  std::vector<unsigned char> out = TakeBuffer(size_t(w) * h * r->channels);
+  ResampleSource src;
+  src.w = r->w, src.h = r->h, src.channels = r->channels, src.alpha = alpha;
+  src.edge_x = r->edge_x, src.edge_y = r->edge_y;
+  if (r->px16.empty())
+    src.u8 = r->px.data();
+  else
+    src.u16 = r->px16.data();
+  if (!Resample(src, w, h, out.data())) return GiveBuffer(&out), false;
   r->px.swap(out);
+  GiveBuffer(&out);
   std::vector<uint16_t>().swap(r->px16);
   r->w = w, r->h = h, r->edge_x = r->edge_y = 1;
   return true;
@@ -262,14 +299,41 @@ bool Resize(Raster* r, int w, int h) {
 
 namespace {
 
-/* Whether an embedded profile describes sRGB itself (nothing to do). */
-bool IsSrgb(cmsHPROFILE prof) {
-  char desc[256] = "";
-  cmsGetProfileInfoASCII(prof, cmsInfoDescription, "en", "US", desc, sizeof desc);
-  return strstr(desc, "sRGB") != nullptr;
+/* Whether an RGB profile maps colours as sRGB does: a cube of test colours
+   (9 levels a channel, so primaries, secondaries and greys at nine levels
+   among them) goes through profile to sRGB and must come out within 1.5
+   levels of 255 everywhere. What a profile calls itself says nothing. */
+bool MapsAsSrgb(cmsHPROFILE prof) {
+  if (cmsGetColorSpace(prof) != cmsSigRgbData) return false;
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t =
+      srgb ? cmsCreateTransform(prof, TYPE_RGB_16, srgb, TYPE_RGB_16, INTENT_PERCEPTUAL, 0)
+           : nullptr;
+  bool same = t != nullptr;
+  if (t) {
+    static const int kLevels[] = {0, 32, 64, 96, 128, 160, 192, 224, 255};
+    std::vector<uint16_t> in, out(9 * 9 * 9 * 3);
+    for (int r : kLevels)
+      for (int g : kLevels)
+        for (int b : kLevels)
+          in.insert(in.end(), {uint16_t(r * 257), uint16_t(g * 257), uint16_t(b * 257)});
+    cmsDoTransform(t, in.data(), out.data(), cmsUInt32Number(in.size() / 3));
+    for (size_t i = 0; same && i < in.size(); i++) same = std::abs(int(out[i]) - int(in[i])) <= 385;
+    cmsDeleteTransform(t);
+  }
+  if (srgb) cmsCloseProfile(srgb);
+  return same;
 }
 
 }  // namespace
+
+bool IsSrgbProfile(const std::string& icc) {
+  cmsHPROFILE p = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+  if (!p) return false;
+  bool same = MapsAsSrgb(p);
+  cmsCloseProfile(p);
+  return same;
+}
 
 /* Converts the pixels to sRGB: through their colour profile when they
    have one (RGB or CMYK), CMYK without one by the usual ink formula. A
@@ -280,7 +344,7 @@ void ToSrgb(Raster* r, std::vector<std::string>* notes) {
                        : cmsOpenProfileFromMem(r->icc.data(), cmsUInt32Number(r->icc.size()));
   if (!r->icc.empty() && !in) notes->push_back("its colour profile cannot be read and was ignored");
   cmsColorSpaceSignature space = in ? cmsGetColorSpace(in) : cmsSigRgbData;
-  bool rgb = !r->cmyk && r->channels >= 3 && space == cmsSigRgbData && in && !IsSrgb(in);
+  bool rgb = !r->cmyk && r->channels >= 3 && space == cmsSigRgbData && in && !MapsAsSrgb(in);
   bool cmyk = r->cmyk && in && space == cmsSigCmykData;
   size_t count = size_t(r->w) * r->h;
   if (rgb || cmyk) {
@@ -293,10 +357,11 @@ void ToSrgb(Raster* r, std::vector<std::string>* notes) {
     cmsHTRANSFORM t =
         cmsCreateTransform(in, fin, srgb, fout, INTENT_PERCEPTUAL, alpha ? cmsFLAGS_COPY_ALPHA : 0);
     if (t) {
-      std::vector<unsigned char> out(count * (alpha ? 4 : 3));
+      std::vector<unsigned char> out = TakeBuffer(count * (alpha ? 4 : 3));
       cmsDoTransform(t, r->px.data(), out.data(), cmsUInt32Number(count));
       cmsDeleteTransform(t);
       r->px.swap(out);
+      GiveBuffer(&out);
       r->channels = alpha ? 4 : 3;
       r->cmyk = false;
     } else {
@@ -306,7 +371,7 @@ void ToSrgb(Raster* r, std::vector<std::string>* notes) {
   }
   if (in) cmsCloseProfile(in);
   if (r->cmyk) {
-    std::vector<unsigned char> out(count * 3);
+    std::vector<unsigned char> out = TakeBuffer(count * 3);
     for (size_t i = 0; i < count; i++) {
       const unsigned char* p = &r->px[i * 4];
       int k = r->cmyk_inverted ? p[3] : 255 - p[3];
@@ -316,6 +381,7 @@ void ToSrgb(Raster* r, std::vector<std::string>* notes) {
       }
     }
     r->px.swap(out);
+    GiveBuffer(&out);
     r->channels = 3;
     r->cmyk = false;
   }
@@ -326,13 +392,14 @@ void ToGrey(Raster* r) {
   if (r->channels < 3) return;
   size_t count = size_t(r->w) * r->h;
   int n = r->channels;
-  std::vector<unsigned char> out(count * (n - 2));
+  std::vector<unsigned char> out = TakeBuffer(count * (n - 2));
   for (size_t i = 0; i < count; i++) {
     const unsigned char* p = &r->px[i * n];
     out[i * (n - 2)] = (unsigned char)((299 * p[0] + 587 * p[1] + 114 * p[2] + 500) / 1000);
     if (n == 4) out[i * 2 + 1] = p[3];
   }
   r->px.swap(out);
+  GiveBuffer(&out);
   r->channels = n - 2;
 }
 

@@ -38,6 +38,17 @@ struct Raster {
   std::vector<uint16_t> px16;
 };
 
+/* Pixel buffers of the calling thread, reused from image to image: a
+   buffer of size bytes (zeros where it grew), its storage taken from one
+   given back before when one is large enough, so that a thread going
+   through photos of one size maps its memory once rather than once a
+   photo. At most kKeptBuffers are kept; ReleaseBuffers frees them (a
+   thread's are freed when it ends too). */
+constexpr int kKeptBuffers = 3;
+std::vector<unsigned char> TakeBuffer(size_t size);
+void GiveBuffer(std::vector<unsigned char>* buffer);
+void ReleaseBuffers();
+
 /* The processor time the calling thread has used, in seconds. */
 double ThreadSeconds();
 
@@ -120,7 +131,8 @@ class BoxRows {
 };
 
 /* Scales the pixels to w x h: by a box first when they are at least four
-   times as large (BoxFactor), then with Catmull-Rom, alpha premultiplied;
+   times as large (BoxFactor), then with a Lanczos filter (resample.h),
+   alpha premultiplied;
    pixels a box reduced already (px16) are filtered, whatever their size.
    False when the resampler fails. */
 bool Resize(Raster* r, int w, int h);
@@ -129,6 +141,11 @@ bool Resize(Raster* r, int w, int h);
    have one (RGB or CMYK), CMYK without one by the usual ink formula. A
    profile that cannot be used is ignored, with a note in *notes. */
 void ToSrgb(Raster* r, std::vector<std::string>* notes);
+
+/* Whether an embedded RGB profile does what sRGB does, judged by test
+   colours sent through it (never by its name): such pixels need no
+   conversion. False for a profile that cannot be read or is not RGB. */
+bool IsSrgbProfile(const std::string& icc);
 
 /* RGB to grey by the luma weights JPEG uses, alpha kept. */
 void ToGrey(Raster* r);

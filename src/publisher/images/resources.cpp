@@ -13,6 +13,7 @@
 
 #include "publisher/support/files.h"
 #include "publisher/images/images.h"
+#include "publisher/images/raster.h"
 #include "publisher/support/paths.h"
 #include "publisher/images/profiles.h"
 #include "publisher/images/svg.h"
@@ -184,6 +185,7 @@ void ProcessImages(Book* book, BuildLog* log) {
         std::string().swap(bytes);
       },
       [book, &rules](int i) { return DecodeCost(book->resources[i], rules); }, kImageBudgetBytes);
+  ReleaseBuffers(); /* the calling thread's; the others' went with them */
   size_t i = 0;
   book->resources.retain([book, log, &out, &why, &i](Resource& r) {
     size_t k = i++;

@@ -1,0 +1,255 @@
+/*
+** The resampler (resample.h): the horizontal pass turns each source row
+** into a row of four floats a pixel (premultiplied), kept in a ring of as
+** many rows as the vertical filter has taps; the vertical pass sums them
+** into each output row. Four floats a pixel make one vector operation a
+** tap with GCC's and Clang's vector types, whatever the channel count.
+*/
+#include "publisher/images/resample.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace pub {
+namespace {
+
+typedef Float4 V4;
+typedef int I4 __attribute__((vector_size(16)));
+using Taps = FilterTaps;
+
+/* Three lobes of sinc: sinc(x) sinc(x / 3) for |x| < 3. */
+double Lanczos3(double x) {
+  x = fabs(x);
+  if (x < 1e-8) return 1;
+  if (x >= 3) return 0;
+  double px = M_PI * x;
+  return 3 * sin(px) * sin(px / 3) / (px * px);
+}
+
+/* The filter of an axis from in samples (the last covering edge of one) to
+   out: the window cut at the edges and its weights made to sum to one. */
+void MakeTaps(int in, double edge, int out, Taps* t) {
+  double extent = std::max(in - 1 + edge, 1e-9);
+  double scale = extent / out, stretch = std::max(scale, 1.0), support = 3 * stretch;
+  t->width = int(ceil(support)) * 2 + 1;
+  t->first.assign(size_t(out), 0);
+  t->count.assign(size_t(out), 0);
+  t->weight.assign(size_t(out) * t->width, 0);
+  for (int i = 0; i < out; i++) {
+    double centre = (i + 0.5) * scale;
+    int lo = std::max(int(floor(centre - support + 0.5)), 0);
+    int hi = std::min(int(floor(centre + support + 0.5)), in);
+    hi = std::max(hi, lo + 1);
+    hi = std::min(hi, lo + t->width);
+    float* w = &t->weight[size_t(i) * t->width];
+    double sum = 0;
+    for (int x = lo; x < hi; x++) sum += w[x - lo] = float(Lanczos3((x + 0.5 - centre) / stretch));
+    if (fabs(sum) < 1e-12) { /* nothing in reach: the nearest sample */
+      lo = std::min(std::max(int(centre), 0), in - 1), hi = lo + 1;
+      w[0] = 1, sum = 1;
+    }
+    for (int x = 0; x < hi - lo; x++) w[x] = float(w[x] / sum);
+    t->first[i] = lo, t->count[i] = hi - lo;
+  }
+}
+
+/* One source row as four floats a pixel, 0-255, colour times alpha (the
+   last channel when A); the vector made whole, never lane by lane. */
+template <int N, bool A, typename T>
+void WidenRow(const T* in, int w, float unit, V4* out) {
+  const V4 scale = {unit, unit, unit, unit};
+  for (int x = 0; x < w; x++, in += N) {
+    I4 i = {int(in[0]), N > 1 ? int(in[N > 1 ? 1 : 0]) : 0, N > 2 ? int(in[N > 2 ? 2 : 0]) : 0,
+            N > 3 ? int(in[N > 3 ? 3 : 0]) : 0};
+    V4 v = __builtin_convertvector(i, V4) * scale;
+    if (A) {
+      float a = v[N - 1] * (1 / 255.0f);
+      V4 k = {N - 1 > 0 ? a : 1.0f, N - 1 > 1 ? a : 1.0f, N - 1 > 2 ? a : 1.0f, 1.0f};
+      v *= k;
+    }
+    out[x] = v;
+  }
+}
+
+template <typename T>
+void Widen(const T* in, int w, int n, int alpha, float unit, V4* out) {
+  switch (n * 2 + (alpha >= 0)) {
+    case 2:
+      return WidenRow<1, false>(in, w, unit, out);
+    case 4:
+      return WidenRow<2, false>(in, w, unit, out);
+    case 5:
+      return WidenRow<2, true>(in, w, unit, out);
+    case 6:
+      return WidenRow<3, false>(in, w, unit, out);
+    case 8:
+      return WidenRow<4, false>(in, w, unit, out);
+    case 9:
+      return WidenRow<4, true>(in, w, unit, out);
+    default: { /* alpha elsewhere than last: lane by lane */
+      for (int x = 0; x < w; x++, in += n) {
+        V4 v = {0, 0, 0, 0};
+        for (int c = 0; c < n; c++) v[c] = float(in[c]) * unit;
+        if (alpha >= 0)
+          for (int c = 0; c < n; c++)
+            if (c != alpha) v[c] *= v[alpha] * (1 / 255.0f);
+        out[x] = v;
+      }
+    }
+  }
+}
+
+/* A sum of the horizontal pass rounded to a level of 0-255, as a filter
+   with 8-bit passes keeps it (the usual reference resize is one): for
+   pixels of 8 bits this gives that filter's result, where a float sum
+   would be as far from it as it is from the exact one (about 58 dB, a
+   few hundredths of a dB once encoded). Pixels of 16 bits (a box's means)
+   and colours times alpha, whose ratio the rounding would move, keep
+   their sums whole. */
+inline V4 Level(V4 v) {
+  const V4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255}, half = {0.5f, 0.5f, 0.5f, 0.5f};
+  v += half;
+  v = v < zero ? zero : v;
+  v = v > top ? top : v;
+  return __builtin_convertvector(__builtin_convertvector(v, I4), V4);
+}
+
+/* The horizontal pass of one widened row (padded with t.width pixels):
+   four outputs at a time, every tap of the filter's width (the weights
+   past an output's own taps are zero), so that four sums run side by side
+   instead of each waiting on its own last addition. */
+template <bool L>
+void Across(const V4* in, const Taps& t, int out_w, V4* out) {
+  int width = t.width, i = 0;
+  for (; i + 4 <= out_w; i += 4) {
+    const float* w = &t.weight[size_t(i) * width];
+    const V4 *p0 = in + t.first[i], *p1 = in + t.first[i + 1], *p2 = in + t.first[i + 2],
+             *p3 = in + t.first[i + 3];
+    V4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
+    for (int k = 0; k < width; k++) {
+      a0 += w[k] * p0[k];
+      a1 += w[width + k] * p1[k];
+      a2 += w[2 * width + k] * p2[k];
+      a3 += w[3 * width + k] * p3[k];
+    }
+    out[i] = L ? Level(a0) : a0, out[i + 1] = L ? Level(a1) : a1;
+    out[i + 2] = L ? Level(a2) : a2, out[i + 3] = L ? Level(a3) : a3;
+  }
+  for (; i < out_w; i++) {
+    const float* w = &t.weight[size_t(i) * width];
+    const V4* p = in + t.first[i];
+    V4 acc = {0, 0, 0, 0};
+    for (int k = 0; k < width; k++) acc += w[k] * p[k];
+    out[i] = L ? Level(acc) : acc;
+  }
+}
+
+/* Back to samples of 8 bits: alpha divided out, rounded, kept in range. */
+void Narrow(const V4* in, int w, int n, int alpha, unsigned char* out) {
+  const V4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255}, half = {0.5f, 0.5f, 0.5f, 0.5f};
+  for (int x = 0; x < w; x++, out += n) {
+    V4 v = in[x];
+    if (alpha >= 0) {
+      float a = v[alpha];
+      float k = a > 0.5f / 255 ? 255 / a : 0;
+      V4 m = {k, k, k, k};
+      m[alpha] = 1;
+      v *= m;
+    }
+    v += half;
+    v = v < zero ? zero : v;
+    v = v > top ? top : v;
+    I4 i = __builtin_convertvector(v, I4);
+    for (int c = 0; c < n; c++) out[c] = (unsigned char)i[c];
+  }
+}
+
+/* The vertical pass: out[x] is the sum of rows[k][x] times weight[k],
+   four pixels at a time, each sum in a register. */
+void Down(const V4* const* rows, const float* weight, int count, int w, V4* out) {
+  int x = 0;
+  for (; x + 4 <= w; x += 4) {
+    V4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
+    for (int k = 0; k < count; k++) {
+      const V4* r = rows[k] + x;
+      float wk = weight[k];
+      a0 += wk * r[0], a1 += wk * r[1], a2 += wk * r[2], a3 += wk * r[3];
+    }
+    out[x] = a0, out[x + 1] = a1, out[x + 2] = a2, out[x + 3] = a3;
+  }
+  for (; x < w; x++) {
+    V4 a = {0, 0, 0, 0};
+    for (int k = 0; k < count; k++) a += weight[k] * rows[k][x];
+    out[x] = a;
+  }
+}
+
+}  // namespace
+
+bool RowScaler::Start(const ResampleSource& src, int out_w, int out_h, unsigned char* out) {
+  w_ = src.w, h_ = src.h, n_ = src.channels, out_w_ = out_w, out_h_ = out_h;
+  if (w_ <= 0 || h_ <= 0 || out_w <= 0 || out_h <= 0 || n_ < 1 || n_ > 4) return false;
+  alpha_ = src.alpha >= 0 && src.alpha < n_ ? src.alpha : -1;
+  out_ = out, rows_in_ = 0, next_ = 0;
+  MakeTaps(w_, src.edge_x, out_w, &across_);
+  MakeTaps(h_, src.edge_y, out_h, &down_);
+  slots_ = down_.width;
+  wide_.assign(size_t(w_) + across_.width, V4{0, 0, 0, 0}); /* zeros past the row */
+  ring_.resize(size_t(slots_) * out_w);
+  sum_.resize(size_t(out_w));
+  rows_.resize(size_t(slots_));
+  return true;
+}
+
+void RowScaler::Across(bool level) {
+  V4* to = &ring_[size_t(rows_in_ % slots_) * out_w_];
+  if (level)
+    pub::Across<true>(wide_.data(), across_, out_w_, to);
+  else
+    pub::Across<false>(wide_.data(), across_, out_w_, to);
+  rows_in_++;
+  /* every output row whose taps have all come in */
+  while (next_ < out_h_ && down_.first[next_] + down_.count[next_] <= rows_in_) {
+    int first = down_.first[next_], count = down_.count[next_];
+    for (int k = 0; k < count; k++) rows_[k] = &ring_[size_t((first + k) % slots_) * out_w_];
+    Down(rows_.data(), &down_.weight[size_t(next_) * down_.width], count, out_w_, sum_.data());
+    Narrow(sum_.data(), out_w_, n_, alpha_, out_ + size_t(next_) * out_w_ * n_);
+    next_++;
+  }
+}
+
+void RowScaler::Add(const unsigned char* row) {
+  if (rows_in_ >= h_) return;
+  Widen(row, w_, n_, alpha_, 1.0f, wide_.data());
+  Across(alpha_ < 0);
+}
+
+void RowScaler::Add(const uint16_t* row) {
+  if (rows_in_ >= h_) return;
+  Widen(row, w_, n_, alpha_, 1 / 257.0f, wide_.data());
+  Across(false);
+}
+
+RowScaler* ThreadRowScaler() {
+  thread_local RowScaler scaler;
+  return &scaler;
+}
+
+bool Resample(const ResampleSource& src, int out_w, int out_h, unsigned char* out) {
+  if (!src.u8 == !src.u16) return false;
+  RowScaler* s = ThreadRowScaler();
+  if (!s->Start(src, out_w, out_h, out)) return false;
+  size_t stride = size_t(src.w) * src.channels;
+  for (int y = 0; y < src.h; y++) {
+    if (src.u8)
+      s->Add(src.u8 + y * stride);
+    else
+      s->Add(src.u16 + y * stride);
+  }
+  return true;
+}
+
+}  // namespace pub
