@@ -285,8 +285,16 @@ std::vector<Resource> CollectStylesheets(Book* book, BuildLog* log) {
   /* a sheet left out is logged once per folder and href (or text): the
      line of the first source that uses it stands for the others */
   std::set<std::pair<bool, std::string>> logged; /* (inline, key) */
+  /* the names spelled alike with the same stylesheets link the same
+     sheets: the first one's list is shared by the others */
+  std::map<std::pair<const SourceFile*, const std::vector<StyleRef>*>, int> collected;
   for (int i = 0; i < int(book->docs.size()); i++) {
     SourceDoc& d = book->docs[i];
+    auto [first, fresh] = collected.emplace(std::pair(d.file.get(), &d.style_refs.get()), i);
+    if (!fresh) {
+      d.sheets = book->docs[first->second].sheets;
+      continue;
+    }
     std::set<std::string> linked; /* d.sheets as a set, so that a long list stays cheap */
     int n = 0;
     for (const StyleRef& ref : d.style_refs) {
