@@ -53,6 +53,11 @@ void Chapters(const Scene& s, int n, std::string (*bar)(int k, int n)) {
 }
 
 std::string Prev(int k) { return "c" + Num(k > 1 ? k - 1 : 1) + ".html"; }
+
+/* A link to the previous chapter, none in the first: nothing is before it. */
+std::string PrevLink(int k, const std::string& inside) {
+  return k > 1 ? "<a href=\"" + Prev(k) + "\">" + inside + "</a>" : "&nbsp;";
+}
 std::string Next(int k, int n) { return "c" + Num(k < n ? k + 1 : n) + ".html"; }
 
 /* Every chapter keeps its text and loses every word of its bars; the log
@@ -85,9 +90,8 @@ std::string TitledBar(int k, int n) {
 /* a DocBook header table whose caption row is long */
 std::string CaptionTable(int k, int n) {
   return "<div class=\"navheader\"><table width=\"100%\"><tr><th colspan=\"3\">A Book Whose Title "
-         "Is "
-         "Long Enough To Pass Eighty Four Characters In All, Really</th></tr><tr><td><a href=\"" +
-         Prev(k) + "\">Prev</a></td><th>Chapter " + Num(k) + ". Topic of the chapter " + Num(k) +
+         "Is Long Enough To Pass Eighty Four Characters In All, Really</th></tr><tr><td>" +
+         PrevLink(k, "Prev") + "</td><th>Chapter " + Num(k) + ". Topic of the chapter " + Num(k) +
          "</th><td><a href=\"" + Next(k, n) + "\">Next</a></td></tr></table></div>";
 }
 
@@ -106,19 +110,18 @@ std::string Panel(int k, int n) {
 
 /* a footer whose links are images alone, without alt text */
 std::string ImageFooter(int k, int n) {
-  return "<div class=\"navfooter\"><table><tr><td><a href=\"" + Prev(k) +
-         "\"><img src=\"prev.png\"></a></td><td><a href=\"c1.html\"><img src=\"home.png\"></a>"
-         "</td><td><a href=\"" +
-         Next(k, n) + "\"><img src=\"next.png\"></a></td></tr></table></div>";
+  return "<div class=\"navfooter\"><table><tr><td>" + PrevLink(k, "<img src=\"prev.png\">") +
+         "</td><td><a href=\"c1.html\"><img src=\"home.png\"></a></td><td><a href=\"" + Next(k, n) +
+         "\"><img src=\"next.png\"></a></td></tr></table></div>";
 }
 
 /* gtk-doc's bar: places on the page, then the other documents */
 std::string MixedBar(int k, int n) {
   return "<table class=\"navigation\"><tr><td><a href=\"#\">Top</a> | <a href=\"#desc" + Num(k) +
          "\">Description</a> | <a href=\"#props" + Num(k) +
-         "\">Properties</a></td><td><a "
-         "href=\"c1.html\"><img src=\"home.png\" alt=\"Home\"></a></td><td><a href=\"" +
-         Prev(k) + "\"><img src=\"prev.png\" alt=\"Prev\"></a></td><td><a href=\"" + Next(k, n) +
+         "\">Properties</a></td><td><a href=\"c1.html\"><img src=\"home.png\" alt=\"Home\"></a>"
+         "</td><td>" +
+         PrevLink(k, "<img src=\"prev.png\" alt=\"Prev\">") + "</td><td><a href=\"" + Next(k, n) +
          "\"><img src=\"next.png\" alt=\"Next\"></a></td></tr></table>";
 }
 

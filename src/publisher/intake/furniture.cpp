@@ -4,6 +4,7 @@
 */
 #include "publisher/intake/furniture.h"
 
+#include <ctype.h>
 #include <string.h>
 
 #include <algorithm>
@@ -415,18 +416,27 @@ bool IsRoleWord(const std::string& w) {
 /* True when a link's label says its role: nothing but words of
    navigation, or no words at all (an arrow). */
 bool IsNavLabel(const std::string& label) {
+  /* a name in code ("page.next_page") says nothing of the link */
+  for (size_t i = 0; i < label.size(); i++)
+    if (label[i] == '_' || (label[i] == '.' && i > 0 && i + 1 < label.size() &&
+                            isalpha(static_cast<unsigned char>(label[i - 1])) &&
+                            isalpha(static_cast<unsigned char>(label[i + 1]))))
+      return false;
   for (const std::string& w : Tokens(label))
     if (!IsNavWord(w)) return false;
   return true;
 }
 
-/* The rel words and accesskeys that name a link's role. */
-bool IsNavKey(const std::string& keys) {
-  static const std::set<std::string> kKeys = {
-      "next", "prev", "previous", "up",     "contents", "toc", "index", "start", "first",
-      "last", "home", "top",      "parent", "n",        "p",   "u",     "h",     "t"};
+/* The rel words and accesskeys that name a link's role; with strong,
+   those that lead away from the page (previous, next, up), not those that
+   a page's own contents may give its entries (index, contents). */
+bool IsNavKey(const std::string& keys, bool strong = false) {
+  static const std::set<std::string> kAway = {"next",   "prev", "previous", "up",
+                                              "parent", "n",    "p",        "u"};
+  static const std::set<std::string> kKeys = {"contents", "toc",  "index", "start", "first",
+                                              "last",     "home", "top",   "h",     "t"};
   for (const std::string& w : Tokens(keys))
-    if (kKeys.count(w)) return true;
+    if (kAway.count(w) || (!strong && kKeys.count(w))) return true;
   return false;
 }
 
@@ -448,7 +458,7 @@ LinkRole RoleOfLink(const Book& book, int doc, int up, const Print& p, size_t k,
   std::string label = p.links[k].empty() ? Lower(p.link_alts[k]) : p.links[k];
   bool says = IsNavLabel(label);
   Href h = ResolveHref(book, doc, href);
-  *away = named || (h.kind == Href::kDoc && h.doc != doc);
+  *away = IsNavKey(p.link_keys[k], true) || (h.kind == Href::kDoc && h.doc != doc);
   if (named) return kRoleLink;
   if (h.kind == Href::kExternal) return says ? kRoleLink : kContentLink; /* a site's "Home" */
   if (!href.empty() && href[0] == '#') return says ? kRoleLink : kPlaceLink;
@@ -478,18 +488,19 @@ constexpr size_t kMaxCaptionWords = 40;
    (FindRepeatedBlocks). */
 bool RoleBar(const Book& book, int doc, int up, const Print& p) {
   if (p.heading || p.links.size() < 2) return false;
-  size_t roles = 0, counted = 0, told = 0, away = 0;
+  size_t roles = 0, counted = 0, told = 0, away = 0; /* counted in halves */
   for (size_t k = 0; k < p.links.size(); k++) {
     bool leaves = false;
     LinkRole r = RoleOfLink(book, doc, up, p, k, &leaves);
     roles += r == kRoleLink;
-    counted += r != kPlaceLink;
+    counted += r == kPlaceLink ? 1 : 2;
     away += r == kRoleLink && leaves;
     told += r == kRoleLink && SaysItsRole(p, k);
   }
   /* two of its links lead to other documents by their role, or say so
-     with rel or accesskey: a page's own contents ("Index") is no bar */
-  if (away < 2) return false;
+     with rel or accesskey (one when three say what they are): a page's
+     own contents ("Index") is no bar */
+  if (away < 2 && (away < 1 || told < 3)) return false;
   size_t caption = 0;
   for (size_t c = 0; c < p.cells.size(); c++) {
     std::vector<std::string> words = Tokens(p.cell_text[c]);
@@ -504,8 +515,10 @@ bool RoleBar(const Book& book, int doc, int up, const Print& p) {
   }
   /* the position of its links alone does not make a bar: two of them, or
      the words beside them, must say what they are; two thirds of its
-     links have a role, or half of them when three say so */
-  bool most = roles * 3 >= counted * 2 || (told >= 3 && roles * 2 >= counted);
+     links have a role, or half of them when three say so, a link to a
+     place on the page counting half (a bar's "Top | Description", not a
+     page's own contents) */
+  bool most = roles * 3 >= counted || (told >= 3 && roles * 4 >= counted);
   return caption <= kMaxCaptionWords && told >= 2 && most;
 }
 
@@ -520,13 +533,13 @@ bool Most(const std::set<int>& docs, size_t n) { return docs.size() >= 2 && docs
    it. */
 struct Label {
   std::set<int> docs;    /* the documents whose bars of the shape hold it */
-  std::set<int> targets; /* the sources it leads to (-1: none of the book) */
+  std::set<int> targets; /* the sources of the book it leads to */
 };
 using Labels = std::map<size_t, std::map<std::string, Label>>; /* shape -> words -> label */
 
 /* True when block b of document doc is a navigation bar: at least two
-   thirds of its links lead, by their role, to other documents of the
-   book. Outside the page's main content every link to another document
+   thirds of its links but those to doc itself lead, by their role, to
+   other documents of the book. Outside the page's main content every link to another document
    has a role (previous, next, up, home, contents: what a site's chrome
    holds); inside it only a relative one does, a label that leads to
    different documents from different pages ("Next", "Up") and here to the
@@ -535,16 +548,17 @@ using Labels = std::map<size_t, std::map<std::string, Label>>; /* shape -> words
 bool NavigationBar(const Block& b, int doc, const Labels& labels) {
   auto shape = labels.find(b.shape);
   if (shape == labels.end() || b.links.empty()) return false;
-  size_t role = 0;
+  size_t role = 0, self = 0;
   for (size_t k = 0; k < b.links.size(); k++) {
     int t = b.targets[k];
     auto it = shape->second.find(b.links[k]);
+    self += t == doc; /* "Home" on the first page: neither way */
     if (t < 0 || t == doc || it == shape->second.end()) continue;
     const Label& l = it->second;
     bool relative = l.docs.size() > 1 && l.targets.size() > 1;
     role += !b.main || (relative && (t == doc + 1 || t < doc));
   }
-  return role * 3 >= b.links.size() * 2;
+  return role > 0 && role * 3 >= (b.links.size() - self) * 2;
 }
 
 /* Drops from d what lies inside its repeated blocks: their headings, the
@@ -715,11 +729,17 @@ Block FingerprintBlock(const Book& book, int doc, const GumboNode* n, int parent
   if (p.links.size() >= 2) b.site = hash(SiteText(p)) | 1;
   /* a bar of links: either parts (cells, items) or no words at all
      between the links, which tells a bar from a sentence with links in it;
-     in the main content, besides, little text but its links (outside it,
-     the cells may name the chapters the links lead to at any length) */
-  size_t plain = text.size() > p.link_chars ? text.size() - p.link_chars : 0;
+     in the main content, besides, little text but its links, and a
+     caption of a few words in cells of their own (outside it, the cells
+     may name the chapters the links lead to at any length) */
+  size_t plain = 0, caption = 0; /* the text beside its links; in cells of their own, words */
+  for (size_t c = 0; c < p.cells.size(); c++)
+    if (p.cells[c])
+      plain += Trim(p.cell_text[c]).size();
+    else
+      caption += Tokens(p.cell_text[c]).size();
   bool bar = p.blocks > 1 || p.plain_words <= 3;
-  bool wordy = plain > std::max<size_t>(80, 2 * p.link_chars);
+  bool wordy = plain > std::max<size_t>(80, 2 * p.link_chars) || caption > kMaxCaptionWords;
   if (!p.links.empty() && bar && !(b.main && wordy)) {
     b.shape = hash(p.skel) | 1;
     b.links = std::move(p.links);
@@ -747,7 +767,12 @@ void FindInlineBars(const Book& book, int doc, const GumboNode* body, const Page
     for (size_t k = from; k < to; k++) {
       const GumboNode* x = node(k);
       if (IsElement(x)) {
-        if (!x->v.element.original_tag.data) return; /* its offset is no node's own */
+        /* its offset must be its own: not a formatting element the parser
+           made again or cloned, whose copies elsewhere share it */
+        const unsigned copies = GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
+                                GUMBO_INSERTION_ADOPTION_AGENCY_CLONED |
+                                GUMBO_INSERTION_ADOPTION_AGENCY_MOVED;
+        if (!x->v.element.original_tag.data || (x->parse_flags & copies)) return;
         nodes.push_back({x->v.element.start_pos.offset, true});
       } else if (x->type == GUMBO_NODE_TEXT || x->type == GUMBO_NODE_WHITESPACE ||
                  x->type == GUMBO_NODE_CDATA) {
@@ -797,7 +822,7 @@ void FindRepeatedBlocks(Book* book) {
       for (size_t k = 0; k < b.links.size(); k++) {
         Label& l = labels[b.shape][b.links[k]];
         l.docs.insert(i);
-        l.targets.insert(b.targets[k]);
+        if (b.targets[k] >= 0) l.targets.insert(b.targets[k]); /* a missing one is none */
       }
     }
   }
