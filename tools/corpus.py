@@ -139,6 +139,8 @@ NAV_STRONG = re.compile(
 NAV_WEAK = re.compile(
     r"^\s*(\[\s*)?(home|top|contents|table of contents|toc|index|back|back to (the )?"
     r"(table of contents|top|index|contents))(\s*\])?\s*[:.]?\s*$", re.I)
+REL_STRONG = {"next", "prev", "previous", "up"}
+REL_WEAK = {"contents", "toc", "index", "start", "home", "top"}
 # Class and id words that generators give their navigation and site chrome.
 NAV_MARK = re.compile(
     r"(^|[\s_-])(navheader|navfooter|navigation|related|sphinxsidebar(wrapper)?|footer|"
@@ -448,8 +450,13 @@ def nav_bar(el):
         return False
     labels = [link_text(a) for a in links]
     away = [not (a.get("href") or "").startswith("#") for a in links]
-    strong = sum(1 for t, o in zip(labels, away) if o and NAV_STRONG.match(t))
-    weak = sum(1 for t, o in zip(labels, away) if o and NAV_WEAK.match(t))
+    # rel says a link's role wherever it leads: a single page's node
+    # headers link to places on the page
+    rels = [set((a.get("rel") or "").lower().split()) for a in links]
+    strong = sum(1 for t, o, r in zip(labels, away, rels)
+                 if (o and NAV_STRONG.match(t)) or r & REL_STRONG)
+    weak = sum(1 for t, o, r in zip(labels, away, rels)
+               if ((o and NAV_WEAK.match(t)) or r & REL_WEAK) and not r & REL_STRONG)
     if strong == 0 and weak < 2:
         return False
     inside = sum(len(words(t)) for t in labels)
