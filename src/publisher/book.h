@@ -23,7 +23,8 @@ enum class Flavor { kEpub, kOeb };
 
 class StoredTree; /* intake/tree.h */
 
-/* One h1-h3 heading of a source, in document order. text is plain text with
+/* One h1-h3 heading of a source, in document order (level 0 for a page
+   title above its h1 sections, scan.cpp). text is plain text with
    white space collapsed; id is the anchor the navigation links to ("" when
    the heading has no text and so no navigation entry). */
 struct Heading {

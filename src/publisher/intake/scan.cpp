@@ -181,6 +181,20 @@ std::string OwnLine(const GumboNode* n, int depth) {
   return Trim(text);
 }
 
+/* True for the title of a page whose sections are h1 themselves: an h1
+   of class "title" in the page's title block (<header
+   id="title-block-header">, as pandoc writes a man page). */
+bool IsTitleBlockHeading(const GumboNode* n) {
+  const GumboElement* el = &n->v.element;
+  const GumboNode* p = n->parent;
+  if (el->tag != GUMBO_TAG_H1 || !p || !IsElement(p)) return false;
+  bool title = false;
+  for (const std::string& c : Words(Attr(el, "class"))) title |= c == "title";
+  const char* id = Attr(&p->v.element, "id");
+  return title && p->v.element.tag == GUMBO_TAG_HEADER && id &&
+         std::string(id) == "title-block-header";
+}
+
 /* True for the title of a book's notes ("Notes", "Footnotes"), which is no
    entry of its table of contents. */
 bool IsNotesTitle(const std::string& text) {
@@ -246,6 +260,7 @@ void ScanNode(Scanner* s, const GumboNode* n, int depth) {
     if (!fresh) id = HeadingLinkId(n, depth, d.ids);
     std::string text = el->tag == GUMBO_TAG_DIV ? OwnLine(n, depth) : TextOf(n, depth);
     bool listed = !IsNotesTitle(text) && !IsTitlePageLine(n);
+    if (IsTitleBlockHeading(n)) level = 0; /* above the page's h1 sections */
     d.headings.push_back({level, std::move(text), id, s->block, listed});
   }
   const char* href = el->tag == GUMBO_TAG_A ? Attr(el, "href") : nullptr;

@@ -168,7 +168,7 @@ std::vector<NavEntry> TableOfContents(const Book& book) {
 std::string DocTitle(const Book& book, int doc) {
   const SourceDoc& d = book.docs[doc];
   for (const Heading& h : d.headings)
-    if (h.level == 1 && !h.text.empty()) return h.text;
+    if (h.level <= 1 && !h.text.empty()) return h.text;
   const std::string& suffix = book.title_suffix;
   if (!d.title.empty() && d.title.size() > suffix.size() &&
       d.title.compare(d.title.size() - suffix.size(), suffix.size(), suffix) == 0)
