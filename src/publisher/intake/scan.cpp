@@ -195,8 +195,7 @@ bool IsTitleBlockHeading(const GumboNode* n) {
          std::string(id) == "title-block-header";
 }
 
-/* True for the title of a book's notes ("Notes", "Footnotes"), which is no
-   entry of its table of contents. */
+/* True for the title of a book's notes ("Notes", "Footnotes"). */
 bool IsNotesTitle(const std::string& text) {
   std::string t = Lower(Trim(text));
   while (!t.empty() && (t.back() == ':' || t.back() == '.')) t.pop_back();
@@ -209,8 +208,7 @@ bool IsNotesTitle(const std::string& text) {
 bool IsTitlePageLine(const GumboNode* n) {
   static const char* const kClasses[] = {"subtitle",    "author",      "authorgroup", "corpauthor",
                                          "editor",      "othercredit", "copyright",   "legalnotice",
-                                         "releaseinfo", "pubdate",     "revhistory",  "abstract",
-                                         "date"};
+                                         "releaseinfo", "pubdate",     "revhistory"};
   int up = 0;
   for (const GumboNode* p = n; p && IsElement(p) && up < 4; p = p->parent, up++) {
     for (const std::string& c : Words(Attr(&p->v.element, "class")))
@@ -259,7 +257,7 @@ void ScanNode(Scanner* s, const GumboNode* n, int depth) {
   if (int level = NavLevel(el)) {
     if (!fresh) id = HeadingLinkId(n, depth, d.ids);
     std::string text = el->tag == GUMBO_TAG_DIV ? OwnLine(n, depth) : TextOf(n, depth);
-    bool listed = !IsNotesTitle(text) && !IsTitlePageLine(n);
+    bool listed = !IsTitlePageLine(n);
     if (IsTitleBlockHeading(n)) level = 0; /* above the page's h1 sections */
     d.headings.push_back({level, std::move(text), id, s->block, listed});
   }
@@ -363,6 +361,9 @@ void ScanTree(const Book& book, int doc, SourceDoc* own, const GumboOutput* out,
     if (doc == 0) ScanOutline(book, doc, body, 0, 0, &d);
     ScanNode(&s, body, 0);
   }
+  /* the notes that end a document are no entry: a section of a manual
+     page that happens to be called so, with more after it, is */
+  if (!d.headings.empty() && IsNotesTitle(d.headings.back().text)) d.headings.back().listed = false;
   NameHeadings(doc, own);
 }
 
