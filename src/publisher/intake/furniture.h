@@ -124,7 +124,7 @@ Block FingerprintBlock(const Book& book, int doc, const GumboNode* n, int parent
    with rel or accesskey; two say their role (rel, accesskey, a label such
    as "Next", "Up" or an arrow) or the words beside them do; two thirds of
    those that leave the page have a role (half when three say it), its
-   links to places on the page counting for nothing; beside its links it
+   links to places on the page counting half; beside its links it
    holds only words of navigation ("Next:", "|") or, in cells of their
    own, a caption of at most 40 words; and no heading. Those go as
    navigation bars (SourceDoc::nav_bars), the others as repeated blocks.
