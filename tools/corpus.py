@@ -139,6 +139,10 @@ NAV_STRONG = re.compile(
 NAV_WEAK = re.compile(
     r"^\s*(\[\s*)?(home|top|contents|table of contents|toc|index|back|back to (the )?"
     r"(table of contents|top|index|contents))(\s*\])?\s*[:.]?\s*$", re.I)
+# A label that names the document it leads to after its role ("Next: Usage").
+NAV_PREFIX = re.compile(r"^\s*(next|prev(ious)?|up)\s*:", re.I)
+REL_STRONG = {"next", "prev", "previous", "up"}
+REL_WEAK = {"contents", "toc", "index", "start", "home", "top"}
 # Class and id words that generators give their navigation and site chrome.
 NAV_MARK = re.compile(
     r"(^|[\s_-])(navheader|navfooter|navigation|related|sphinxsidebar(wrapper)?|footer|"
@@ -448,14 +452,50 @@ def nav_bar(el):
         return False
     labels = [link_text(a) for a in links]
     away = [not (a.get("href") or "").startswith("#") for a in links]
-    strong = sum(1 for t, o in zip(labels, away) if o and NAV_STRONG.match(t))
-    weak = sum(1 for t, o in zip(labels, away) if o and NAV_WEAK.match(t))
+    # rel says a link's role wherever it leads: a single page's node
+    # headers link to places on the page
+    rels = [set((a.get("rel") or "").lower().split()) for a in links]
+    strong = sum(1 for t, o, r in zip(labels, away, rels)
+                 if (o and (NAV_STRONG.match(t) or NAV_PREFIX.match(t))) or r & REL_STRONG)
+    weak = sum(1 for t, o, r in zip(labels, away, rels)
+               if ((o and NAV_WEAK.match(t)) or r & REL_WEAK) and not r & REL_STRONG)
     if strong == 0 and weak < 2:
         return False
     inside = sum(len(words(t)) for t in labels)
     total = len(words(bar_text(el)))
     outside = total - inside
     return total <= 60 and outside <= max(12, inside)
+
+
+def wrap_inline_runs(body):
+    """Puts each run of inline content between the blocks of body that holds
+    two links or more into a div of its own, so that a bar written as text
+    and links between two rules ("[ prev | next | top ]") is a block too."""
+    runs, cur = [], []
+    for c in list(body):
+        if isinstance(c.tag, str) and local(c.tag) in BREAKS:
+            if cur:
+                runs.append(cur)
+            cur = []
+        else:
+            cur.append(c)
+    if cur:
+        runs.append(cur)
+    for run in runs:
+        links = sum(1 for c in run if isinstance(c.tag, str)
+                    for a in c.iter() if isinstance(a.tag, str) and local(a.tag) == "a")
+        if links < 2:
+            continue
+        idx = body.index(run[0])
+        prev = body[idx - 1] if idx > 0 else None
+        div = etree.Element("div")
+        if prev is not None:
+            div.text, prev.tail = prev.tail, None
+        else:
+            div.text, body.text = body.text, None
+        body.insert(idx, div)
+        for c in run:
+            div.append(c)
 
 
 def chrome_blocks(root):
@@ -525,6 +565,7 @@ def content_words(tree, furniture=frozenset()):
             drop.add(el)
         elif furniture and local(el.tag) in BLOCKS and signature(el) in furniture:
             drop.add(el)
+    wrap_inline_runs(body)
     for el in chrome_blocks(body):
         drop.add(el)
     return words(flat_text(body, drop))
@@ -579,6 +620,7 @@ def measure_book(epub):
                 out["doc_words"][-1].extend(w)
             else:
                 out["doc_words"].append(w)
+            wrap_inline_runs(body)
             for bar in chrome_blocks(body):
                 w = len(words(bar_text(bar)))
                 out["chrome"] += w

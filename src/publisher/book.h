@@ -24,14 +24,16 @@ enum class Flavor { kEpub, kOeb };
 
 class StoredTree; /* intake/tree.h */
 
-/* One h1-h3 heading of a source, in document order. text is plain text with
+/* One h1-h3 heading of a source, in document order (level 0 for a page
+   title above its h1 sections, scan.cpp). text is plain text with
    white space collapsed; id is the anchor the navigation links to ("" when
    the heading has no text and so no navigation entry). */
 struct Heading {
   int level = 0;
   std::string text;
   std::string id;
-  int block = -1; /* the innermost candidate Block holding it, -1 for none */
+  int block = -1;     /* the innermost candidate Block holding it, -1 for none */
+  bool listed = true; /* an entry of the table of contents (not a note's or a title page's) */
 };
 
 /* A block of a source that may be page furniture repeated across the
@@ -49,6 +51,12 @@ struct Block {
   size_t content = 0;
   /* in the page's main content, where repetition alone is no sign */
   bool main = false;
+  /* a navigation bar by the role of its links (furniture.h) */
+  bool bar = false;
+  /* its text without the labels of the links that say their role (a
+     site's menu, whose previous and next links come and go); 0 when it
+     has fewer than two links or is no candidate */
+  size_t site = 0;
 };
 
 /* A stylesheet a source uses: a linked file or the text of a <style>. */
@@ -145,6 +153,13 @@ struct SourceDoc {
   Shared<std::vector<Block>> blocks; /* candidate furniture, in document order */
   Shared<std::vector<std::pair<int, std::string>>> block_ids; /* (block, id) of anchors in blocks */
   Shared<std::set<unsigned>> furniture; /* offsets of the repeated blocks it leaves out */
+  /* offsets of the navigation bars it leaves out (true), and of the other
+     nodes of a bar made of inline content (false) */
+  Shared<std::map<unsigned, bool>> nav_bars;
+  int up = -1; /* the source its rel="up" link names, -1 for none */
+  /* (nesting depth, source) of the links of its lists to other sources,
+     in document order: the book's own table of contents (first source) */
+  Shared<std::vector<std::pair<int, int>>> outline;
 
   /* its letters, digits and images outside marked furniture */
   size_t content = 0;

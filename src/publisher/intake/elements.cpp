@@ -4,6 +4,7 @@
 */
 #include "publisher/intake/elements.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include <array>
@@ -163,8 +164,35 @@ static int LevelOf(GumboTag tag) {
   return 0;
 }
 
+/* True when the blank-separated words of value hold word. */
+static bool HasWord(const char* value, std::string_view word) {
+  std::string_view v = value ? value : "";
+  for (size_t i = 0; i < v.size();) {
+    while (i < v.size() && IsSpace(v[i])) i++;
+    size_t end = i;
+    while (end < v.size() && !IsSpace(v[end])) end++;
+    if (v.substr(i, end - i) == word) return true;
+    i = end;
+  }
+  return false;
+}
+
+/* A page title written as a division of its own in a header's title
+   block (<div class="headertitle"><div class="title">), as a reference
+   generator writes each page's title instead of a heading. */
+static bool IsTitleDivision(const GumboElement* el) {
+  if (el->tag != GUMBO_TAG_DIV || !HasWord(Attr(el, "class"), "title")) return false;
+  /* the element is the v member of its node */
+  const GumboNode* node = reinterpret_cast<const GumboNode*>(reinterpret_cast<const char*>(el) -
+                                                             offsetof(GumboNode, v));
+  const GumboNode* p = node->parent;
+  return p && p->type == GUMBO_NODE_ELEMENT && p->v.element.tag == GUMBO_TAG_DIV &&
+         HasWord(Attr(&p->v.element, "class"), "headertitle");
+}
+
 int NavLevel(const GumboElement* el) {
   if (el->tag_namespace != GUMBO_NAMESPACE_HTML) return 0;
+  if (IsTitleDivision(el)) return 1;
   int level = LevelOf(el->tag);
   return level <= 3 ? level : 0;
 }
@@ -173,7 +201,7 @@ int NavLevel(const GumboElement* el) {
 static GumboTag WrittenTag(std::string_view name) {
   GumboTag tag = gumbo_tagn_enum(name.data(), unsigned(name.size()));
   return tag != GUMBO_TAG_UNKNOWN && name == gumbo_normalized_tagname(tag) ? tag
-                                                                            : GUMBO_TAG_UNKNOWN;
+                                                                           : GUMBO_TAG_UNKNOWN;
 }
 
 int HeadingLevel(std::string_view name) { return LevelOf(WrittenTag(name)); }

@@ -51,7 +51,8 @@ bool IsElement(const GumboNode* n);
 const char* Attr(const GumboElement* el, const char* name);
 
 /* 1, 2 or 3 for an HTML h1, h2 or h3 (the headings the navigation lists),
-   else 0. */
+   1 for a page title written as <div class="title"> inside <div
+   class="headertitle">, else 0. */
 int NavLevel(const GumboElement* el);
 
 /* The anchor an element defines: its id, else an <a>'s name; "" for none. */

@@ -4,6 +4,7 @@
 */
 #include "publisher/intake/furniture.h"
 
+#include <ctype.h>
 #include <string.h>
 
 #include <algorithm>
@@ -17,9 +18,9 @@
 
 namespace pub {
 
-const char* const kFurnitureNames[kFurnitureKinds] = {"navigation element(s)", "hidden element(s)",
-                                                      "heading self-link(s)",
-                                                      "block(s) repeated across documents"};
+const char* const kFurnitureNames[kFurnitureKinds] = {
+    "navigation element(s)", "hidden element(s)", "heading self-link(s)",
+    "block(s) repeated across documents", "navigation bar(s)"};
 
 namespace {
 
@@ -260,7 +261,7 @@ void Survey(const GumboNode* n, int depth, bool marked, bool wrapped,
     *total += 1;
     if (!marked) *content += 1;
   }
-  if (!wrapped && IsHeading(el)) headings->push_back(n);
+  if (!wrapped && (IsHeading(el) || NavLevel(el))) headings->push_back(n);
   for (unsigned i = 0; i < el->children.length; i++)
     Survey(static_cast<const GumboNode*>(el->children.data[i]), depth + 1, marked, wrapped, navs,
            headings, content, total);
@@ -289,6 +290,12 @@ struct Print {
   std::string skel;  /* the block elements' names, nested with parentheses */
   std::vector<std::string> links;
   std::vector<std::string> link_hrefs; /* the href of each of links */
+  std::vector<std::string> link_keys;  /* the rel and accesskey words of each of links */
+  std::vector<std::string> link_alts;  /* the alt text of the images of each of links */
+  std::vector<size_t> cells;           /* one a block element: its links, then its words */
+  std::vector<std::string> cell_text;  /* the text outside links of each of cells */
+  size_t cell = 0;                     /* the innermost block element open, in cells */
+  bool heading = false;                /* it holds a heading */
   size_t link_chars = 0;
   size_t plain_words = 0; /* letters and digits outside links */
   size_t images = 0;
@@ -298,6 +305,10 @@ struct Print {
 };
 
 void Walk(const GumboNode* n, int depth, Print* p, std::string* link) {
+  if (p->cells.empty()) {
+    p->cells.push_back(0);
+    p->cell_text.emplace_back();
+  }
   if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE ||
       n->type == GUMBO_NODE_CDATA) {
     size_t before = p->text.size();
@@ -306,6 +317,7 @@ void Walk(const GumboNode* n, int depth, Print* p, std::string* link) {
       *link += p->text.substr(before);
     } else {
       p->plain_words += WordChars(p->text.substr(before));
+      p->cell_text[p->cell] += " " + p->text.substr(before);
     }
     return;
   }
@@ -315,32 +327,199 @@ void Walk(const GumboNode* n, int depth, Print* p, std::string* link) {
   if (r.kind == kDrop || MarkedFurniture(el, p->navs) >= 0 || p->text.size() > kMaxBlockText)
     return;
   if (el->tag == GUMBO_TAG_A && IsSelfLink(n) && IsMarkLink(n)) return;
+  p->heading |= NavLevel(el) > 0 || IsHeading(el);
   std::string own;
-  const char* href = el->tag == GUMBO_TAG_A ? Attr(el, "href") : nullptr;
+  const char* href = el->tag == GUMBO_TAG_A && !link ? Attr(el, "href") : nullptr;
   if (href) {
     p->hrefs += Trim(href) + "\n";
     p->media = true;
     link = &own;
+    p->cells[p->cell]++;
+    const char* rel = Attr(el, "rel");
+    const char* key = Attr(el, "accesskey");
+    p->link_keys.push_back(Lower(std::string(rel ? rel : "") + " " + (key ? key : "")));
+    p->link_alts.emplace_back();
   }
   if (const char* src = el->tag == GUMBO_TAG_IMG ? Attr(el, "src") : nullptr) {
     p->hrefs += "img " + Trim(src) + "\n";
     p->media = true;
   }
-  if (el->tag == GUMBO_TAG_IMG || el->tag == GUMBO_TAG_IMAGE) p->images++;
+  if (el->tag == GUMBO_TAG_IMG || el->tag == GUMBO_TAG_IMAGE) {
+    p->images++;
+    const char* alt = Attr(el, "alt");
+    if (link && alt && !p->link_alts.empty()) p->link_alts.back() += std::string(" ") + alt;
+  }
   bool block = r.kind == kBlock || r.kind == kText;
+  size_t outer = p->cell;
   if (block) {
     p->skel += std::string(gumbo_normalized_tagname(el->tag)) + "(";
     p->blocks++;
+    p->cell = p->cells.size();
+    p->cells.push_back(0);
+    p->cell_text.emplace_back();
   }
   for (unsigned i = 0; i < el->children.length; i++)
     Walk(static_cast<const GumboNode*>(el->children.data[i]), depth + 1, p, link);
   if (block) p->skel += ")";
+  p->cell = outer;
   if (href) {
     std::string words = Lower(Trim(own));
     p->link_chars += words.size();
     p->links.push_back(std::move(words));
     p->link_hrefs.push_back(Trim(href));
   }
+}
+
+/* The words of text (blank-separated, without punctuation around them),
+   in lower case. */
+std::vector<std::string> Tokens(const std::string& text) {
+  std::vector<std::string> out;
+  std::string w;
+  auto flush = [&] {
+    if (WordChars(w)) out.push_back(Lower(w));
+    w.clear();
+  };
+  for (size_t i = 0; i < text.size();) {
+    size_t at = i;
+    char32_t c = NextChar(text, &i);
+    if (IsWordChar(c))
+      w += text.substr(at, i - at);
+    else
+      flush();
+  }
+  flush();
+  return out;
+}
+
+/* The words a site writes around and in its navigation links ("Next:",
+   "Up:", "Go to the next section or return to the index", "Links:"). */
+bool IsNavWord(const std::string& w) {
+  static const std::set<std::string> kWords = {
+      "next",    "prev",   "previous", "up",         "home",     "top",       "contents",
+      "content", "toc",    "index",    "back",       "forward",  "first",     "last",
+      "links",   "link",   "go",       "to",         "the",      "section",   "chapter",
+      "page",    "topic",  "or",       "return",     "parent",   "start",     "table",
+      "of",      "main",   "menu",     "navigation", "suivant",  "précédent", "sommaire",
+      "weiter",  "zurück", "inhalt",   "siguiente",  "anterior", "arriba",    "índice"};
+  return kWords.count(w) > 0;
+}
+
+/* The words that name a link's role ("Next:", "Up:", "Links:"). */
+bool IsRoleWord(const std::string& w) {
+  static const std::set<std::string> kWords = {
+      "next",      "prev",     "previous", "up",      "home",   "top",       "contents",
+      "toc",       "index",    "back",     "forward", "links",  "parent",    "suivant",
+      "précédent", "sommaire", "weiter",   "zurück",  "inhalt", "siguiente", "anterior"};
+  return kWords.count(w) > 0;
+}
+
+/* True when a link's label says its role: nothing but words of
+   navigation, or no words at all (an arrow). */
+bool IsNavLabel(const std::string& label) {
+  /* a name in code ("page.next_page") says nothing of the link */
+  for (size_t i = 0; i < label.size(); i++)
+    if (label[i] == '_' || (label[i] == '.' && i > 0 && i + 1 < label.size() &&
+                            isalpha(static_cast<unsigned char>(label[i - 1])) &&
+                            isalpha(static_cast<unsigned char>(label[i + 1]))))
+      return false;
+  for (const std::string& w : Tokens(label))
+    if (!IsNavWord(w)) return false;
+  return true;
+}
+
+/* The rel words and accesskeys that name a link's role; with strong,
+   those that lead away from the page (previous, next, up), not those that
+   a page's own contents may give its entries (index, contents). */
+bool IsNavKey(const std::string& keys, bool strong = false) {
+  static const std::set<std::string> kAway = {"next",   "prev", "previous", "up",
+                                              "parent", "n",    "p",        "u"};
+  static const std::set<std::string> kKeys = {"contents", "toc",  "index", "start", "first",
+                                              "last",     "home", "top",   "h",     "t"};
+  for (const std::string& w : Tokens(keys))
+    if (kAway.count(w) || (!strong && kKeys.count(w))) return true;
+  return false;
+}
+
+/* True when link k of p says its role by its rel, accesskey or label. */
+bool SaysItsRole(const Print& p, size_t k) {
+  return IsNavKey(p.link_keys[k]) || IsNavLabel(p.links[k].empty() ? p.link_alts[k] : p.links[k]);
+}
+
+enum LinkRole { kContentLink, kPlaceLink, kRoleLink };
+
+/* The role of link k of p, in document doc whose rel="up" names up: a link
+   to the previous, next, first or parent document, or one whose rel,
+   accesskey or label says so, is navigation (kRoleLink); one to a place
+   on the page or out of the book to a file of no role counts for nothing
+   (kPlaceLink). */
+LinkRole RoleOfLink(const Book& book, int doc, int up, const Print& p, size_t k, bool* away) {
+  const std::string& href = p.link_hrefs[k];
+  bool named = IsNavKey(p.link_keys[k]);
+  std::string label = p.links[k].empty() ? Lower(p.link_alts[k]) : p.links[k];
+  bool says = IsNavLabel(label);
+  Href h = ResolveHref(book, doc, href);
+  *away = IsNavKey(p.link_keys[k], true) || (h.kind == Href::kDoc && h.doc != doc);
+  if (named) return kRoleLink;
+  if (h.kind == Href::kExternal) return says ? kRoleLink : kContentLink; /* a site's "Home" */
+  if (!href.empty() && href[0] == '#') return says ? kRoleLink : kPlaceLink;
+  if (h.kind != Href::kDoc) return says ? kRoleLink : kPlaceLink;
+  int t = h.doc;
+  if (t == doc) return says ? kRoleLink : kPlaceLink;
+  if (t == doc - 1 || t == doc + 1 || t == 0 || (up >= 0 && t == up) || says) return kRoleLink;
+  return kContentLink;
+}
+
+/* The text of what p read without the labels of its links that say
+   their role: what a site's menu keeps from page to page, where its previous
+   and next links come and go. */
+std::string SiteText(const Print& p) {
+  std::string text;
+  for (const std::string& t : p.cell_text) text += t + "\n";
+  for (size_t k = 0; k < p.links.size(); k++)
+    if (!SaysItsRole(p, k)) text += p.links[k] + "\n";
+  return text;
+}
+
+/* A caption beside a bar's links (a book's and a chapter's title) holds
+   at most this many words. */
+constexpr size_t kMaxCaptionWords = 40;
+
+/* True when what p read is a navigation bar by the role of its links
+   (FindRepeatedBlocks). */
+bool RoleBar(const Book& book, int doc, int up, const Print& p) {
+  if (p.heading || p.links.size() < 2) return false;
+  size_t roles = 0, counted = 0, told = 0, away = 0; /* counted in halves */
+  for (size_t k = 0; k < p.links.size(); k++) {
+    bool leaves = false;
+    LinkRole r = RoleOfLink(book, doc, up, p, k, &leaves);
+    roles += r == kRoleLink;
+    counted += r == kPlaceLink ? 1 : 2;
+    away += r == kRoleLink && leaves;
+    told += r == kRoleLink && SaysItsRole(p, k);
+  }
+  /* two of its links lead to other documents by their role, or say so
+     with rel or accesskey (one when three say what they are): a page's
+     own contents ("Index") is no bar */
+  if (away < 2 && (away < 1 || told < 3)) return false;
+  size_t caption = 0;
+  for (size_t c = 0; c < p.cells.size(); c++) {
+    std::vector<std::string> words = Tokens(p.cell_text[c]);
+    if (!p.cells[c]) {
+      caption += words.size();
+      continue;
+    }
+    for (const std::string& w : words) {
+      if (!IsNavWord(w)) return false;
+      told += IsRoleWord(w);
+    }
+  }
+  /* the position of its links alone does not make a bar: two of them, or
+     the words beside them, must say what they are; two thirds of its
+     links have a role, or half of them when three say so, a link to a
+     place on the page counting half (a bar's "Top | Description", not a
+     page's own contents) */
+  bool most = roles * 3 >= counted || (told >= 3 && roles * 4 >= counted);
+  return caption <= kMaxCaptionWords && told >= 2 && most;
 }
 
 /* The documents a fingerprint occurs in, for a count of them. */
@@ -354,13 +533,13 @@ bool Most(const std::set<int>& docs, size_t n) { return docs.size() >= 2 && docs
    it. */
 struct Label {
   std::set<int> docs;    /* the documents whose bars of the shape hold it */
-  std::set<int> targets; /* the sources it leads to (-1: none of the book) */
+  std::set<int> targets; /* the sources of the book it leads to */
 };
 using Labels = std::map<size_t, std::map<std::string, Label>>; /* shape -> words -> label */
 
 /* True when block b of document doc is a navigation bar: at least two
-   thirds of its links lead, by their role, to other documents of the
-   book. Outside the page's main content every link to another document
+   thirds of its links but those to doc itself lead, by their role, to
+   other documents of the book. Outside the page's main content every link to another document
    has a role (previous, next, up, home, contents: what a site's chrome
    holds); inside it only a relative one does, a label that leads to
    different documents from different pages ("Next", "Up") and here to the
@@ -369,16 +548,17 @@ using Labels = std::map<size_t, std::map<std::string, Label>>; /* shape -> words
 bool NavigationBar(const Block& b, int doc, const Labels& labels) {
   auto shape = labels.find(b.shape);
   if (shape == labels.end() || b.links.empty()) return false;
-  size_t role = 0;
+  size_t role = 0, self = 0;
   for (size_t k = 0; k < b.links.size(); k++) {
     int t = b.targets[k];
     auto it = shape->second.find(b.links[k]);
+    self += t == doc; /* "Home" on the first page: neither way */
     if (t < 0 || t == doc || it == shape->second.end()) continue;
     const Label& l = it->second;
     bool relative = l.docs.size() > 1 && l.targets.size() > 1;
     role += !b.main || (relative && (t == doc + 1 || t < doc));
   }
-  return role * 3 >= b.links.size() * 2;
+  return role > 0 && role * 3 >= (b.links.size() - self) * 2;
 }
 
 /* Drops from d what lies inside its repeated blocks: their headings, the
@@ -450,7 +630,9 @@ bool IsSelfLink(const GumboNode* a) {
   if (h.size() < 2 || h[0] != '#') return false;
   std::string id = PercentDecode(h.substr(1));
   bool in_heading = false;
+  bool own = RawId(&a->v.element) == id;
   for (const GumboNode* p = a->parent; p && IsElement(p); p = p->parent) {
+    if (own && IsHeading(&p->v.element)) return true;
     in_heading |= IsHeading(&p->v.element);
     if (in_heading && RawId(&p->v.element) == id) return true;
   }
@@ -543,13 +725,21 @@ Block FingerprintBlock(const Book& book, int doc, const GumboNode* n, int parent
   if (text.size() > kMaxBlockText || !p.media) return b;
   std::hash<std::string> hash;
   b.exact = hash(text + '\0' + p.hrefs) | 1;
+  b.bar = RoleBar(book, doc, page.up, p);
+  if (p.links.size() >= 2) b.site = hash(SiteText(p)) | 1;
   /* a bar of links: either parts (cells, items) or no words at all
      between the links, which tells a bar from a sentence with links in it;
-     in the main content, besides, little text but its links (outside it,
-     the cells may name the chapters the links lead to at any length) */
-  size_t plain = text.size() > p.link_chars ? text.size() - p.link_chars : 0;
+     in the main content, besides, little text but its links, and a
+     caption of a few words in cells of their own (outside it, the cells
+     may name the chapters the links lead to at any length) */
+  size_t plain = 0, caption = 0; /* the text beside its links; in cells of their own, words */
+  for (size_t c = 0; c < p.cells.size(); c++)
+    if (p.cells[c])
+      plain += Trim(p.cell_text[c]).size();
+    else
+      caption += Tokens(p.cell_text[c]).size();
   bool bar = p.blocks > 1 || p.plain_words <= 3;
-  bool wordy = plain > std::max<size_t>(80, 2 * p.link_chars);
+  bool wordy = plain > std::max<size_t>(80, 2 * p.link_chars) || caption > kMaxCaptionWords;
   if (!p.links.empty() && bar && !(b.main && wordy)) {
     b.shape = hash(p.skel) | 1;
     b.links = std::move(p.links);
@@ -561,20 +751,78 @@ Block FingerprintBlock(const Book& book, int doc, const GumboNode* n, int parent
   return b;
 }
 
+void FindInlineBars(const Book& book, int doc, const GumboNode* body, const PageOutline& page,
+                    std::map<unsigned, bool>* bars) {
+  const GumboVector& kids = body->v.element.children;
+  std::map<unsigned, bool> found;
+  size_t removed = 0;
+  auto node = [&kids](size_t k) { return static_cast<const GumboNode*>(kids.data[k]); };
+  /* the run of nodes [from, to) */
+  auto run = [&](size_t from, size_t to) {
+    Print p;
+    p.navs = &page.content_navs;
+    for (size_t k = from; k < to; k++) Walk(node(k), 1, &p, nullptr);
+    if (p.text.size() > kMaxBlockText || !RoleBar(book, doc, page.up, p)) return;
+    std::vector<std::pair<unsigned, bool>> nodes; /* offset, an element */
+    for (size_t k = from; k < to; k++) {
+      const GumboNode* x = node(k);
+      if (IsElement(x)) {
+        /* its offset must be its own: not a formatting element the parser
+           made again or cloned, whose copies elsewhere share it */
+        const unsigned copies = GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
+                                GUMBO_INSERTION_ADOPTION_AGENCY_CLONED |
+                                GUMBO_INSERTION_ADOPTION_AGENCY_MOVED;
+        if (!x->v.element.original_tag.data || (x->parse_flags & copies)) return;
+        nodes.push_back({x->v.element.start_pos.offset, true});
+      } else if (x->type == GUMBO_NODE_TEXT || x->type == GUMBO_NODE_WHITESPACE ||
+                 x->type == GUMBO_NODE_CDATA) {
+        nodes.push_back({x->v.text.start_pos.offset, false});
+      }
+    }
+    /* the rules that frame it go with it */
+    for (size_t k : {from - 1, to}) {
+      const GumboNode* x = k < kids.length ? node(k) : nullptr;
+      if (x && IsElement(x) && x->v.element.tag == GUMBO_TAG_HR && x->v.element.original_tag.data)
+        nodes.push_back({x->v.element.start_pos.offset, false});
+    }
+    bool counted = false; /* the bar counts once, at its first element */
+    for (const auto& [offset, element] : nodes) {
+      found[offset] = element && !counted;
+      counted |= element;
+    }
+    removed += WordChars(p.text) + p.images;
+  };
+  size_t from = 0;
+  for (size_t k = 0; k < kids.length; k++) {
+    const GumboNode* x = node(k);
+    if (!IsElement(x)) continue;
+    Kind kind = RuleOf(&x->v.element).kind;
+    bool inline_node = (kind == kInline || kind == kSpanLike || kind == kVoid || kind == kDrop) &&
+                       x->v.element.tag != GUMBO_TAG_HR;
+    if (inline_node) continue;
+    run(from, k);
+    from = k + 1;
+  }
+  run(from, kids.length);
+  /* a page is never emptied */
+  if (found.empty() || removed >= page.content) return;
+  bars->insert(found.begin(), found.end());
+}
+
 void FindRepeatedBlocks(Book* book) {
   size_t n = book->docs.size();
-  if (n < 2) return;
-  DocSets exact, shape;
+  DocSets exact, shape, site;
   Labels labels;
   for (int i = 0; i < int(n); i++) {
     for (const Block& b : book->docs[i].blocks) {
       if (b.exact) exact[b.exact].insert(i);
+      if (b.site) site[b.site].insert(i);
       if (!b.shape) continue;
       shape[b.shape].insert(i);
       for (size_t k = 0; k < b.links.size(); k++) {
         Label& l = labels[b.shape][b.links[k]];
         l.docs.insert(i);
-        l.targets.insert(b.targets[k]);
+        if (b.targets[k] >= 0) l.targets.insert(b.targets[k]); /* a missing one is none */
       }
     }
   }
@@ -584,24 +832,33 @@ void FindRepeatedBlocks(Book* book) {
     SourceDoc& d = book->docs[i];
     if (d.keep_furniture) continue;
     std::vector<bool> gone(d.blocks.size());
+    std::vector<unsigned> bars; /* the blocks it leaves out as navigation bars */
     size_t removed = 0;
     for (size_t k = 0; k < d.blocks.size(); k++) {
       const Block& b = d.blocks[k];
       bool outer_gone = b.parent >= 0 && gone[b.parent];
+      bool bar = b.bar || (b.shape && NavigationBar(b, i, labels));
       bool repeated = (b.exact && !b.main && Most(exact[b.exact], n)) ||
-                      (b.shape && NavigationBar(b, i, labels));
-      gone[k] = outer_gone || repeated;
-      if (repeated && !outer_gone) {
-        d.furniture.Edit().insert(b.offset);
+                      (b.site && !b.main && Most(site[b.site], n));
+      gone[k] = outer_gone || repeated || bar;
+      if (gone[k] && !outer_gone) {
+        if (bar) {
+          d.nav_bars.Edit()[b.offset] = true;
+          bars.push_back(b.offset);
+        } else {
+          d.furniture.Edit().insert(b.offset);
+        }
         removed += b.content;
       }
     }
     /* a page is never emptied: when all its content would go, all stays */
-    if (!d.furniture.empty() && removed >= d.content && d.content > 0) {
+    bool any = !d.furniture.empty() || !d.nav_bars.empty();
+    if (any && removed >= d.content && d.content > 0) {
       d.furniture.clear();
+      for (unsigned offset : bars) d.nav_bars.Edit().erase(offset);
       continue;
     }
-    if (!d.furniture.empty()) Forget(&d, gone);
+    if (any) Forget(&d, gone);
   }
 }
 

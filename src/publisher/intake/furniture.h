@@ -9,6 +9,7 @@
 
 #include <gumbo.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -22,6 +23,7 @@ enum FurnitureKind {
   kHidden,     /* the hidden attribute (not hidden="until-found") */
   kSelfLink,   /* a heading's link to itself or its section */
   kRepeated,   /* a block repeated in most documents of the book */
+  kNavBar,     /* a bar of links to the previous, next, up, home or contents documents */
   kFurnitureKinds
 };
 
@@ -31,6 +33,10 @@ extern const char* const kFurnitureNames[kFurnitureKinds];
 /* Candidate blocks lie at most this many levels below <body>: a site's
    header, footer, sidebar and bars sit near the top of the tree. */
 constexpr int kBlockDepth = 4;
+
+/* Navigation bars by the role of their links lie at most this deep: the
+   node headers of a single page's nested sections. */
+constexpr int kBarDepth = 12;
 
 /* True when text (UTF-8) is a sign rather than words: at most eight
    characters, every one punctuation or a symbol (Unicode's general
@@ -52,8 +58,8 @@ size_t WordChars(const std::string& text);
 int MarkedFurniture(const GumboElement* el, const std::set<unsigned>* content_navs = nullptr);
 
 /* True for a heading's self-link: an <a> inside an h1-h6 whose href is
-   "#id", id being that of the heading or of an element holding it (its
-   section). */
+   "#id", id being its own, the heading's or that of an element holding it
+   (its section). */
 bool IsSelfLink(const GumboNode* a);
 
 /* True when the text of self-link a is a sign (IsSignText) and its heading
@@ -80,8 +86,20 @@ struct PageOutline {
      content: their letters and digits outside links and headings are more
      than the page holds outside every navigation element. */
   std::set<unsigned> content_navs;
+  /* the source the page's rel="up" names (set by the scan), -1 for none */
+  int up = -1;
 };
 PageOutline OutlinePage(const GumboNode* body);
+
+/* The bars of links written as inline content among the blocks of body
+   (text and links between two rules, say "[ prev | next | top ]"): each
+   run of inline nodes between two blocks that is a navigation bar by the
+   role of its links (see FindRepeatedBlocks) goes into *bars, its first
+   element's offset with true and the other nodes' (with the rules
+   around it) with false. Runs whose leaving
+   out would empty the page are kept. */
+void FindInlineBars(const Book& book, int doc, const GumboNode* body, const PageOutline& page,
+                    std::map<unsigned, bool>* bars);
 
 /* Fingerprints block n of source doc, inside candidate block parent, for
    the search across documents; page is the outline of its page. */
@@ -99,8 +117,21 @@ Block FingerprintBlock(const Book& book, int doc, const GumboNode* n, int parent
    the book, by their role. Outside the main content every such link has
    one (previous, next, up, home, contents); inside it only a relative one:
    the same label leading to different documents from different pages,
-   here to the next document or an earlier one. A page whose content would all
-   go keeps it all. */
+   here to the next document or an earlier one. A block goes too, in any
+   document, when it is a bar by the role of its own links: two of them
+   lead to other documents by their role (the document before or after it
+   in reading order, the first one, the one its rel="up" names) or say it
+   with rel or accesskey; two say their role (rel, accesskey, a label such
+   as "Next", "Up" or an arrow) or the words beside them do; two thirds of
+   those that leave the page have a role (half when three say it), its
+   links to places on the page counting half; beside its links it
+   holds only words of navigation ("Next:", "|") or, in cells of their
+   own, a caption of at most 40 words; and no heading. Those go as
+   navigation bars (SourceDoc::nav_bars), the others as repeated blocks.
+   And a block with two links or more outside the main content whose
+   text, but the labels of links that say their role, most documents hold
+   (a site's menu with its previous and next links). A page whose content
+   would all go keeps it all. */
 void FindRepeatedBlocks(Book* book);
 
 }  // namespace pub

@@ -147,9 +147,7 @@ TEST_F(FurnitureTest, DocBookNavigationTablesLeaveEveryPage) {
       << nav;
   EXPECT_FALSE(Contains(nav, "Prev")) << nav;
   EXPECT_EQ(LogLines("page furniture left out"), 1) << "one line for the kind, not one a page";
-  EXPECT_TRUE(LogHas(log_,
-                     "page furniture left out: 10 block(s) repeated across documents in 5 "
-                     "document(s)"));
+  EXPECT_TRUE(LogHas(log_, "page furniture left out: 10 navigation bar(s) in 5 document(s)"));
 }
 
 TEST_F(FurnitureTest, SphinxSidebarsPermalinksAndFooterLeaveTheBook) {
@@ -501,6 +499,33 @@ TEST_F(FurnitureTest, ContentThatLooksLikeFurnitureStays) {
          "<h2>g_list_copy ()</h2><div><h4>Returns</h4><p> a newly allocated "
          "<a href=\"list.html#GList\">GList</a></p></div>"}},
        {{"Returns a newly allocated GList", 3}},
+       {},
+       {}},
+      {"a See Also paragraph whose links lead to the documents before and after",
+       {{"m1.html",
+         Chapter(1, "<p><a href=\"m2.html\">Menu</a>, <a href=\"m3.html\">Item</a></p>")},
+        {"m2.html",
+         Chapter(2,
+                 "<h2>See Also</h2><p><a href=\"m1.html\">Shell</a>, <a href=\"m3.html\">"
+                 "Item</a></p>")},
+        {"m3.html",
+         Chapter(3, "<p><a href=\"m2.html\">Menu</a>, <a href=\"m1.html\">Shell</a></p>")}},
+       {{"Shell, Item", 1}, {"Menu, Item", 1}, {"Menu, Shell", 1}},
+       {},
+       {}},
+      {"a single page's own contents, whose entries include its indexes",
+       {{"one.html",
+         "<h1>Manual</h1><ul><li><a href=\"#intro\">Introduction</a></li><li><a href=\"#index\">"
+         "Index</a></li><li><a href=\"#toc\">Contents</a></li></ul><h2 id=intro>Introduction</h2>"
+         "<p>Text.</p><h2 id=index>Index</h2><p>Entries.</p><h2 id=toc>Contents</h2><p>More.</p>"}},
+       {{"Introduction Index Contents", 1}},
+       {},
+       {}},
+      {"a paragraph that names the next document and its own heading",
+       {{"a.html",
+         "<h1 id=top>A</h1><p><a href=\"a.html#top\">top</a> <a href=\"b.html\">b</a></p>"},
+        {"b.html", "<h1>B</h1><p>b</p>"}},
+       {{"top b", 1}},
        {},
        {}},
       {"previous and next bars go, a page that is only its bar keeps it",

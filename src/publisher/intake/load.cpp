@@ -213,6 +213,9 @@ void CopyFacts(Book* b, int from, int doc) {
   d.keep_furniture = f.keep_furniture;
   d.content_navs = f.content_navs;
   d.style_refs = f.style_refs;
+  d.nav_bars = f.nav_bars; /* its inline bars, judged from the name scanned */
+  d.up = f.up == from ? doc : f.up;
+  d.outline = f.outline;
   d.tree = f.tree;
 }
 

@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "publisher/automation/validate.h"
+#include "publisher/css/stylesheets.h"
 #include "publisher/intake/elements.h"
 #include "publisher/intake/furniture.h"
-#include "publisher/support/ids.h"
-#include "publisher/write/mathml.h"
 #include "publisher/intake/parse.h"
 #include "publisher/intake/tree.h"
+#include "publisher/support/ids.h"
 #include "publisher/support/paths.h"
-#include "publisher/css/stylesheets.h"
 #include "publisher/support/text.h"
-#include "publisher/automation/validate.h"
+#include "publisher/write/mathml.h"
 
 namespace pub {
 namespace {
@@ -147,6 +147,86 @@ void ScanMathIds(Scanner* s, const GumboNode* n, int depth) {
   }
 }
 
+/* True when n is its parent's first or last child element. */
+bool AtAnEnd(const GumboNode* n) {
+  const GumboVector& kids = n->parent->v.element.children;
+  int first = -1, last = -1;
+  for (unsigned i = 0; i < kids.length; i++)
+    if (IsElement(static_cast<const GumboNode*>(kids.data[i]))) {
+      if (first < 0) first = int(i);
+      last = int(i);
+    }
+  return int(n->index_within_parent) == first || int(n->index_within_parent) == last;
+}
+
+/* The id a heading takes from the sign of its self-link ("<h2>File
+   system<a href="#fs" id="fs">#</a></h2>"), which goes with the sign: its
+   links must still land. "" when it has none, or ids holds it already. */
+std::string HeadingLinkId(const GumboNode* n, int depth, IdSet& ids) {
+  if (depth > kMaxDepth || !IsElement(n)) return "";
+  const GumboElement* el = &n->v.element;
+  if (el->tag == GUMBO_TAG_A && IsSelfLink(n) && IsMarkLink(n)) {
+    std::string id = SanitizeId(RawId(el));
+    return !id.empty() && ids.insert(id).second ? id : "";
+  }
+  for (unsigned i = 0; i < el->children.length; i++) {
+    std::string id =
+        HeadingLinkId(static_cast<const GumboNode*>(el->children.data[i]), depth + 1, ids);
+    if (!id.empty()) return id;
+  }
+  return "";
+}
+
+/* The text of n outside the blocks it holds: a title division's own line,
+   without the groups listed below it. */
+std::string OwnLine(const GumboNode* n, int depth) {
+  std::string text;
+  const GumboVector& kids = n->v.element.children;
+  for (unsigned i = 0; i < kids.length; i++) {
+    const GumboNode* k = static_cast<const GumboNode*>(kids.data[i]);
+    if (IsElement(k) && RuleOf(&k->v.element).kind == kBlock) continue;
+    AppendText(k, depth + 1, &text);
+  }
+  return Trim(text);
+}
+
+/* True for the title of a page whose sections are h1 themselves: an h1
+   of class "title" in the page's title block (<header
+   id="title-block-header">, as pandoc writes a man page). */
+bool IsTitleBlockHeading(const GumboNode* n) {
+  const GumboElement* el = &n->v.element;
+  const GumboNode* p = n->parent;
+  if (el->tag != GUMBO_TAG_H1 || !p || !IsElement(p)) return false;
+  bool title = false;
+  for (const std::string& c : Words(Attr(el, "class"))) title |= c == "title";
+  const char* id = Attr(&p->v.element, "id");
+  return title && p->v.element.tag == GUMBO_TAG_HEADER && id &&
+         std::string(id) == "title-block-header";
+}
+
+/* True for the title of a book's notes ("Notes", "Footnotes"). */
+bool IsNotesTitle(const std::string& text) {
+  std::string t = Lower(Trim(text));
+  while (!t.empty() && (t.back() == ':' || t.back() == '.')) t.pop_back();
+  return t == "notes" || t == "footnotes" || t == "endnotes" || t == "foot notes";
+}
+
+/* True for a title page's lines below its title (subtitle, authors,
+   editors, legal notice, dates), by the classes the generators give them
+   or the elements around them. */
+bool IsTitlePageLine(const GumboNode* n) {
+  static const char* const kClasses[] = {"subtitle",    "author",      "authorgroup", "corpauthor",
+                                         "editor",      "othercredit", "copyright",   "legalnotice",
+                                         "releaseinfo", "pubdate",     "revhistory"};
+  int up = 0;
+  for (const GumboNode* p = n; p && IsElement(p) && up < 4; p = p->parent, up++) {
+    for (const std::string& c : Words(Attr(&p->v.element, "class")))
+      for (const char* k : kClasses)
+        if (c == k) return true;
+  }
+  return false;
+}
+
 void ScanNode(Scanner* s, const GumboNode* n, int depth) {
   if (!IsElement(n)) return;
   const GumboElement* el = &n->v.element;
@@ -160,17 +240,36 @@ void ScanNode(Scanner* s, const GumboNode* n, int depth) {
     return;
   if (!keep && el->tag == GUMBO_TAG_A && IsSelfLink(n) && IsMarkLink(n)) return;
   SourceDoc& d = *s->d;
+  if (depth == 1 && !d.nav_bars.empty() && el->original_tag.data &&
+      d.nav_bars->count(el->start_pos.offset))
+    return; /* a bar of inline links */
   int outer = s->block;
   if (depth >= 1 && depth <= kBlockDepth && IsBlockCandidate(el)) {
     s->blocks.push_back(FingerprintBlock(*s->book, s->doc, n, outer, s->page));
     s->block = int(s->blocks.size()) - 1;
+  } else if (depth > kBlockDepth && depth <= kBarDepth && IsBlockCandidate(el) && AtAnEnd(n)) {
+    /* deeper, only a bar at the start or end of its section (a node's
+       header) is a candidate, for its role alone */
+    Block b = FingerprintBlock(*s->book, s->doc, n, outer, s->page);
+    if (b.bar) {
+      b.exact = b.shape = b.site = 0;
+      b.links.clear();
+      b.targets.clear();
+      s->blocks.push_back(std::move(b));
+      s->block = int(s->blocks.size()) - 1;
+    }
   }
   if (const char* css = Attr(el, "style")) StyleAttrImages(*s->book, s->doc, css, &s->images);
   std::string id = SanitizeId(RawId(el));
   bool fresh = !id.empty() && d.ids.insert(id).second;
   if (fresh && s->block >= 0) s->block_ids.push_back({s->block, id});
-  if (int level = NavLevel(el))
-    s->headings.push_back({level, TextOf(n, depth), fresh ? id : "", s->block});
+  if (int level = NavLevel(el)) {
+    if (!fresh) id = HeadingLinkId(n, depth, d.ids);
+    std::string text = el->tag == GUMBO_TAG_DIV ? OwnLine(n, depth) : TextOf(n, depth);
+    bool listed = !IsTitlePageLine(n);
+    if (IsTitleBlockHeading(n)) level = 0; /* above the page's h1 sections */
+    s->headings.push_back({level, std::move(text), id, s->block, listed});
+  }
   const char* href = el->tag == GUMBO_TAG_A ? Attr(el, "href") : nullptr;
   if (href) {
     Href h = ResolveHref(*s->book, s->doc, href);
@@ -188,6 +287,39 @@ void ScanNode(Scanner* s, const GumboNode* n, int depth) {
   for (unsigned i = 0; i < el->children.length; i++)
     ScanNode(s, static_cast<const GumboNode*>(el->children.data[i]), depth + 1);
   s->block = outer;
+}
+
+/* The first source's links to other sources from inside lists, with the
+   lists' nesting depth (from 0): its own table of contents. */
+void ScanOutline(const Book& book, int doc, const GumboNode* n, int depth, int lists,
+                 SourceDoc* d) {
+  if (!IsElement(n) || depth > kMaxDepth) return;
+  const GumboElement* el = &n->v.element;
+  if (el->tag == GUMBO_TAG_UL || el->tag == GUMBO_TAG_OL || el->tag == GUMBO_TAG_DL) lists++;
+  const char* href = el->tag == GUMBO_TAG_A ? Attr(el, "href") : nullptr;
+  if (href && lists > 0) {
+    Href h = ResolveHref(book, doc, href);
+    if (h.kind == Href::kDoc && h.doc != doc) d->outline.Edit().push_back({lists - 1, h.doc});
+  }
+  for (unsigned i = 0; i < el->children.length; i++)
+    ScanOutline(book, doc, static_cast<const GumboNode*>(el->children.data[i]), depth + 1, lists,
+                d);
+}
+
+/* The source a <link rel="up"> of the head names, -1 for none. */
+int UpLink(const Book& book, int doc, const GumboNode* head) {
+  const GumboVector& kids = head->v.element.children;
+  for (unsigned i = 0; i < kids.length; i++) {
+    const GumboNode* k = static_cast<const GumboNode*>(kids.data[i]);
+    if (!IsElement(k) || k->v.element.tag != GUMBO_TAG_LINK) continue;
+    bool up = false;
+    for (const std::string& r : Words(Attr(&k->v.element, "rel"))) up |= r == "up" || r == "parent";
+    const char* href = Attr(&k->v.element, "href");
+    if (!up || !href) continue;
+    Href h = ResolveHref(book, doc, href);
+    if (h.kind == Href::kDoc && h.doc != doc) return h.doc;
+  }
+  return -1;
 }
 
 /* Gives every heading with text but without an anchor a fresh one, and
@@ -234,14 +366,21 @@ void ScanTree(const Book& book, int doc, SourceDoc* own, const GumboOutput* out,
       d.title = Trim(text);
     }
     ScanHead(&s, head);
+    d.up = UpLink(book, doc, head);
   }
   if (const GumboNode* body = Child(out->root, GUMBO_TAG_BODY)) {
     s.page = OutlinePage(body);
+    s.page.up = d.up;
     d.content = s.page.content;
     d.keep_furniture = s.page.keep;
     d.content_navs = s.page.content_navs;
+    if (!d.keep_furniture) FindInlineBars(book, doc, body, s.page, &d.nav_bars.Edit());
+    if (doc == 0) ScanOutline(book, doc, body, 0, 0, &d);
     ScanNode(&s, body, 0);
   }
+  /* the notes that end a document are no entry: a section of a manual
+     page that happens to be called so, with more after it, is */
+  if (!s.headings.empty() && IsNotesTitle(s.headings.back().text)) s.headings.back().listed = false;
   NameHeadings(&s);
   d.headings = std::move(s.headings);
   d.targets = std::move(s.targets);

@@ -506,7 +506,20 @@ int FurnitureOf(const Converter* c, const GumboNode* n) {
   const std::set<unsigned>& repeated = d.furniture;
   if (!repeated.empty() && el->original_tag.data && repeated.count(el->start_pos.offset))
     return kRepeated;
+  if (!d.nav_bars.empty() && el->original_tag.data && d.nav_bars->count(el->start_pos.offset))
+    return kNavBar;
   return -1;
+}
+
+/* True when n is a node of a bar of inline links other than its first
+   element: it goes with the bar, which counts once. */
+bool InBarOfInlineLinks(const Converter* c, const GumboNode* n) {
+  const SourceDoc& d = c->book->docs[c->doc];
+  if (d.nav_bars.empty() || d.keep_furniture) return false;
+  if (IsElement(n) && !n->v.element.original_tag.data) return false;
+  unsigned at = IsElement(n) ? n->v.element.start_pos.offset : n->v.text.start_pos.offset;
+  auto it = d.nav_bars->find(at);
+  return it != d.nav_bars->end() && !it->second;
 }
 
 void EmitElement(Converter* c, const GumboNode* n, Sink* s, int depth) {
@@ -528,7 +541,7 @@ void EmitElement(Converter* c, const GumboNode* n, Sink* s, int depth) {
   if (el->tag == GUMBO_TAG_TEXTAREA) return EmitTextArea(c, n, s);
   if (r.kind == kDrop) return LeaveIds(c, n, depth);
   if (int kind = FurnitureOf(c, n); kind >= 0) {
-    c->furniture[kind]++;
+    c->furniture[kind] += !InBarOfInlineLinks(c, n);
     /* a self-link made of the heading's words loses its link, not its words */
     if (kind == kSelfLink && !IsMarkLink(n)) {
       if (std::string id = TakeId(c, el, false); !id.empty()) c->pending.push_back(id);
@@ -597,7 +610,7 @@ void EmitNode(Converter* c, const GumboNode* n, Sink* s, int depth) {
     case GUMBO_NODE_TEXT:
     case GUMBO_NODE_WHITESPACE:
     case GUMBO_NODE_CDATA:
-      PutText(c, s, n->v.text.text);
+      if (!InBarOfInlineLinks(c, n)) PutText(c, s, n->v.text.text);
       return;
     case GUMBO_NODE_ELEMENT:
     case GUMBO_NODE_TEMPLATE:
@@ -782,7 +795,8 @@ bool SameConversion(const Book& b, const TargetsOf& targets, int a, int j) {
   };
   return x.file->real_path == y.real_path() && x.text.data() == y.text.data() && x.part == 0 &&
          y.part == 0 && dir(x.out_name) == dir(y.out_name) && x.lang == y.lang &&
-         x.furniture == y.furniture && x.content_navs == y.content_navs &&
+         x.furniture == y.furniture && x.nav_bars == y.nav_bars &&
+         x.content_navs == y.content_navs &&
          x.keep_furniture == y.keep_furniture && x.sheets == y.sheets &&
          ids(x.headings, y.headings) && x.own_targets == y.own_targets &&
          Targets(targets, a) == Targets(targets, j) && DocTitle(b, a) == DocTitle(b, j);

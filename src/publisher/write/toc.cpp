@@ -5,28 +5,161 @@
 
 #include <ctype.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+
 #include "publisher/support/text.h"
 
 namespace pub {
 
+namespace {
+
+/* The sources of the book in order: each one's first document and the
+   documents of its later parts (a split source's parts follow it). */
+std::vector<std::vector<int>> Sources(const Book& book) {
+  std::vector<std::vector<int>> sources;
+  for (int i = 0; i < int(book.docs.size()); i++) {
+    if (book.docs[i].part == 0 || sources.empty()) sources.emplace_back();
+    sources.back().push_back(i);
+  }
+  return sources;
+}
+
+/* The depth of each source's entries from the first source's own table
+   of contents: the nesting of the first link to each, when those links
+   follow the reading order and name at least half of the other sources.
+   A source it does not name sits beside the one before it. Empty when it
+   says nothing. */
+std::vector<int> DepthsFromOutline(const Book& book, size_t n) {
+  const std::vector<std::pair<int, int>>& outline = book.docs[0].outline;
+  std::vector<int> depth(n, -1);
+  int last = 0;
+  size_t named = 0;
+  for (const auto& [d, src] : outline) {
+    if (src <= 0 || size_t(src) >= n || depth[src] >= 0) continue;
+    if (src < last) return {}; /* not the reading order */
+    last = src;
+    depth[src] = d;
+    named++;
+  }
+  if (n < 3 || named < 2 || named * 2 < n - 1) return {};
+  depth[0] = 0;
+  for (size_t s = 1; s < n; s++)
+    if (depth[s] < 0) depth[s] = depth[s - 1];
+  return depth;
+}
+
+/* The depth of each source from the rel="up" links of the sources, when at
+   least half of them have one: one below the source it names, the first
+   source's children at the top beside it. Empty when they say nothing. */
+std::vector<int> DepthsFromUp(const Book& book, const std::vector<std::vector<int>>& sources) {
+  size_t n = sources.size(), ups = 0;
+  std::vector<int> depth(n, 0);
+  for (size_t s = 1; s < n; s++) {
+    int up = book.docs[sources[s][0]].up;
+    if (up < 0) continue;
+    ups++;
+    depth[s] = up > 0 && size_t(up) < s ? depth[up] + 1 : 0;
+  }
+  if (n < 3 || ups * 2 < n - 1) return {};
+  return depth;
+}
+
+/* The rank a title's numbering gives its section: 0 for a part ("Part
+   II"), 1 for a chapter or appendix ("Chapter 3", "3. Usage", "A.
+   Notes"), 2 for "3.1", 3 for "3.1.2" and so on; -1 when it has none. */
+int TitleRank(const std::string& title) {
+  std::string t = Lower(Trim(title));
+  auto starts = [&t](const char* w) { return t.rfind(w, 0) == 0; };
+  if (starts("part ")) return 0;
+  if (starts("chapter ") || starts("appendix ")) return 1;
+  size_t i = 0, dots = 0;
+  while (i < t.size() && (isdigit(static_cast<unsigned char>(t[i])) || t[i] == '.')) {
+    dots += t[i] == '.' && i + 1 < t.size() && isdigit(static_cast<unsigned char>(t[i + 1]));
+    i++;
+  }
+  if (i == 0 || i >= t.size() || t[i] != ' ') return -1;
+  return 1 + int(dots);
+}
+
+/* The depth of each source from the ranks of the titles of those whose
+   only heading level is h1: under the nearest earlier source of a higher
+   rank. Empty when fewer than half of the sources are ranked. */
+std::vector<int> DepthsFromRanks(const Book& book, const std::vector<std::vector<int>>& sources) {
+  size_t n = sources.size(), ranked = 0;
+  std::vector<int> rank(n, -1), depth(n, 0);
+  for (size_t s = 0; s < n; s++) {
+    const std::vector<Heading>& hs = book.docs[sources[s][0]].headings;
+    bool h1_only = !hs.empty();
+    for (const Heading& h : hs) h1_only &= h.level == 1;
+    if (!h1_only) continue;
+    rank[s] = TitleRank(hs[0].text);
+    ranked += rank[s] >= 0;
+  }
+  if (n < 3 || ranked * 2 < n) return {};
+  for (size_t s = 0; s < n; s++) {
+    if (rank[s] < 0) continue;
+    for (size_t e = s; e-- > 0;)
+      if (rank[e] >= 0 && rank[e] < rank[s]) {
+        depth[s] = depth[e] + 1;
+        break;
+      }
+  }
+  return depth;
+}
+
+/* The heading texts that most sources open with: a site's header on
+   every page ("Project 1.0 documentation"), no entry of the book's. */
+std::set<std::string> SiteHeaders(const Book& book, const std::vector<std::vector<int>>& sources) {
+  std::map<std::string, size_t> first;
+  for (const std::vector<int>& src : sources)
+    for (const Heading& h : book.docs[src[0]].headings)
+      if (!h.id.empty() && h.listed) {
+        first[h.text]++;
+        break;
+      }
+  std::set<std::string> site;
+  for (const auto& [text, count] : first)
+    if (count >= 3 && count * 2 > sources.size()) site.insert(text);
+  return site;
+}
+
+}  // namespace
+
 std::vector<NavEntry> TableOfContents(const Book& book) {
+  std::vector<std::vector<int>> sources = Sources(book);
+  std::vector<int> base =
+      book.docs.empty() ? std::vector<int>() : DepthsFromOutline(book, sources.size());
+  if (base.empty()) base = DepthsFromUp(book, sources);
+  if (base.empty()) base = DepthsFromRanks(book, sources);
+  std::set<std::string> site = SiteHeaders(book, sources);
   std::vector<NavEntry> toc;
   std::vector<int> levels; /* levels of the open headings, outermost first */
-  for (int i = 0; i < int(book.docs.size()); i++) {
-    const SourceDoc& d = book.docs[i];
-    bool any = false;
-    for (const Heading& h : d.headings) {
-      if (h.id.empty()) continue;
-      while (!levels.empty() && levels.back() >= h.level) levels.pop_back();
-      toc.push_back({int(levels.size()), h.text, d.out_name + "#" + h.id});
-      levels.push_back(h.level);
-      any = true;
-    }
-    /* a later part of a split document without headings continues the
-       entry before it */
-    if (!any && d.part == 0) {
-      levels.clear();
-      toc.push_back({0, DocTitle(book, i), d.out_name});
+  for (size_t s = 0; s < sources.size(); s++) {
+    /* with the book's hierarchy known, each source's headings nest below
+       its own place; else by level across the sources */
+    int from = base.empty() ? 0 : base[s];
+    if (!base.empty()) levels.clear();
+    for (int i : sources[s]) {
+      const SourceDoc& d = book.docs[i];
+      int deepest = toc.empty() ? 0 : toc.back().depth + 1; /* no level skipped */
+      bool any = false;
+      for (const Heading& h : d.headings) {
+        if (h.id.empty() || !h.listed || site.count(h.text)) continue;
+        while (!levels.empty() && levels.back() >= h.level) levels.pop_back();
+        int depth = std::min(from + int(levels.size()), deepest);
+        toc.push_back({depth, h.text, d.out_name + "#" + h.id});
+        deepest = depth + 1;
+        levels.push_back(h.level);
+        any = true;
+      }
+      /* a source whose first part has no entry is one under its title; a
+         later part without one continues the entry before it */
+      if (!any && d.part == 0) {
+        levels.clear();
+        toc.push_back({std::min(from, deepest), DocTitle(book, i), d.out_name});
+      }
     }
   }
   return toc;
@@ -35,7 +168,7 @@ std::vector<NavEntry> TableOfContents(const Book& book) {
 std::string DocTitle(const Book& book, int doc) {
   const SourceDoc& d = book.docs[doc];
   for (const Heading& h : d.headings)
-    if (h.level == 1 && !h.text.empty()) return h.text;
+    if (h.level <= 1 && !h.text.empty()) return h.text;
   const std::string& suffix = book.title_suffix;
   const std::string& title = d.title;
   if (!title.empty() && title.size() > suffix.size() &&

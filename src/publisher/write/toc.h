@@ -19,9 +19,15 @@ struct NavEntry {
   std::string href;
 };
 
-/* The table of contents: every h1-h3 heading that has an id, in source
-   order, nested by level; a source without one is one entry under its
-   title, at depth 0. */
+/* The table of contents: every h1-h3 heading that has an id and is an
+   entry (not a notes title or a title page's line, nor the site's header
+   that most sources open with), in source order. It nests as the book
+   does: each source's headings nest by level below the source's own
+   place, taken from the first source's nested table of contents when it
+   links the sources in reading order, else from the sources' rel="up",
+   else from the numbering of the titles of sources with h1 alone ("Part
+   I", "Chapter 2", "2.1"); without any of these, headings nest by level
+   across the sources. A source without an entry is one under its title. */
 std::vector<NavEntry> TableOfContents(const Book& book);
 
 /* The title of content document doc: its first h1 with text, else its own

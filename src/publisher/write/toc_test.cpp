@@ -38,6 +38,80 @@ TEST(TocTest, HeadingsNestByLevel) {
   }
 }
 
+/* The book's own hierarchy: the first source's nested list, else
+   rel="up", else the numbering of titles of sources with h1 alone; notes
+   titles, title page lines and the site's header are no entries. */
+TEST(TocTest, NestsAsTheBookDoes) {
+  struct Src {
+    std::vector<pub::Heading> headings;
+    int up = -1;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Src> docs;
+    std::vector<std::pair<int, int>> outline; /* the first source's */
+    std::vector<int> depths;                  /* of the entries, in order */
+  };
+  auto h1 = [](const char* t) { return pub::Heading{1, t, "h"}; };
+  const Case kCases[] = {
+      {"the index page's nested list",
+       {{{h1("Book")}}, {{h1("Part")}}, {{h1("Chapter"), {2, "Sec", "s"}}}, {{h1("Next part")}}},
+       {{0, 1}, {1, 2}, {0, 3}},
+       {0, 0, 1, 2, 0}},
+      {"a list out of reading order says nothing",
+       {{{h1("Book")}}, {{h1("A")}}, {{h1("B")}}, {{h1("C")}}},
+       {{0, 3}, {1, 1}, {1, 2}},
+       {0, 0, 0, 0}},
+      {"rel=up",
+       {{{h1("Top")}},
+        {{{2, "Ch", "c"}}, 0},
+        {{{2, "Sec", "s"}}, 1},
+        {{{2, "Sub", "u"}}, 2},
+        {{{2, "Ch 2", "c"}}, 0}},
+       {},
+       {0, 0, 1, 2, 0}},
+      {"numbered titles of h1 alone",
+       {{{h1("Part I. Start")}}, {{h1("1. Intro")}}, {{h1("1.1 Scope")}}, {{h1("2. Use")}}},
+       {},
+       {0, 1, 2, 1}},
+      {"without any, by level across the sources",
+       {{{h1("A")}}, {{{2, "B", "b"}}}, {{h1("C")}}},
+       {},
+       {0, 1, 0}},
+      {"a page title above the page's h1 sections",
+       {{{{0, "bup-add(1)", "t"}, h1("NAME"), h1("SYNOPSIS")}},
+        {{{0, "bup-cat(1)", "t"}, h1("NAME")}}},
+       {},
+       {0, 1, 1, 0, 1}},
+      {"notes, title page lines and the site's header",
+       {{{h1("Title"), {2, "Subtitle", "s", -1, false}}},
+        {{h1("Site docs"), {2, "One", "o"}, {3, "Notes", "n", -1, false}}},
+        {{h1("Site docs"), {2, "Two", "t"}}},
+        {{h1("Site docs"), {2, "Three", "t"}}}},
+       {},
+       {0, 1, 1, 1}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    pub::Project p;
+    pub::Book book;
+    book.project = &p;
+    for (const Src& s : c.docs) {
+      book.docs.emplace_back();
+      book.docs.back().out_name = "d" + std::to_string(book.docs.size()) + ".xhtml";
+      book.docs.back().headings = s.headings;
+      book.docs.back().up = s.up;
+    }
+    book.docs[0].outline = c.outline;
+    std::vector<pub::NavEntry> toc = pub::TableOfContents(book);
+    std::vector<int> depths;
+    for (const pub::NavEntry& e : toc) depths.push_back(e.depth);
+    EXPECT_EQ(depths, c.depths);
+    for (const pub::NavEntry& e : toc)
+      for (const char* gone : {"Subtitle", "Notes", "Site docs"}) EXPECT_NE(e.label, gone);
+  }
+}
+
 /* A document's title: its first h1, else its <title> without the site's
    suffix, else its first heading, else the book's title or its name. */
 TEST(TocTest, DocumentTitles) {
