@@ -45,22 +45,25 @@ void SvgVectorsRemoved(const Scene& s, const Outcome& run) {
   EXPECT_EQ(run.out, "");
   ExpectWholeEpub(s, "o/ebook.epub");
   std::map<std::string, std::string> book = pubtest::ZipMap(s.Path("o/ebook.epub"));
-  std::string svg;
+  std::string svg, page;
   for (const auto& [name, data] : book) {
     for (const char* payload : {"evil.example", "javascript:", "<script", "h:iframe", "ecmascript",
                                 "alert(", "xml:base", "ping="})
       EXPECT_FALSE(Contains(data, payload)) << payload << " in " << name << "\n" << data;
     if (Contains(name, ".svg")) svg = data;
+    if (Contains(name, "ch.xhtml")) page = data;
   }
-  for (const char* shape :
-       {"<rect", "<circle", "<ellipse", "<path", "<line", "fill: url(#g)", "<linearGradient"})
-    EXPECT_TRUE(Contains(svg, shape)) << shape << " kept\n" << svg;
+  /* the image and the drawing inline in the page keep the same */
+  for (const std::string* drawing : {&svg, &page})
+    for (const char* shape :
+         {"<rect", "<circle", "<ellipse", "<path", "<line", "fill: url(#g)", "<linearGradient"})
+      EXPECT_TRUE(Contains(*drawing, shape)) << shape << " kept\n" << *drawing;
   std::string log = s.Read("o/ebook.log");
   for (const char* line :
        {"removed 1 script element(s)", "removed 4 reference(s) to outside",
         "h:form, h:iframe, h:img, h:object, h:video",
         "attribute(s) that SVG does not define for drawing there: ping, xml:base",
-        "removed 1 inline SVG or MathML element(s)"})
+        "inline SVG: removed 1 script element(s)"})
     EXPECT_TRUE(Contains(log, line)) << line << "\n" << log;
 }
 
@@ -109,8 +112,40 @@ void HugeAttributeInlineRefused(const Scene& s, const Outcome& run) {
   EXPECT_EQ(s.Files("o"), Lines{});
 }
 
+/* Two graphs drawn inline, as a documentation generator writes them: the
+   same ids in each and in the page, text that is the page's content. */
+void InlineDrawings(const Scene& s) {
+  s.Write("ch.html",
+          "<h1 id=\"graph0\">Events</h1><p>Before.</p>"
+          "<svg viewBox=\"0 0 100 50\"><g id=\"graph0\"><title>G</title>"
+          "<linearGradient id=\"lg\"><stop offset=\"0\"/></linearGradient>"
+          "<a xlink:href=\"#graph0\"><text x=\"10\" y=\"20\">on_startup</text></a>"
+          "<rect fill=\"url(#lg)\" width=\"5\" height=\"5\"/></g></svg>"
+          "<svg viewBox=\"0 0 10 10\"><g id=\"graph0\"><linearGradient id=\"lg\"/>"
+          "<text x=\"1\" y=\"5\" fill=\"url(#lg)\">on_config</text></g></svg>"
+          "<p><a href=\"#graph0\">Up</a></p>");
+}
+
+void InlineDrawingsKept(const Scene& s, const Outcome& run) {
+  EXPECT_EQ(run.out, "");
+  ExpectWholeEpub(s, "o/ebook.epub");
+  std::string page = s.Entry("o/ebook.epub", "EPUB/ch.xhtml");
+  for (const char* kept : {"on_startup", "on_config", "<h1 id=\"graph0\">", "id=\"graph0_2\"",
+                           "id=\"graph0_3\"", "id=\"lg\"", "fill=\"url(#lg)\"", "id=\"lg_2\"",
+                           "fill=\"url(#lg_2)\"", "href=\"#graph0\""})
+    EXPECT_TRUE(Contains(page, kept)) << kept << "\n" << page;
+  EXPECT_TRUE(Contains(s.Entry("o/ebook.epub", "EPUB/package.opf"), "properties=\"svg\""));
+}
+
 const Row kRows[] = {
-    /* inline SVG goes, an SVG image keeps only its drawing, and the log says what went */
+    /* drawings inline keep their text, with ids unique in the page */
+    {"s03_inline_drawings_kept_with_unique_ids",
+     InlineDrawings,
+     {"--1200", "-l", "-d", "o", "ch.html"},
+     {},
+     0,
+     InlineDrawingsKept},
+    /* inline SVG and an SVG image keep only their drawing, and the log says what went */
     {"s01_svg_vectors_removed",
      SvgVectors,
      {"--1200", "-l", "-d", "o", "ch.html"},

@@ -546,6 +546,27 @@ int MakeIdsNames(xmlNodePtr root) {
   return int(names.size());
 }
 
+}  // namespace
+
+void MakeSvgIdsUnique(xmlNodePtr root, std::set<std::string>* taken) {
+  std::set<std::string> all;
+  std::vector<std::string> bad;
+  CollectIds(root, &all, &bad);
+  IdMap names;
+  for (const std::string& v : all) {
+    if (!taken->count(v)) continue;
+    std::string name = v;
+    for (int k = 2; taken->count(name) || all.count(name); k++) name = v + "_" + std::to_string(k);
+    taken->insert(name);
+    names.emplace(v, name);
+  }
+  for (const std::string& v : all)
+    if (!names.count(v)) taken->insert(v);
+  if (!names.empty()) RenameIds(root, names);
+}
+
+namespace {
+
 /* Whether a is one of the attributes that make a link: href, target and
    the xlink ones. */
 bool LinkAttribute(xmlAttrPtr a) {

@@ -20,6 +20,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "publisher/images/svg.h"
 #include "publisher/intake/elements.h"
 #include "publisher/intake/furniture.h"
 #include "publisher/support/ids.h"
@@ -448,6 +449,73 @@ void EmitMath(Converter* c, const GumboNode* n, Sink* s, int depth) {
   }
 }
 
+/* The markup of the SVG element n and what it holds, as an XML document
+   for the SVG allow-list: names and attributes as SVG spells them, text
+   escaped; elements of other namespaces inside it are left out. */
+void SvgMarkup(const GumboNode* n, int depth, bool top, std::string* out) {
+  const GumboElement* el = &n->v.element;
+  if (depth > kMaxDepth || el->tag_namespace != GUMBO_NAMESPACE_SVG) return;
+  std::string name = ElementName(el);
+  GumboStringPiece piece = {name.data(), name.size()};
+  if (const char* spelled = gumbo_normalize_svg_tagname(&piece)) name = spelled;
+  *out += '<' + name;
+  if (top) *out += " xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
+  for (unsigned i = 0; i < el->attributes.length; i++) {
+    const GumboAttribute* a = static_cast<const GumboAttribute*>(el->attributes.data[i]);
+    const char* prefix = a->attr_namespace == GUMBO_ATTR_NAMESPACE_XLINK ? "xlink:"
+                         : a->attr_namespace == GUMBO_ATTR_NAMESPACE_XML ? "xml:"
+                                                                          : "";
+    std::string attr = a->name;
+    if (a->attr_namespace == GUMBO_ATTR_NAMESPACE_XMLNS || attr.find(':') != std::string::npos ||
+        attr.rfind("xmlns", 0) == 0)
+      continue;
+    *out += ' ' + std::string(prefix) + attr + "=\"";
+    AppendEscaped(out, a->value, true);
+    *out += '"';
+  }
+  *out += '>';
+  for (unsigned i = 0; i < el->children.length; i++) {
+    const GumboNode* k = static_cast<const GumboNode*>(el->children.data[i]);
+    if (k->type == GUMBO_NODE_TEXT || k->type == GUMBO_NODE_WHITESPACE ||
+        k->type == GUMBO_NODE_CDATA)
+      AppendEscaped(out, k->v.text.text, false);
+    else if (IsElement(k))
+      SvgMarkup(k, depth + 1, false, out);
+  }
+  *out += "</" + name + '>';
+}
+
+/* An SVG drawing in the page: in EPUB, what the SVG allow-list keeps of
+   it, its ids made unique in the document; in OEB, which has no SVG, left
+   out. True when it was written. */
+bool EmitSvg(Converter* c, const GumboNode* n, Sink* s, int depth) {
+  if (c->oeb) return false;
+  std::string markup, clean, why;
+  std::vector<std::string> removed;
+  SvgMarkup(n, depth, true, &markup);
+  const std::string& path = c->book->docs[c->doc].path();
+  if (!SanitizeSvg(markup, &clean, &removed, &why)) {
+    c->log->note(path + ": an inline SVG drawing left out: " + why);
+    return true;
+  }
+  XmlDoc svg = ReadXml(clean);
+  xmlNodePtr root = svg ? xmlDocGetRootElement(svg.get()) : nullptr;
+  if (!root) return true;
+  for (const std::string& line : removed) c->log->note(path + ": inline SVG: removed " + line);
+  /* its ids are new to the document: renamed where an id of the page (or
+     of an earlier drawing) has the name */
+  std::set<std::string> taken(c->emitted), before;
+  for (const std::string& id : c->book->docs[c->doc].ids) taken.insert(id);
+  before = taken;
+  MakeSvgIdsUnique(root, &taken);
+  for (const std::string& id : taken)
+    if (!before.count(id)) c->emitted.insert(id);
+  xmlNodePtr copy = xmlDocCopyNode(root, c->xdoc, 1);
+  if (!copy) throw std::bad_alloc();
+  Put(c, s, copy, false);
+  return true;
+}
+
 /* Elements an OEB pre may hold; the others are unwrapped there. */
 bool OebPreAllows(const char* name) {
   static const char* const kAllowed[] = {"a",    "abbr", "acronym", "b",  "br",  "cite",
@@ -531,6 +599,9 @@ void EmitElement(Converter* c, const GumboNode* n, Sink* s, int depth) {
   }
   if (el->tag_namespace == GUMBO_NAMESPACE_MATHML && ElementName(el) == "math")
     return EmitMath(c, n, s, depth);
+  if (el->tag_namespace == GUMBO_NAMESPACE_SVG && ElementName(el) == "svg" &&
+      EmitSvg(c, n, s, depth))
+    return;
   if (el->tag_namespace != GUMBO_NAMESPACE_HTML) {
     /* an SVG image, or MathML the parser found outside a math element */
     if (el->tag_namespace == GUMBO_NAMESPACE_MATHML && !c->oeb)

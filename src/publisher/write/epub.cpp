@@ -87,6 +87,18 @@ bool HoldsMathml(const std::string& xhtml) {
   return xhtml.find("<math xmlns=\"http://www.w3.org/1998/Math/MathML\"") != std::string::npos;
 }
 
+/* The same for the drawings the conversion writes as inline SVG. */
+bool HoldsSvg(const std::string& xhtml) {
+  return xhtml.find("<svg xmlns=\"http://www.w3.org/2000/svg\"") != std::string::npos;
+}
+
+/* The manifest properties of a content document: what it holds that a
+   reading system must render. */
+const char* DocumentProperties(const std::string& xhtml) {
+  bool math = HoldsMathml(xhtml), svg = HoldsSvg(xhtml);
+  return math && svg ? "mathml svg" : math ? "mathml" : svg ? "svg" : nullptr;
+}
+
 /* docs: the content documents written, one for each of b.docs. */
 std::string PackageDocument(const Book& b, const std::vector<std::string>& docs) {
   XmlStream x;
@@ -102,7 +114,7 @@ std::string PackageDocument(const Book& b, const std::vector<std::string>& docs)
   AddItem(&x, "css", b.stylesheet, "text/css");
   for (size_t i = 0; i < b.docs.size(); i++)
     AddItem(&x, "doc-" + std::to_string(i + 1), b.docs[i].out_name, "application/xhtml+xml",
-            i < docs.size() && HoldsMathml(docs[i]) ? "mathml" : nullptr);
+            i < docs.size() ? DocumentProperties(docs[i]) : nullptr);
   for (size_t i = 0; i < b.resources.size(); i++)
     AddItem(&x, "img-" + std::to_string(i + 1), b.resources[i].out_name, b.resources[i].media_type);
   x.Close();
