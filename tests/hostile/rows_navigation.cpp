@@ -95,6 +95,15 @@ std::string CaptionTable(int k, int n) {
          "</th><td><a href=\"" + Next(k, n) + "\">Next</a></td></tr></table></div>";
 }
 
+/* a hand-written bar whose links name their role before the title they
+   lead to, and lead where the site's own order goes, not the book's */
+std::string RoleBeforeTitle(int k, int n) {
+  return "<table><tr><td><a href=\"c2.html\">Back to Table of Contents</a></td>"
+         "<td><a href=\"#top\">Top</a></td><td><a href=\"c" +
+         Num((k + 1) % n + 1) + ".html\">Next: Appendix " + Num(k) +
+         "</a></td></tr></table>";
+}
+
 /* a LaTeX2HTML panel: image links, then "Next:" and "Up:" between the
    titles, inline in the body */
 std::string Panel(int k, int n) {
@@ -318,6 +327,16 @@ const Row kRows[] = {
        Built(s, run);
        ExpectBarsGone(s, 3, {"Next:", "Up:", "Title after", "<img"},
                       "page furniture left out: 6 navigation bar(s) in 3 document(s)");
+     }},
+    {"n04_links_naming_their_role_before_a_title_go",
+     [](const Scene& s) { Chapters(s, 4, RoleBeforeTitle); },
+     Args({"c1.html", "c2.html", "c3.html", "c4.html"}),
+     {},
+     0,
+     [](const Scene& s, const Outcome& run) {
+       Built(s, run);
+       ExpectBarsGone(s, 4, {"Back to Table", "Next: Appendix"},
+                      "page furniture left out: 8 navigation bar(s) in 4 document(s)");
      }},
     {"n05_footer_of_image_links_alone_goes",
      [](const Scene& s) {

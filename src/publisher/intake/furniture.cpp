@@ -414,8 +414,15 @@ bool IsRoleWord(const std::string& w) {
 }
 
 /* True when a link's label says its role: nothing but words of
-   navigation, or no words at all (an arrow). */
+   navigation, or no words at all (an arrow), or a word of role before a
+   colon ahead of the title it leads to ("Next: Appendices"). */
 bool IsNavLabel(const std::string& label) {
+  if (size_t colon = label.find(':'); colon != std::string::npos && colon > 0) {
+    std::vector<std::string> before = Tokens(label.substr(0, colon));
+    if (!before.empty() && before.size() <= 2 &&
+        std::all_of(before.begin(), before.end(), IsRoleWord))
+      return true;
+  }
   /* a name in code ("page.next_page") says nothing of the link */
   for (size_t i = 0; i < label.size(); i++)
     if (label[i] == '_' || (label[i] == '.' && i > 0 && i + 1 < label.size() &&
