@@ -111,7 +111,7 @@ constexpr size_t kMaxTitlePageText = 4000;
 /* The lines of a document's text: what its blocks hold, white space
    collapsed, lower case (ASCII). */
 struct Lines {
-  const SourceDoc* doc;
+  const SourceDoc* doc = nullptr; /* whose furniture is left out */
   std::vector<std::string> lines = std::vector<std::string>(1);
   size_t bytes = 0;
 
@@ -134,7 +134,7 @@ struct Lines {
     if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_CDATA) return Add(n->v.text.text);
     if (!IsElement(n)) return;
     const GumboElement* el = &n->v.element;
-    if (doc->furniture.count(el->start_pos.offset)) return;
+    if (doc && doc->furniture.count(el->start_pos.offset)) return;
     Kind kind = RuleOf(el).kind;
     if (kind == kDrop && el->tag != GUMBO_TAG_HTML) return;
     bool block = kind == kBlock || kind == kText || el->tag == GUMBO_TAG_BR;
