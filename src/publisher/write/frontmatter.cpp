@@ -12,6 +12,7 @@
 #include "publisher/intake/tree.h"
 #include "publisher/support/paths.h"
 #include "publisher/support/text.h"
+#include "publisher/support/xml.h"
 #include "publisher/support/xmlout.h"
 #include "publisher/write/xhtml.h"
 
@@ -20,15 +21,16 @@ namespace {
 
 /* A new content document with its head: the root html element, the title
    and, when sheet is set, the link to it. Returns the body. */
-xmlNodePtr NewPage(xmlDocPtr* doc, const std::string& title, const std::string& sheet,
+xmlNodePtr NewPage(XmlDoc* owned, const std::string& title, const std::string& sheet,
                    const std::string& lang, bool oeb, const char* body_type) {
-  *doc = xmlNewDoc(BAD_CAST "1.0");
+  owned->reset(xmlNewDoc(BAD_CAST "1.0"));
+  xmlDocPtr doc = owned->get();
   if (oeb)
-    xmlCreateIntSubset(*doc, BAD_CAST "html", BAD_CAST kOebDocPublic, BAD_CAST kOebDocSystem);
+    xmlCreateIntSubset(doc, BAD_CAST "html", BAD_CAST kOebDocPublic, BAD_CAST kOebDocSystem);
   else
-    xmlCreateIntSubset(*doc, BAD_CAST "html", nullptr, nullptr);
-  xmlNodePtr html = xmlNewDocNode(*doc, nullptr, BAD_CAST "html", nullptr);
-  xmlDocSetRootElement(*doc, html);
+    xmlCreateIntSubset(doc, BAD_CAST "html", nullptr, nullptr);
+  xmlNodePtr html = xmlNewDocNode(doc, nullptr, BAD_CAST "html", nullptr);
+  xmlDocSetRootElement(doc, html);
   xmlSetNs(html, xmlNewNs(html, BAD_CAST kXhtmlNs, nullptr));
   xmlNsPtr ops = oeb ? nullptr : xmlNewNs(html, BAD_CAST kOpsNs, BAD_CAST "epub");
   if (!oeb) Prop(html, "lang", lang);
@@ -50,7 +52,7 @@ xmlNodePtr NewPage(xmlDocPtr* doc, const std::string& title, const std::string& 
 
 std::string CoverPage(const std::string& href, int width, int height, const std::string& title,
                       const std::string& lang, bool oeb) {
-  xmlDocPtr doc;
+  XmlDoc doc; /* freed if the building throws */
   xmlNodePtr body = NewPage(&doc, title, "", lang, oeb, "cover");
   std::string w = std::to_string(width), h = std::to_string(height);
   if (oeb) {
@@ -61,7 +63,7 @@ std::string CoverPage(const std::string& href, int width, int height, const std:
     Prop(img, "src", href);
     Prop(img, "alt", title);
     Prop(img, "style", "height:100%;max-width:100%");
-    return DumpXml(doc);
+    return DumpXml(doc.release());
   }
   xmlNodePtr head = body->prev;
   xmlNodePtr style = AddElement(head, "style",
@@ -86,12 +88,12 @@ std::string CoverPage(const std::string& href, int width, int height, const std:
   Prop(image, "width", w);
   Prop(image, "height", h);
   xmlSetNsProp(image, xlink, BAD_CAST "href", BAD_CAST XmlText(href).c_str());
-  return DumpXml(doc);
+  return DumpXml(doc.release());
 }
 
 std::string TitlePageDocument(const TitlePage& page, const std::string& sheet_href,
                               const std::string& lang, bool oeb) {
-  xmlDocPtr doc;
+  XmlDoc doc; /* freed if the building throws */
   xmlNodePtr body = NewPage(&doc, page.title, sheet_href, lang, oeb, "titlepage");
   xmlNodePtr div = AddElement(body, "div");
   Prop(div, "class", kTitlePageClass);
@@ -100,7 +102,7 @@ std::string TitlePageDocument(const TitlePage& page, const std::string& sheet_hr
   if (!page.publisher.empty()) Prop(AddElement(div, "p", page.publisher), "class", kPublisherClass);
   if (!page.date.empty()) Prop(AddElement(div, "p", page.date), "class", kDateClass);
   if (!page.isbn.empty()) Prop(AddElement(div, "p", "ISBN " + page.isbn), "class", kIsbnClass);
-  return DumpXml(doc);
+  return DumpXml(doc.release());
 }
 
 namespace {
