@@ -214,6 +214,12 @@ struct Book {
   Metadata meta;
   std::string stylesheet;   /* its out_name */
   std::string title_suffix; /* the site's suffix of every <title>, "" for none */
+  /* the front matter (write/frontmatter.h): the cover image's index in
+     resources (-1: none), whether a title page is written, and the output
+     names of the cover page and the title page ("" when not written) */
+  int cover = -1;
+  bool title_page = false;
+  std::string cover_page_name, title_page_name;
 };
 
 /* The documents by real path: each file's first name, the one links to

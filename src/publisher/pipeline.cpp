@@ -9,6 +9,7 @@
 #include "publisher/css/stylesheets.h"
 #include "publisher/intake/load.h"
 #include "publisher/write/convert.h"
+#include "publisher/write/frontmatter.h"
 #include "publisher/write/split.h"
 
 namespace pub {
@@ -66,9 +67,11 @@ Status BuildBook(const Project& project, Flavor flavor, bool flat, PackageWriter
   /* process the resources: stylesheets collected, images decoded and
      converted */
   ProcessResources(&book, &load_log);
+  /* the cover (given, marked or drawn) and whether a title page is written */
+  done = AddFrontMatter(&book, &load_log);
   /* where the book goes, then decide the output names and what needs
      them: the stylesheets' references and the metadata */
-  done = PlaceBook(book, &book.place);
+  if (done.ok()) done = PlaceBook(book, &book.place);
   if (!done.ok()) {
     if (flavor == Flavor::kEpub) Flush(&load_log, log);
     return done;

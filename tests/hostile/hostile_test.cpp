@@ -75,7 +75,8 @@ void ProjectSavedAndBookBuilt(const Scene& s, const Outcome& run) {
 void BuiltFromCommandLineFile(const Scene& s, const Outcome& run) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(s.Files("o"), (Lines{"a.html", "ebook.css", "ebook.opf"}));
+  EXPECT_EQ(s.Files("o"), (Lines{"a.html", "cover.html", "cover.jpg", "ebook.css", "ebook.opf",
+                                 "titlepage.html"}));
 }
 
 void NavigationWellFormed(const Scene& s, const Outcome& run) {
@@ -113,7 +114,8 @@ void LongestNameBuilds(const Scene& s, const Outcome& run) {
 
 void LongestNameBuildsOeb(const Scene& s, const Outcome& run) {
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(s.Files("o"), (Lines{"ch.html", kLongestName + ".css", kLongestName + ".opf"}));
+  EXPECT_EQ(s.Files("o"), (Lines{"ch.html", "cover.html", "cover.jpg", kLongestName + ".css",
+                                 kLongestName + ".opf", "titlepage.html"}));
 }
 
 /* ---- whole packages, kills and races --------------------------------- */

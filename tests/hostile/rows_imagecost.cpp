@@ -63,7 +63,7 @@ void LargePicturesBuilt(const Scene& s, const Outcome& run) {
   int images = 0;
   for (const auto& [entry, data] : book) {
     if (!Contains(entry, ".png") && !Contains(entry, ".jpg")) continue;
-    images++;
+    images += entry != "EPUB/cover.jpg"; /* the drawn cover, checked below all the same */
     imgtest::Decoded d = imgtest::Read(data);
     EXPECT_TRUE(d.w > 0 && d.w <= 1072 && d.h <= 1448) << entry << " " << d.w << "x" << d.h;
   }

@@ -39,7 +39,8 @@ void ExpectImages(const Scene& s, const Outcome& run, const Lines& names, const 
   std::string chapter = book["EPUB/ch.xhtml"], log = s.Read("o/ebook.log");
   int images = 0;
   for (const auto& [entry, data] : book)
-    images += Contains(entry, ".png") || Contains(entry, ".jpg") || Contains(entry, ".gif");
+    images += !Contains(entry, "/cover.") /* the drawn cover when none is left */ &&
+              (Contains(entry, ".png") || Contains(entry, ".jpg") || Contains(entry, ".gif"));
   EXPECT_EQ(images, why ? 0 : int(names.size()));
   for (const std::string& name : names) {
     /* a left-out image's alt text stands in the text in its place */

@@ -47,8 +47,9 @@ void PackageOfManyNames(const Scene& s, const Outcome& run) {
   xmlDoc* doc = xmlReadMemory(opf.data(), int(opf.size()), nullptr, nullptr, XML_PARSE_NONET);
   ASSERT_NE(doc, nullptr) << "the package reads back";
   xmlNode* root = xmlDocGetRootElement(doc);
-  EXPECT_EQ(CountElements(root, "item"), kNames + 1) << "a document a name and the stylesheet";
-  EXPECT_EQ(CountElements(root, "itemref"), kNames);
+  EXPECT_EQ(CountElements(root, "item"), kNames + 4)
+      << "a document a name, the stylesheet, the cover page, its image and the title page";
+  EXPECT_EQ(CountElements(root, "itemref"), kNames + 2) << "the cover and title pages first";
   xmlFreeDoc(doc);
   EXPECT_TRUE(Contains(opf, "<dc:Title>A &amp; &lt;B&gt; \"C\"</dc:Title>"));
   EXPECT_TRUE(Contains(opf, "href=\"n-" + std::to_string(kNames) + ".html\""));

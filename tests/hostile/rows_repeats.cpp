@@ -45,7 +45,8 @@ void EpubListBuilt(const Scene& s, const Outcome& run) {
 void OebListBuilt(const Scene& s, const Outcome& run) {
   ExpectCostBelow(20, 1000);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(s.Files("o").size(), size_t(kOebNames) + 2) << "documents, stylesheet, package";
+  EXPECT_EQ(s.Files("o").size(), size_t(kOebNames) + 5)
+      << "documents, stylesheet, package, cover page and image, title page";
   std::string last = "o/r-" + std::to_string(kOebNames) + ".html";
   ASSERT_TRUE(s.Has(last));
   EXPECT_EQ(s.Read(last), s.Read("o/r-2.html"));

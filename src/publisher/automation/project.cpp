@@ -177,17 +177,18 @@ static const TextProperty kTexts[] = {
     {&Project::book_file_name, true},     {&Project::output_directory, true},
     {&Project::error_directory, true},    {&Project::isbn, false},
     {&Project::publisher, false},         {&Project::publish_date, false},
-    {&Project::language, false},          {&Project::resource_folder, true}};
+    {&Project::language, false},          {&Project::resource_folder, true},
+    {&Project::cover_image, true}};
 
 static const NumberProperty kNumbers[] = {
     {&Project::zoom, 0, 2, "Zoom must be 0 (small), 1 (large) or 2 (both)."},
     {&Project::build_target, 0, 3,
      "BuildTarget must be 0 (Open eBook), 1 (1200), 2 (1150) or 3 (1100)."}};
 
-static const FlagProperty kFlags[] = {{&Project::error_feedback},  {&Project::compress},
-                                      {&Project::underline_links}, {&Project::convert_to_jpeg},
-                                      {&Project::prescale_images}, {&Project::keep_anchors},
-                                      {&Project::encrypt},         {&Project::require_isbn}};
+static const FlagProperty kFlags[] = {
+    {&Project::error_feedback},  {&Project::compress},        {&Project::underline_links},
+    {&Project::convert_to_jpeg}, {&Project::prescale_images}, {&Project::keep_anchors},
+    {&Project::encrypt},         {&Project::require_isbn},    {&Project::generate_cover}};
 
 template <int I>
 static HRESULT TextHandler(plat::DispatchObject* self, plat::DispCall& call) {
@@ -411,6 +412,7 @@ static const plat::DispMember kProjectMembers[] = {
     {u"PublishDate", 19, kGetPut, TextHandler<9>},
     {u"Language", 20, kGetPut, TextHandler<10>},
     {u"ResourceFolder", 21, kGetPut, TextHandler<11>},
+    {u"CoverImage", 22, kGetPut, TextHandler<12>},
     {u"Zoom", 30, kGetPut, NumberHandler<0>},
     {u"BuildTarget", 31, kGetPut, NumberHandler<1>},
     {u"ErrorFeedback", 40, kGetPut, FlagHandler<0>},
@@ -421,6 +423,7 @@ static const plat::DispMember kProjectMembers[] = {
     {u"KeepAnchors", 45, kGetPut, FlagHandler<5>},
     {u"Encrypt", 46, kGetPut, FlagHandler<6>},
     {u"RequireISBN", 47, kGetPut, FlagHandler<7>},
+    {u"GenerateCover", 48, kGetPut, FlagHandler<8>},
 };
 
 ProjectObject::ProjectObject()

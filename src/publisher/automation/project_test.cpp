@@ -95,6 +95,7 @@ const PropertyCase kProperties[] = {
     {u"PublishDate", kText, "2024-05-01", 0, 0},
     {u"Language", kText, "fr-CA", 0, 0},
     {u"ResourceFolder", kText, "/srv/books/shared", 0, 0},
+    {u"CoverImage", kText, "/srv/books/front.jpg", 0, 0},
     {u"Zoom", kNumber, nullptr, 2, 0},
     {u"BuildTarget", kNumber, nullptr, 0, 3},
     {u"ErrorFeedback", kFlag, nullptr, 0, 1},
@@ -105,6 +106,7 @@ const PropertyCase kProperties[] = {
     {u"KeepAnchors", kFlag, nullptr, 0, 1},
     {u"Encrypt", kFlag, nullptr, 0, 1},
     {u"RequireISBN", kFlag, nullptr, 0, 1},
+    {u"GenerateCover", kFlag, nullptr, 1, 0},
 };
 
 /* The value of a property as comparable text: "s:..." / "n:..." / "b:...". */

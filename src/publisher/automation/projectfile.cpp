@@ -54,6 +54,7 @@ static const Field kFields[] = {
     {"PublishDate", &Project::publish_date, nullptr, nullptr, 0, 0},
     {"Language", &Project::language, nullptr, nullptr, 0, 0},
     {"ResourceFolder", &Project::resource_folder, nullptr, nullptr, 0, 0, true},
+    {"CoverImage", &Project::cover_image, nullptr, nullptr, 0, 0, true},
     {"Zoom", nullptr, &Project::zoom, nullptr, 0, 2},
     {"BuildTarget", nullptr, &Project::build_target, nullptr, 0, 3},
     {"ErrorFeedback", nullptr, nullptr, &Project::error_feedback, 0, 0},
@@ -64,6 +65,7 @@ static const Field kFields[] = {
     {"KeepAnchors", nullptr, nullptr, &Project::keep_anchors, 0, 0},
     {"Encrypt", nullptr, nullptr, &Project::encrypt, 0, 0},
     {"RequireISBN", nullptr, nullptr, &Project::require_isbn, 0, 0},
+    {"GenerateCover", nullptr, nullptr, &Project::generate_cover, 0, 0},
 };
 
 static const char kSourceKey[] = "Source";

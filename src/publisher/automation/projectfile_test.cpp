@@ -71,6 +71,8 @@ TEST(ProjectFileTest, PathsThatAreNotUtf8RoundTripAsEscapes) {
   pub::Project p;
   p.output_directory = "/out/\xe9";
   p.resource_folder = "/res/\xff";
+  p.cover_image = "/res/\xff/front.jpg";
+  p.generate_cover = false;
   p.error_directory = "/log/\xe9";
   p.book_file_name = "livre-\xe9";
   for (const auto& c : kCases) p.sources.push_back(c.path);
@@ -85,6 +87,8 @@ TEST(ProjectFileTest, PathsThatAreNotUtf8RoundTripAsEscapes) {
   EXPECT_EQ(q.sources, p.sources);
   EXPECT_EQ(q.output_directory, p.output_directory);
   EXPECT_EQ(q.resource_folder, p.resource_folder);
+  EXPECT_EQ(q.cover_image, p.cover_image);
+  EXPECT_FALSE(q.generate_cover);
   EXPECT_EQ(q.error_directory, p.error_directory);
   EXPECT_EQ(q.book_file_name, p.book_file_name);
   EXPECT_EQ(pub::FormatProjectFile(q), text);

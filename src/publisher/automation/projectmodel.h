@@ -25,8 +25,9 @@ struct Project {
   std::string publish_date;
   std::string language;
   std::string resource_folder; /* "" or the one folder resources are embedded from */
-  int zoom = 2;         /* 0 small, 1 large, 2 both */
-  int build_target = 0; /* 0 Open eBook, 1 "1200", 2 "1150", 3 "1100" */
+  std::string cover_image;     /* "" or the image file that is the book's cover */
+  int zoom = 2;                /* 0 small, 1 large, 2 both */
+  int build_target = 0;        /* 0 Open eBook, 1 "1200", 2 "1150", 3 "1100" */
   bool error_feedback = false;
   bool compress = false;
   bool underline_links = true;
@@ -35,6 +36,7 @@ struct Project {
   bool keep_anchors = false;
   bool encrypt = false;
   bool require_isbn = false;
+  bool generate_cover = true;       /* draw a cover when the book has none */
   std::vector<std::string> sources; /* paths as added */
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "publisher/automation/languages.h"
+#include "publisher/images/resources.h"
 #include "publisher/support/files.h"
 #include "publisher/support/ids.h"
 #include "publisher/support/text.h"
@@ -277,6 +278,32 @@ static Status CheckResourceFolder(const Project& p) {
                         "stylesheets and fonts may come from, or leave it empty.");
 }
 
+/* CoverImage, when set, is a regular file that reads as a raster image the
+   engine takes: a cover asked for by name is never silently replaced. */
+static Status CheckCoverImage(const Project& p) {
+  const std::string& path = p.cover_image;
+  if (path.empty()) return Status();
+  if (path.find('\0') != std::string::npos)
+    return Status::Failed("CoverImage " + Quote(path) + " contains a NUL character; remove it.");
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return Status::Failed("CoverImage " + Quote(path) +
+                          " is not an existing file; set it to the cover's image file, or leave "
+                          "it empty.");
+  char head[16] = {0};
+  size_t got = 0;
+  if (FILE* f = fopen(path.c_str(), "rb")) {
+    got = fread(head, 1, sizeof head, f);
+    fclose(f);
+  }
+  std::string type = SniffImage(std::string(head, got));
+  if (type.empty() || type == "image/svg+xml")
+    return Status::Failed("CoverImage " + Quote(path) +
+                          " cannot be read as a JPEG, PNG, GIF, BMP, TIFF or WebP image; give "
+                          "an image file.");
+  return Status();
+}
+
 /* The output directory exists (created with its parents when missing) and
    can be written to. */
 static Status CheckOutputDirectory(const Project& p) {
@@ -303,9 +330,10 @@ static Status CheckOutputDirectory(const Project& p) {
 
 /* In order; the output directory comes last so that it is only created for
    a project that is otherwise fine. */
-static const Check kChecks[] = {
-    CheckEncrypt, CheckRanges,   CheckBookFileName, CheckMetadata,       CheckIsbn,
-    CheckDate,    CheckLanguage, CheckSources,      CheckResourceFolder, CheckOutputDirectory};
+static const Check kChecks[] = {CheckEncrypt,    CheckRanges,         CheckBookFileName,
+                                CheckMetadata,   CheckIsbn,           CheckDate,
+                                CheckLanguage,   CheckSources,        CheckResourceFolder,
+                                CheckCoverImage, CheckOutputDirectory};
 
 Status Validate(const Project& project) {
   for (Check check : kChecks) {

@@ -184,6 +184,8 @@ TEST_F(ValidateRuleTest, ValidProjectPassesAndCreatesNestedOutputFolder) {
   project_.publish_date = "2024-05-01";
   project_.language = "en-GB";
   project_.require_isbn = true;
+  project_.cover_image =
+      pubtest::WriteFile(dir_ / "front.png", std::string("\x89PNG\r\n\x1a\n", 8) + "rest");
   std::string error;
   EXPECT_TRUE(pubtest::Ok(pub::Validate(project_)));
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "a/b/c"));
@@ -218,6 +220,19 @@ TEST_F(ValidateRuleTest, EachRuleNamesWhatToFix) {
       {"resource folder is a file",
        [](pub::Project* p, auto& d) { p->resource_folder = pubtest::WriteFile(d / "rf", "x"); },
        "ResourceFolder"},
+      {"missing cover image", [](pub::Project* p, auto& d) { p->cover_image = d / "no.jpg"; },
+       "no.jpg\" is not an existing file"},
+      {"cover image is a folder", [](pub::Project* p, auto& d) { p->cover_image = d.path(); },
+       "is not an existing file"},
+      {"cover image is no image",
+       [](pub::Project* p, auto& d) { p->cover_image = pubtest::WriteFile(d / "c.jpg", "text"); },
+       "c.jpg\" cannot be read as a JPEG"},
+      {"cover image is SVG",
+       [](pub::Project* p, auto& d) {
+         p->cover_image =
+             pubtest::WriteFile(d / "c.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>");
+       },
+       "cannot be read as a JPEG"},
       {"output not set", [](pub::Project* p, auto&) { p->output_directory.clear(); },
        "OutputDirectory is not set"},
       {"output below a file",

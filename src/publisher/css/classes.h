@@ -2,7 +2,8 @@
 ** The class names the engine itself writes into a book's documents: those
 ** its stylesheet styles (css.h), and those the clean-up and the content
 ** models mark rewritten elements with. Every such name is an HTML element
-** name or kGridClass (IsEngineClass); a source's class that is one is
+** name, kGridClass or begins with kEnginePrefix (IsEngineClass); a source's
+** class that is one is
 ** renamed with kRenamedClassPrefix (stylesheets.h), so that the engine's
 ** rules never style a source's markup.
 */
@@ -34,6 +35,15 @@ inline constexpr char kEmphasisClass[] = "em";
 /* A table's caption that its content model cannot hold, written as a p
    before the table. */
 inline constexpr char kCaptionClass[] = "caption";
+
+/* The classes of the documents the engine writes itself (the title page):
+   each begins with kEnginePrefix. */
+inline constexpr char kEnginePrefix[] = "qv-";
+inline constexpr char kTitlePageClass[] = "qv-titlepage";
+inline constexpr char kAuthorClass[] = "qv-author";
+inline constexpr char kPublisherClass[] = "qv-publisher";
+inline constexpr char kDateClass[] = "qv-date";
+inline constexpr char kIsbnClass[] = "qv-isbn";
 
 /* What a source's class that is one of the engine's (or begins so) is
    renamed with. */

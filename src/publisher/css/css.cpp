@@ -6,6 +6,7 @@
 #include "publisher/css/css.h"
 
 #include <gumbo.h>
+#include <string.h>
 
 #include "publisher/css/classes.h"
 #include "publisher/intake/elements.h"
@@ -23,6 +24,16 @@ struct Sizing {
 const Sizing kSmall = {"10pt", {"16pt", "14pt", "12pt", "11pt", "10pt", "9pt"}};
 const Sizing kLarge = {"14pt", {"22pt", "19pt", "17pt", "15pt", "14pt", "13pt"}};
 const Sizing kBoth = {"100%", {"1.6em", "1.4em", "1.2em", "1.1em", "1em", "0.9em"}};
+
+/* The title page the engine writes: its lines centred, the title large,
+   the small print small. */
+std::string TitlePageRules() {
+  const std::string page = std::string(".") + kTitlePageClass, dot = ".";
+  return page + " { text-align: center; margin-top: 4em; }\n" + page +
+         " h1 { font-size: 2em; margin: 0 0 1.5em 0; }\n" + dot + kAuthorClass +
+         " { font-size: 1.3em; margin: 0 0 3em 0; }\n" + dot + kPublisherClass + ", " + dot +
+         kDateClass + ", " + dot + kIsbnClass + " { font-size: 0.9em; margin: 0.3em 0; }\n";
+}
 
 /* body and h1-h6 sized by s, each declaration ending with end. */
 std::string Sizes(const Sizing& s, const char* end) {
@@ -47,7 +58,7 @@ std::string Defaults() {
          dot + kBoldClass + " { font-weight: bold; }\n" + dot + kItalicClass + ", " + dot +
          kEmphasisClass + " { font-style: italic; }\n" + dot + kNoBreakClass +
          " { white-space: nowrap; }\n" + dot + kMarkClass + " { background-color: yellow; }\n" +
-         "img { max-width: 100%; }\n";
+         "img { max-width: 100%; }\n" + TitlePageRules();
 }
 
 }  // namespace
@@ -64,7 +75,7 @@ std::string BookStylesheet(int zoom, bool underline_links) {
 }
 
 bool IsEngineClass(const std::string& name) {
-  if (name == kGridClass) return true;
+  if (name == kGridClass || name.compare(0, strlen(kEnginePrefix), kEnginePrefix) == 0) return true;
   if (name.empty() || name != Lower(name)) return false;
   GumboElement el{};
   el.tag = gumbo_tag_enum(name.c_str());

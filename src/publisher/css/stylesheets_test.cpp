@@ -369,6 +369,10 @@ TEST(BookClassTest, RenamesOnlyWhatTheEngineWrites) {
       {"a\x01b ok", "ok"},
   };
   for (const auto& c : kCases) EXPECT_EQ(pub::BookClassList(c.in), c.out) << c.in;
+  /* the classes of the documents the engine writes itself */
+  for (const char* own : {"qv-author", "qv-titlepage", "qv-"})
+    EXPECT_EQ(pub::BookClassList(own), std::string("src-") + own);
+  EXPECT_EQ(pub::BookClassList("qvx QV-x"), "qvx QV-x");
 }
 
 }  // namespace

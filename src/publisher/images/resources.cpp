@@ -127,10 +127,7 @@ int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log) {
   return added;
 }
 
-namespace {
-
-/* How the book's profile and switches want its images written. */
-ImageRules RulesFor(const Book& b) {
+ImageRules ImageRulesFor(const Book& b) {
   const Profile& p = ProfileFor(b.flavor == Flavor::kOeb ? 0 : b.project->build_target);
   ImageRules r;
   if (b.project->prescale_images) {
@@ -142,6 +139,8 @@ ImageRules RulesFor(const Book& b) {
   r.keep_gif = b.flavor == Flavor::kEpub && !b.project->convert_to_jpeg;
   return r;
 }
+
+namespace {
 
 /* What decoding an image may cost in memory, for the thread budget: its
    pixels, fewer for a JPEG that shrinks while it decodes, its file's bytes
@@ -156,7 +155,7 @@ size_t DecodeCost(const Resource& r, const ImageRules& rules) {
 }  // namespace
 
 void ProcessImages(Book* book, BuildLog* log) {
-  ImageRules rules = RulesFor(*book);
+  ImageRules rules = ImageRulesFor(*book);
   size_t n = book->resources.size();
   std::vector<WrittenImage> out(n);
   std::vector<std::string> why(n);

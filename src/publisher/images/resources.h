@@ -11,6 +11,7 @@
 #include <string>
 
 #include "publisher/book.h"
+#include "publisher/images/images.h"
 #include "publisher/write/buildlog.h"
 
 namespace pub {
@@ -56,6 +57,9 @@ bool ReadFont(const Book& book, const std::string& real_path, std::string* data,
    books get no SVG. An SVG is made safe here, removals logged; raster
    images are decoded later, by ProcessImages. */
 int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log);
+
+/* How the book's device profile and switches want its images written. */
+ImageRules ImageRulesFor(const Book& book);
 
 /* The most that the images decoded at one time may cost in memory: the
    threads that process images wait for each other to stay below it. */

@@ -196,8 +196,9 @@ TEST_F(ImageBookTest, EveryProfileAndSwitch) {
     EXPECT_EQ(ImgAttr(ch2, "again", "height"), "225");
     EXPECT_NE(bw, "300");
     int jpegs = 0;
-    for (const auto& [name, data] : m) jpegs += name.size() > 4 && TypeOf(data) == "image/jpeg";
-    EXPECT_EQ(jpegs, c.convert ? 5 : 3) << "big.jpg written once";
+    for (const auto& [name, data] : m)
+      jpegs += name.size() > 4 && name != "EPUB/cover.jpg" && TypeOf(data) == "image/jpeg";
+    EXPECT_EQ(jpegs, c.convert ? 5 : 3) << "big.jpg written once (the drawn cover aside)";
     /* the SVG is made safe and kept */
     std::string svg = m["EPUB/" + ImgAttr(ch1, "alt svg", "src")];
     EXPECT_TRUE(Contains(svg, "<rect"));

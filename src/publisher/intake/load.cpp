@@ -25,6 +25,7 @@
 #include "publisher/images/svg.h"
 #include "publisher/support/text.h"
 #include "publisher/support/threads.h"
+#include "publisher/write/outputnames.h"
 #include "publisher/write/toc.h"
 
 namespace pub {
@@ -155,9 +156,13 @@ void NameFiles(Book* b) {
     std::string base = BaseName(r.real_path), ext_in = Lower(base.substr(Stem(base).size()));
     std::string want = ImageExtension(r.media_type);
     bool same = ext_in == want || (want == ".jpg" && ext_in == ".jpeg");
-    r.out_name = b->names.Claim(*b, OutDir(*b, root, DirName(r.real_path)), SafeName(Stem(base)),
-                                same ? ext_in : want);
+    r.out_name = r.real_path.empty() /* a drawn cover */
+                     ? b->names.Claim(*b, "", kDrawnCoverStem, want)
+                     : b->names.Claim(*b, OutDir(*b, root, DirName(r.real_path)),
+                                      SafeName(Stem(base)), same ? ext_in : want);
   }
+  b->cover_page_name = b->cover >= 0 ? b->names.Claim(*b, "", kCoverPageStem, ext) : "";
+  b->title_page_name = b->title_page ? b->names.Claim(*b, "", kTitlePageStem, ext) : "";
 }
 
 namespace {

@@ -16,12 +16,13 @@
 #include "publisher/support/paths.h"
 #include "publisher/support/xmlout.h"
 #include "publisher/write/creator.h"
+#include "publisher/write/frontmatter.h"
 #include "publisher/write/outfolder.h"
 #include "publisher/write/outputnames.h"
 #include "publisher/write/toc.h"
 #include "publisher/write/writers.h"
-#include "publisher/write/zipout.h"
 #include "publisher/write/xhtml.h"
+#include "publisher/write/zipout.h"
 
 namespace pub {
 namespace {
@@ -29,6 +30,7 @@ namespace {
 constexpr const char* kOpfNs = "http://www.idpf.org/2007/opf";
 constexpr const char* kNcxNs = "http://www.daisy.org/z3986/2005/ncx/";
 constexpr const char* kRoot = "EPUB/";
+constexpr const char* kContents = "nav.xhtml#toc"; /* the navigation document's list */
 
 const char kContainer[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -43,6 +45,8 @@ const char kContainer[] =
 ** (XmlStream): each lists every document of the book, and a book may name
 ** a file hundreds of thousands of times.
 */
+
+std::string ImageId(size_t i) { return "img-" + std::to_string(i + 1); }
 
 void AddMetadata(const Book& b, XmlStream* x) {
   const Project& p = *b.project;
@@ -70,6 +74,8 @@ void AddMetadata(const Book& b, XmlStream* x) {
   if (!p.publisher.empty()) x->Leaf("dc:publisher", p.publisher);
   if (!p.publish_date.empty()) x->Leaf("dc:date", p.publish_date);
   x->Open("meta").Attr("property", "dcterms:modified").Text(b.meta.modified).Close();
+  /* for EPUB 2 reading systems, which know the cover image by this */
+  if (b.cover >= 0) x->Empty("meta", {{"name", "cover"}, {"content", ImageId(size_t(b.cover))}});
   x->Close();
 }
 
@@ -112,17 +118,31 @@ std::string PackageDocument(const Book& b, const std::vector<std::string>& docs)
   AddItem(&x, "nav", "nav.xhtml", "application/xhtml+xml", "nav");
   AddItem(&x, "ncx", "toc.ncx", "application/x-dtbncx+xml");
   AddItem(&x, "css", b.stylesheet, "text/css");
+  /* the cover page shows its image in an SVG wrapper */
+  if (!b.cover_page_name.empty())
+    AddItem(&x, "cover", b.cover_page_name, "application/xhtml+xml", "svg");
+  if (!b.title_page_name.empty())
+    AddItem(&x, "titlepage", b.title_page_name, "application/xhtml+xml");
   for (size_t i = 0; i < b.docs.size(); i++)
     AddItem(&x, "doc-" + std::to_string(i + 1), b.docs[i].out_name, "application/xhtml+xml",
             i < docs.size() ? DocumentProperties(docs[i]) : nullptr);
   for (size_t i = 0; i < b.resources.size(); i++)
-    AddItem(&x, "img-" + std::to_string(i + 1), b.resources[i].out_name, b.resources[i].media_type);
+    AddItem(&x, ImageId(i), b.resources[i].out_name, b.resources[i].media_type,
+            int(i) == b.cover ? "cover-image" : nullptr);
   x.Close();
   x.Open("spine").Attr("toc", "ncx");
+  if (!b.cover_page_name.empty()) x.Empty("itemref", {{"idref", "cover"}});
+  if (!b.title_page_name.empty()) x.Empty("itemref", {{"idref", "titlepage"}});
   for (size_t i = 0; i < b.docs.size(); i++)
     x.Empty("itemref", {{"idref", "doc-" + std::to_string(i + 1)}});
   /* the contents, out of the reading order: the landmarks lead to them */
   x.Empty("itemref", {{"idref", "nav"}, {"linear", "no"}});
+  x.Close();
+  /* the landmarks again for EPUB 2 reading systems */
+  x.Open("guide");
+  for (const Landmark& m : Landmarks(b, kContents))
+    if (m.guide_type)
+      x.Empty("reference", {{"type", m.guide_type}, {"title", m.label}, {"href", m.href}});
   return x.Take();
 }
 
@@ -157,22 +177,20 @@ std::string NavDocument(const Book& b, const std::vector<NavEntry>& toc) {
   if (item_open) x.Close();
   for (; depth > 0; depth--) x.Close().Close();
   x.Close().Close(); /* the list and the nav */
-  /* the landmarks: where the contents are and where the text begins */
+  /* the landmarks: the cover, the title page, where the contents are and
+     where the text begins */
   x.Open("nav").Attr("epub:type", "landmarks").Attr("hidden", "hidden").Leaf("h2", "Landmarks");
   x.Open("ol");
-  const struct {
-    const char* type;
-    std::string href;
-    const char* label;
-  } kMarks[] = {{"toc", "nav.xhtml#toc", "Contents"}, {"bodymatter", b.docs[0].out_name, "Start"}};
-  for (const auto& m : kMarks)
+  for (const Landmark& m : Landmarks(b, kContents)) {
+    if (!m.epub_type) continue;
     x.Open("li")
         .Open("a")
-        .Attr("epub:type", m.type)
+        .Attr("epub:type", m.epub_type)
         .Attr("href", m.href)
         .Text(m.label)
         .Close()
         .Close();
+  }
   return x.Take();
 }
 
@@ -264,6 +282,10 @@ class EpubWriter final : public PackageWriter {
     files.push_back({kRoot + std::string("toc.ncx"), Ncx(book, toc)});
     files.push_back(
         {kRoot + book.stylesheet, BookStylesheet(project.zoom, project.underline_links)});
+    for (OutFile& page : FrontMatterFiles(book)) {
+      page.name = kRoot + page.name;
+      files.push_back(std::move(page));
+    }
     /* the entries read the documents where they are: one string for all the
        names of a file */
     for (size_t i = 0; i < docs.size(); i++) {

@@ -93,7 +93,8 @@ TEST_F(EpubWriterTest, ContainerLayout) {
     EXPECT_EQ(zip[0].data, "application/epub+zip");
     EXPECT_EQ(zip[0].method, ZIP_CM_STORE);
     for (size_t i = 1; i < zip.size(); i++) {
-      bool image = zip[i].name.size() > 4 && zip[i].name.substr(zip[i].name.size() - 4) == ".png";
+      std::string ext = zip[i].name.substr(zip[i].name.size() - 4);
+      bool image = ext == ".png" || ext == ".jpg"; /* the sources' and the drawn cover */
       EXPECT_EQ(zip[i].method, image && !compress ? ZIP_CM_STORE : ZIP_CM_DEFLATE) << zip[i].name;
     }
     std::map<std::string, std::string> m = pubtest::ZipMap(out_ / "book.epub");

@@ -7,6 +7,12 @@
 #define QV_PUBLISHER_FRONTMATTER_H
 
 #include <string>
+#include <vector>
+
+#include "publisher/book.h"
+#include "publisher/support/status.h"
+#include "publisher/write/buildlog.h"
+#include "publisher/write/outfile.h"
 
 namespace pub {
 
@@ -30,6 +36,21 @@ std::string CoverPage(const std::string& href, int width, int height, const std:
 /* The title page, linked to the book's stylesheet at sheet_href. */
 std::string TitlePageDocument(const TitlePage& page, const std::string& sheet_href,
                               const std::string& lang, bool oeb);
+
+/* The cover page and the title page the book has (Book::cover_page_name,
+   title_page_name), named relative to the content root. */
+std::vector<OutFile> FrontMatterFiles(const Book& book);
+
+/* Whether the book's first source is a title page of its own: its first
+   heading is the book's title, and every other line of its text is the
+   author, the publisher, the date or a legal line (copyright, rights,
+   licence, edition, printing, ISBN). */
+bool OpensWithTitlePage(const Book& book);
+
+/* The front matter of the book, chosen once its images are processed: the
+   cover (images/coverimage.h) and whether a title page is written (unless
+   the first source is one). Fails only when CoverImage cannot be used. */
+Status AddFrontMatter(Book* book, BuildLog* log);
 
 }  // namespace pub
 

@@ -21,6 +21,7 @@
 #include "publisher/support/paths.h"
 #include "publisher/support/xmlout.h"
 #include "publisher/write/creator.h"
+#include "publisher/write/frontmatter.h"
 #include "publisher/write/outfolder.h"
 #include "publisher/write/outputnames.h"
 #include "publisher/write/toc.h"
@@ -81,6 +82,10 @@ std::string PackageFile(const Book& b, const std::string& prefix, const FileHash
   AddMetadata(b, files, &x);
   x.Open("manifest");
   AddItem(&x, "css", prefix + b.stylesheet, "text/x-oeb1-css");
+  if (!b.cover_page_name.empty())
+    AddItem(&x, "cover", prefix + b.cover_page_name, "text/x-oeb1-document");
+  if (!b.title_page_name.empty())
+    AddItem(&x, "titlepage", prefix + b.title_page_name, "text/x-oeb1-document");
   for (size_t i = 0; i < b.docs.size(); i++)
     AddItem(&x, "doc-" + std::to_string(i + 1), prefix + b.docs[i].out_name,
             "text/x-oeb1-document");
@@ -89,12 +94,15 @@ std::string PackageFile(const Book& b, const std::string& prefix, const FileHash
             b.resources[i].media_type);
   x.Close();
   x.Open("spine");
+  if (!b.cover_page_name.empty()) x.Empty("itemref", {{"idref", "cover"}});
+  if (!b.title_page_name.empty()) x.Empty("itemref", {{"idref", "titlepage"}});
   for (size_t i = 0; i < b.docs.size(); i++)
     x.Empty("itemref", {{"idref", "doc-" + std::to_string(i + 1)}});
   x.Close();
   x.Open("guide");
-  x.Empty("reference",
-          {{"type", "text"}, {"title", DocTitle(b, 0)}, {"href", prefix + b.docs[0].out_name}});
+  for (const Landmark& m : Landmarks(b, ""))
+    if (m.guide_type)
+      x.Empty("reference", {{"type", m.guide_type}, {"title", m.label}, {"href", prefix + m.href}});
   return x.Take();
 }
 
@@ -161,6 +169,7 @@ std::vector<OutFile> BookFiles(const Book& book, const Converted& docs) {
   const Project& project = *book.project;
   std::vector<OutFile> content;
   content.push_back({book.stylesheet, BookStylesheet(project.zoom, project.underline_links)});
+  for (OutFile& page : FrontMatterFiles(book)) content.push_back(std::move(page));
   for (size_t i = 0; i < docs.docs.size(); i++) {
     content.push_back({book.docs[i].out_name, ""});
     content.back().shared = &docs.of(i);

@@ -64,8 +64,9 @@ class OebWriterTest : public ::testing::Test {
 TEST_F(OebWriterTest, FlatLayoutPutsEveryFileBesideThePackage) {
   Build(Project(), true);
   std::vector<std::string> files = pubtest::ListDir(out_.path());
-  std::vector<std::string> want = {"book.css", "book.opf", "index-2.html", "index.html",
-                                   "leaf.png", "roof.png", "sky.jpg"};
+  std::vector<std::string> want = {"book.css",     "book.opf",   "cover.html", "cover.jpg",
+                                   "index-2.html", "index.html", "leaf.png",   "roof.png",
+                                   "sky.jpg",      "titlepage.html"};
   EXPECT_EQ(files, want);
   std::string opf = ReadFile(out_ / "book.opf");
   EXPECT_TRUE(Contains(opf, "href=\"index-2.html\" media-type=\"text/x-oeb1-document\"")) << opf;

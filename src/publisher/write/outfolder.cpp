@@ -19,9 +19,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <sstream>
+#include <string_view>
 
 #include "publisher/support/files.h"
 #include "publisher/support/paths.h"
@@ -48,14 +50,17 @@ constexpr size_t kHashDigits = 2 * SHA256_DIGEST_SIZE;
    hidden. Anything else in a package or a journal is not ours. */
 bool IsOwnName(const std::string& name) {
   if (name.empty() || name.size() > 4096) return false;
-  std::stringstream parts(name);
-  size_t count = 0;
-  for (std::string part; std::getline(parts, part, '/'); count++) {
+  /* split by hand: a stream would take a failed allocation for the end
+     of the name */
+  for (size_t start = 0;;) {
+    size_t end = std::min(name.find('/', start), name.size());
+    std::string_view part(name.data() + start, end - start);
     if (part.empty() || part[0] == '.') return false;
     for (char c : part)
       if (!(IsAlnum(c) || c == '-' || c == '_' || c == '.')) return false;
+    if (end == name.size()) return true;
+    start = end + 1;
   }
-  return count > 0 && name.back() != '/';
 }
 
 bool IsHash(std::string_view s) {

@@ -40,6 +40,14 @@ inline std::string OutputFileName(Output output, const std::string& book_file_na
   return book_file_name;
 }
 
+/* The stems of the files the engine adds to a book's content: the cover
+   page, the title page and a drawn cover image. They are claimed after the
+   sources' names (NameClaims::Claim), so that a source of the same name
+   keeps its own and these take the next free one ("cover-2.xhtml"). */
+inline constexpr char kCoverPageStem[] = "cover";
+inline constexpr char kTitlePageStem[] = "titlepage";
+inline constexpr char kDrawnCoverStem[] = "cover";
+
 /* The error log's name when BookFileName is no plain file name: a log is
    never written outside the error directory. */
 inline constexpr char kFallbackLogBook[] = "SBPublisher";

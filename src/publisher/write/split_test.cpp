@@ -162,10 +162,12 @@ class SplitBookTest : public ::testing::Test {
 TEST_F(SplitBookTest, PartsInSpineLinksReachTheirFragments) {
   std::map<std::string, std::string> zip = Build("split");
   std::vector<std::string> spine = Spine(zip["EPUB/package.opf"]);
-  ASSERT_GE(spine.size(), 4u + 7u + 3u) << "2 MB makes 8 parts or more, 1 MB 4 or more";
-  EXPECT_EQ(spine[0], "ch1.xhtml");
-  EXPECT_EQ(spine[1], "big.xhtml") << "the first part keeps the name";
-  EXPECT_EQ(spine[2], "big-part2.xhtml");
+  ASSERT_GE(spine.size(), 2u + 4u + 7u + 3u) << "2 MB makes 8 parts or more, 1 MB 4 or more";
+  EXPECT_EQ(spine[0], "cover.xhtml");
+  EXPECT_EQ(spine[1], "titlepage.xhtml");
+  EXPECT_EQ(spine[2], "ch1.xhtml");
+  EXPECT_EQ(spine[3], "big.xhtml") << "the first part keeps the name";
+  EXPECT_EQ(spine[4], "big-part2.xhtml");
   EXPECT_EQ(spine.back(), "ch3.xhtml");
   size_t big_parts = 0, plain_parts = 0;
   std::string text;
@@ -216,8 +218,8 @@ TEST_F(SplitBookTest, PartsInSpineLinksReachTheirFragments) {
   EXPECT_FALSE(files.count("EPUB/plain-part2.xhtml"));
   EXPECT_TRUE(files.count("EPUB/plain.xhtml"));
   EXPECT_EQ(Parse(zip["EPUB/nav.xhtml"]).hrefs.size() + 1,
-            Parse(zip["EPUB/toc.ncx"]).hrefs.size() + 3)
-      << "the NCX has the same entries (the nav adds two landmarks, less its own contents link)";
+            Parse(zip["EPUB/toc.ncx"]).hrefs.size() + 5)
+      << "the NCX has the same entries (the nav adds four landmarks, less its own contents link)";
   EXPECT_TRUE(pubtest::LogHas(log_, "is split into"));
   if (!pubtest::HaveEpubcheck()) GTEST_SKIP() << "epubcheck not installed";
   std::vector<std::string> reports = pubtest::Epubcheck({out_ / "split.epub"});

@@ -180,6 +180,25 @@ std::string DocTitle(const Book& book, int doc) {
   return book.project->book_title.empty() ? d.out_name : book.project->book_title;
 }
 
+std::vector<Landmark> Landmarks(const Book& book, const std::string& contents) {
+  std::vector<Landmark> marks;
+  bool oeb = book.flavor == Flavor::kOeb;
+  /* an Open eBook guide names the cover image itself, with the type that
+     reading systems look for (OEB 1.2 leaves covers to "other." types); a
+     reference of type "cover" to the cover page would be taken for the
+     image */
+  if (!book.cover_page_name.empty())
+    marks.push_back({"cover", oeb ? nullptr : "cover", book.cover_page_name, "Cover"});
+  if (oeb && book.cover >= 0)
+    marks.push_back({nullptr, "other.ms-coverimage-standard",
+                     book.resources[size_t(book.cover)].out_name, "Cover image"});
+  if (!book.title_page_name.empty())
+    marks.push_back({"titlepage", "title-page", book.title_page_name, "Title page"});
+  if (!contents.empty()) marks.push_back({"toc", "toc", contents, "Contents"});
+  marks.push_back({"bodymatter", "text", book.docs[0].out_name, oeb ? DocTitle(book, 0) : "Start"});
+  return marks;
+}
+
 /* True when s holds at i a punctuation mark: ASCII punctuation, or a
    UTF-8 character of U+00A0-U+00BF (guillemets, the middle dot) or of
    U+2000-U+2FFF (dashes, bullets, arrows). */

@@ -30,6 +30,22 @@ struct NavEntry {
    across the sources. A source without an entry is one under its title. */
 std::vector<NavEntry> TableOfContents(const Book& book);
 
+/* A place of the book that reading systems lead to: the cover, the title
+   page, the contents, the start of the text. epub_type is its landmark in
+   an EPUB navigation document, guide_type its reference type in a
+   package's guide (nullptr: it has none there). */
+struct Landmark {
+  const char* epub_type;
+  const char* guide_type;
+  std::string href; /* relative to the content root */
+  std::string label;
+};
+
+/* The book's landmarks in reading order: the cover page (in an Open eBook
+   guide the cover image instead), the title page, the contents (when
+   contents, its href, is set) and the first document. */
+std::vector<Landmark> Landmarks(const Book& book, const std::string& contents);
+
 /* The title of content document doc: its first h1 with text, else its own
    <title> without the site's suffix (book.title_suffix), else its first
    heading with text, else the book title, else its output name. Headings
