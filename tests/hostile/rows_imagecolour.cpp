@@ -14,36 +14,6 @@
 namespace hostile {
 namespace {
 
-/* An RGB profile of sRGB's primaries and white, with tone curve curve and
-   the description given. */
-std::string Profile(cmsToneCurve* curve, const char* description) {
-  cmsCIExyY white = {0.3127, 0.3290, 1.0};
-  cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
-  cmsToneCurve* curves[3] = {curve, curve, curve};
-  cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
-  cmsMLUsetASCII(mlu, "en", "US", description);
-  cmsWriteTag(p, cmsSigProfileDescriptionTag, mlu);
-  cmsMLUfree(mlu);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(p, nullptr, &size);
-  std::string data(size, '\0');
-  cmsSaveProfileToMem(p, data.data(), &size);
-  cmsCloseProfile(p);
-  cmsFreeToneCurve(curve);
-  return data;
-}
-
-std::string SrgbProfile() {
-  cmsHPROFILE p = cmsCreate_sRGBProfile();
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(p, nullptr, &size);
-  std::string data(size, '\0');
-  cmsSaveProfileToMem(p, data.data(), &size);
-  cmsCloseProfile(p);
-  return data;
-}
-
 /* From the first scan to the end of the image. */
 std::string Scans(const std::string& jpeg) {
   size_t at = jpeg.find("\xFF\xDA");
@@ -51,9 +21,11 @@ std::string Scans(const std::string& jpeg) {
 }
 
 void Photos(const Scene& s) {
-  s.Write("linear.jpg", imgtest::Jpeg(96, 64, imgtest::Photo, "",
-                                      Profile(cmsBuildGamma(nullptr, 1.0), "sRGB IEC61966-2.1")));
-  s.Write("srgb.jpg", imgtest::Jpeg(120, 90, imgtest::Photo, imgtest::ExifBlock(1), SrgbProfile()));
+  s.Write("linear.jpg",
+          imgtest::Jpeg(96, 64, imgtest::Photo, "",
+                        imgtest::RgbProfile(cmsBuildGamma(nullptr, 1.0), "sRGB IEC61966-2.1")));
+  s.Write("srgb.jpg",
+          imgtest::Jpeg(120, 90, imgtest::Photo, imgtest::ExifBlock(1), imgtest::SrgbProfile()));
   s.Write("turned.jpg", imgtest::Jpeg(1608, 808, imgtest::Photo, imgtest::ExifBlock(6)));
   s.Write(
       "ch.html",

@@ -190,16 +190,6 @@ std::string Scans(const std::string& jpeg) {
   return at == std::string::npos ? "" : jpeg.substr(at);
 }
 
-std::string SrgbProfile() {
-  cmsHPROFILE p = cmsCreate_sRGBProfile();
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(p, nullptr, &size);
-  std::string data(size, '\0');
-  cmsSaveProfileToMem(p, data.data(), &size);
-  cmsCloseProfile(p);
-  return data;
-}
-
 /* A JPEG tagged sRGB (lcms2's own profile) or untagged, colour or grey,
    comes out with the source's tables and scans byte for byte, its EXIF,
    profile and comment gone; a damaged one is refused. */
@@ -210,7 +200,7 @@ TEST(JpegCopyTest, ScansKeptMetadataDropped) {
   } cases[] = {{3, true}, {3, false}, {1, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.channels) + (c.tagged ? " tagged" : ""));
-    std::string src = MakeJpeg(120, 90, c.channels, 2, 2, 1, c.tagged ? SrgbProfile() : "");
+    std::string src = MakeJpeg(120, 90, c.channels, 2, 2, 1, c.tagged ? imgtest::SrgbProfile() : "");
     pub::WrittenImage out;
     std::string why;
     ASSERT_TRUE(pub::ProcessImage(src, "image/jpeg", pub::ImageRules(), &out, &why)) << why;

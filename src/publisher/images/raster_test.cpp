@@ -18,6 +18,7 @@ namespace {
 using imgtest::Decoded;
 using imgtest::Jpeg;
 using imgtest::Read;
+using imgtest::RgbProfile;
 using imgtest::SwappedProfile;
 using pubtest::Contains;
 
@@ -174,26 +175,6 @@ TEST(ProcessImageTest, ColourProfileConvertedToSrgb) {
   EXPECT_LT(d.at(16, 16)[0], 100);
   EXPECT_GT(d.at(16, 16)[2], 150);
   EXPECT_FALSE(Contains(out.data, "ICC_PROFILE"));
-}
-
-/* An RGB profile of sRGB's primaries and white with the given tone curve
-   and description. */
-std::string RgbProfile(cmsToneCurve* curve, const char* description) {
-  cmsCIExyY white = {0.3127, 0.3290, 1.0};
-  cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
-  cmsToneCurve* curves[3] = {curve, curve, curve};
-  cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
-  cmsMLUsetASCII(mlu, "en", "US", description);
-  cmsWriteTag(p, cmsSigProfileDescriptionTag, mlu);
-  cmsMLUfree(mlu);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(p, nullptr, &size);
-  std::string data(size, '\0');
-  cmsSaveProfileToMem(p, data.data(), &size);
-  cmsCloseProfile(p);
-  cmsFreeToneCurve(curve);
-  return data;
 }
 
 /* sRGB's own curve (IEC 61966-2-1), as lcms2's parametric type 4. */

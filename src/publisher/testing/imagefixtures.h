@@ -338,6 +338,16 @@ inline std::string LosslessWebp(int w, int h, Paint paint) {
   return data;
 }
 
+/* The bytes of colour profile p, which it closes. */
+inline std::string ProfileBytes(cmsHPROFILE p) {
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(p, nullptr, &size);
+  std::string data(size, '\0');
+  cmsSaveProfileToMem(p, data.data(), &size);
+  cmsCloseProfile(p);
+  return data;
+}
+
 /* An RGB colour profile whose red and blue primaries are sRGB's swapped:
    what it calls red, sRGB shows as blue. */
 inline std::string SwappedProfile() {
@@ -345,15 +355,29 @@ inline std::string SwappedProfile() {
   cmsCIExyYTRIPLE primaries = {{0.15, 0.06, 1.0}, {0.30, 0.60, 1.0}, {0.64, 0.33, 1.0}};
   cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
   cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-  cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(p, nullptr, &size);
-  std::string data(size, '\0');
-  cmsSaveProfileToMem(p, data.data(), &size);
-  cmsCloseProfile(p);
+  std::string data = ProfileBytes(cmsCreateRGBProfile(&white, &primaries, curves));
   cmsFreeToneCurve(gamma);
   return data;
 }
+
+/* An RGB profile of sRGB's primaries and white with tone curve curve
+   (which it frees) and the description given: a profile's name says
+   nothing of what it does. */
+inline std::string RgbProfile(cmsToneCurve* curve, const char* description) {
+  cmsCIExyY white = {0.3127, 0.3290, 1.0};
+  cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(mlu, "en", "US", description);
+  cmsWriteTag(p, cmsSigProfileDescriptionTag, mlu);
+  cmsMLUfree(mlu);
+  cmsFreeToneCurve(curve);
+  return ProfileBytes(p);
+}
+
+/* lcms2's own sRGB profile. */
+inline std::string SrgbProfile() { return ProfileBytes(cmsCreate_sRGBProfile()); }
 
 /* ---- crafted images: small files that cost much to decode ---- */
 
