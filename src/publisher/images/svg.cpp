@@ -548,15 +548,19 @@ int MakeIdsNames(xmlNodePtr root) {
 
 }  // namespace
 
-void MakeSvgIdsUnique(xmlNodePtr root, std::set<std::string>* taken) {
+void MakeSvgIdsUnique(xmlNodePtr root, const std::set<std::string>& reserved,
+                      std::set<std::string>* taken) {
   std::set<std::string> all;
   std::vector<std::string> bad;
   CollectIds(root, &all, &bad);
+  auto used = [&reserved, taken](const std::string& id) {
+    return reserved.count(id) || taken->count(id);
+  };
   IdMap names;
   for (const std::string& v : all) {
-    if (!taken->count(v)) continue;
+    if (!used(v)) continue;
     std::string name = v;
-    for (int k = 2; taken->count(name) || all.count(name); k++) name = v + "_" + std::to_string(k);
+    for (int k = 2; used(name) || all.count(name); k++) name = v + "_" + std::to_string(k);
     taken->insert(name);
     names.emplace(v, name);
   }

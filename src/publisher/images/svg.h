@@ -54,11 +54,12 @@ int MostAttributes(std::string_view text, int limit = kMaxAttributes);
 bool SanitizeSvg(const std::string& data, std::string* out, std::vector<std::string>* removed,
                  std::string* why);
 
-/* Renames the ids under root (an image SanitizeSvg wrote) that taken
-   already holds, each to a fresh XML name, with the references to them
-   inside the image; adds every id the image ends with to *taken. For an
-   image written inside a document whose ids it must not repeat. */
-void MakeSvgIdsUnique(xmlNodePtr root, std::set<std::string>* taken);
+/* Renames the ids under root (an image SanitizeSvg wrote) that reserved
+   or *taken already holds, each to a fresh XML name, with the references
+   to them inside the image; adds every id the image ends with to *taken.
+   For an image written inside a document whose ids it must not repeat. */
+void MakeSvgIdsUnique(xmlNodePtr root, const std::set<std::string>& reserved,
+                      std::set<std::string>* taken);
 
 }  // namespace pub
 

@@ -504,12 +504,7 @@ bool EmitSvg(Converter* c, const GumboNode* n, Sink* s, int depth) {
   for (const std::string& line : removed) c->log->note(path + ": inline SVG: removed " + line);
   /* its ids are new to the document: renamed where an id of the page (or
      of an earlier drawing) has the name */
-  std::set<std::string> taken(c->emitted), before;
-  for (const std::string& id : c->book->docs[c->doc].ids) taken.insert(id);
-  before = taken;
-  MakeSvgIdsUnique(root, &taken);
-  for (const std::string& id : taken)
-    if (!before.count(id)) c->emitted.insert(id);
+  MakeSvgIdsUnique(root, c->book->docs[c->doc].ids, &c->emitted);
   xmlNodePtr copy = xmlDocCopyNode(root, c->xdoc, 1);
   if (!copy) throw std::bad_alloc();
   Put(c, s, copy, false);
