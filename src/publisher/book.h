@@ -189,11 +189,37 @@ struct Metadata {
   std::string modified;   /* CCYY-MM-DDThh:mm:ssZ */
 };
 
+/* What the search across the sources finds (GatherFacts). */
+struct CrossFacts {
+  /* (doc, id) a link in another document targets; a document's own
+     targets are its own_targets */
+  std::set<std::pair<int, std::string>> targeted;
+  std::string title_suffix; /* the site's suffix of every <title>, "" for none */
+};
+
+/* The front matter (AddFrontMatter): the cover image's index in
+   resources (-1: none) and whether a title page is written. */
+struct FrontMatter {
+  int cover = -1;
+  bool title_page = false;
+};
+
+/* The output names (NameFiles) of what is not a source or a resource
+   (those carry their own out_name), and every name claimed. */
+struct Naming {
+  NameClaims claims;          /* the output names claimed, and those lent */
+  std::string stylesheet;     /* the engine's stylesheet */
+  std::string cover_page_name, title_page_name; /* "" when not written */
+};
+
 /* The whole book while it is written. Each stage of the pipeline
-   (pipeline.cpp) fills its own part: ReadBook the first block and the
-   sources, GatherFacts their facts, the targets and the images, the
-   resources stage the resources, PlaceBook place, NameFiles the names,
-   BookMetadata meta. */
+   (pipeline.cpp) fills its own part, and its signature says which: it
+   reads the book through a const Book& and writes what its pointers
+   name. ReadBook: the first block, docs (their loaded file and text),
+   doc_index and inputs; GatherFacts: the documents' facts, facts and the
+   sources' images; ProcessResources: the sheets and the images decoded,
+   sheet_ids; AddFrontMatter: front; PlaceBook: place; NameFiles: naming
+   and every out_name; BookMetadata: meta. */
 struct Book {
   const Project* project = nullptr;
   Flavor flavor = Flavor::kEpub;
@@ -201,25 +227,16 @@ struct Book {
   std::string out_dir;       /* canonical output directory */
   std::string resource_root; /* ResourceFolder made canonical: "" when not set */
   std::vector<SourceDoc> docs;
-  ResourceSet resources;
-  std::unique_ptr<Spool> spool;         /* the processed images beyond ImageMemoryLimit */
   std::map<std::string, int> doc_index; /* FirstNames(docs) */
-  Placement place;
-  NameClaims names;                     /* the output names claimed, and those lent */
   std::set<std::string> inputs;         /* real paths never to be written */
-  /* (doc, id) a link in another document targets; a document's own
-     targets are its own_targets */
-  std::set<std::pair<int, std::string>> targeted;
-  std::set<std::string> sheet_ids;                /* ids the sources' stylesheets select */
+  CrossFacts facts;
+  ResourceSet resources;
+  std::unique_ptr<Spool> spool;   /* the processed images beyond ImageMemoryLimit */
+  std::set<std::string> sheet_ids; /* ids the sources' stylesheets select */
+  FrontMatter front;
+  Placement place;
+  Naming naming;
   Metadata meta;
-  std::string stylesheet;   /* its out_name */
-  std::string title_suffix; /* the site's suffix of every <title>, "" for none */
-  /* the front matter (write/frontmatter.h): the cover image's index in
-     resources (-1: none), whether a title page is written, and the output
-     names of the cover page and the title page ("" when not written) */
-  int cover = -1;
-  bool title_page = false;
-  std::string cover_page_name, title_page_name;
 };
 
 /* The documents by real path: each file's first name, the one links to
@@ -230,6 +247,12 @@ inline std::map<std::string, int> FirstNames(const std::vector<SourceDoc>& docs)
   for (size_t i = 0; i < docs.size(); i++)
     if (docs[i].part == 0) index.emplace(docs[i].real_path(), int(i));
   return index;
+}
+
+/* Makes docs the book's documents, its index by real path with them. */
+inline void ReplaceDocs(Book* book, std::vector<SourceDoc> docs) {
+  book->docs = std::move(docs);
+  book->doc_index = FirstNames(book->docs);
 }
 
 /* What a link or image reference in a source points at. */

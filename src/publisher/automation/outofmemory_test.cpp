@@ -75,7 +75,8 @@ class OutOfMemoryTest : public ::testing::Test {
     ASSERT_EQ(Put(project_, u"BookFileName", vtest::Bstr("book")), S_OK);
     ASSERT_EQ(Put(project_, u"BookTitle", vtest::Bstr("A Book")), S_OK);
     ASSERT_EQ(Put(project_, u"OutputDirectory", vtest::Bstr(dir_ / "out")), S_OK);
-    ASSERT_EQ(Put(project_, u"BuildTarget", vtest::I4(1)), S_OK);
+    /* the smallest screen: every failing build draws the cover anew */
+    ASSERT_EQ(Put(project_, u"BuildTarget", vtest::I4(3)), S_OK);
   }
   void TearDown() override {
     pubtest::StopFailingNew();
@@ -141,6 +142,12 @@ class OutOfMemoryTest : public ::testing::Test {
 TEST_F(OutOfMemoryTest, EveryStageFailsCleanlyAndKeepsTheEarlierBook) {
   for (const char16_t* member : {u"Build", u"GenerateOEBFF"}) {
     SCOPED_TRACE(pubtest::Narrow(member));
+    /* an Open eBook cover is drawn at its own, larger size: the package's
+       sweep takes the picture as its cover instead (the EPUB sweep covers
+       drawing) */
+    if (std::u16string(member) == u"GenerateOEBFF") {
+      ASSERT_EQ(Put(project_, u"CoverImage", vtest::Bstr(dir_ / "src/pic.png")), S_OK);
+    }
     /* the call to sweep, the new text's book over an earlier one, counted
        once; then the earlier book written again */
     Outcome first;

@@ -109,7 +109,8 @@ std::string CollectSheet(Collector* c, int doc, const std::string& key, const st
 /* The collection of every sheet of the book (kCollect): the sheets and
    fonts found, to be added to the book once its images are processed. */
 struct Collector final : SheetCollector {
-  Collector(Book* b, BuildLog* l) : book(b), log(l) {}
+  Collector(const Book& b, ResourceSet* r, std::set<std::string>* ids, BuildLog* l)
+      : book(&b), resources(r), sheet_ids(ids), log(l) {}
   std::string Font(int doc, const std::string& real) override {
     return CollectFont(this, doc, real);
   }
@@ -117,7 +118,7 @@ struct Collector final : SheetCollector {
      missing file does; what a kept image lost (an SVG's scripts) is logged */
   bool Image(int doc, const std::string& real) override {
     BuildLog notes;
-    bool kept = AddImage(book, doc, real, &notes) >= 0;
+    bool kept = AddImage(*book, doc, real, resources, &notes) >= 0;
     if (kept)
       for (std::string& line : notes.lines) log->note(std::move(line));
     return kept;
@@ -126,9 +127,11 @@ struct Collector final : SheetCollector {
   std::string Import(int doc, const std::string& real, int depth) override {
     return CollectSheet(this, doc, real, real, "", false, depth);
   }
-  void SelectsId(const std::string& id) override { book->sheet_ids.insert(id); }
+  void SelectsId(const std::string& id) override { sheet_ids->insert(id); }
 
-  Book* book;
+  const Book* book;
+  ResourceSet* resources;
+  std::set<std::string>* sheet_ids;
   BuildLog* log;
   std::vector<Resource> files;
   /* a sheet's real path, or folder and text of a <style>; a font's real
@@ -207,7 +210,7 @@ std::string CollectSheet(Collector* c, int doc, const std::string& key, const st
   if (linked && !typed && !NamedCss(key)) return "";
   auto it = c->by_key.find(key);
   if (it != c->by_key.end()) return c->open.count(it->second) ? "" : it->second;
-  Book* b = c->book;
+  const Book* b = c->book;
   std::string css = linked ? ReadSheet(*b, key) : text;
   c->by_key.emplace(key, "");
   if (css.empty()) return "";
@@ -280,19 +283,21 @@ void StyleAttrImages(const Book& book, int doc, const std::string& style,
   KeepDeclarations(&f, tokens.all(), kInAttribute, &ignored);
 }
 
-std::vector<Resource> CollectStylesheets(Book* book, BuildLog* log) {
-  Collector c{book, log};
+std::vector<Resource> CollectStylesheets(const Book& book, std::vector<SourceDoc>* docs,
+                                         ResourceSet* resources, std::set<std::string>* sheet_ids,
+                                         BuildLog* log) {
+  Collector c{book, resources, sheet_ids, log};
   /* a sheet left out is logged once per folder and href (or text): the
      line of the first source that uses it stands for the others */
   std::set<std::pair<bool, std::string>> logged; /* (inline, key) */
   /* the names spelled alike with the same stylesheets link the same
      sheets: the first one's list is shared by the others */
   std::map<std::pair<const SourceFile*, const std::vector<StyleRef>*>, int> collected;
-  for (int i = 0; i < int(book->docs.size()); i++) {
-    SourceDoc& d = book->docs[i];
+  for (int i = 0; i < int(docs->size()); i++) {
+    SourceDoc& d = (*docs)[size_t(i)];
     auto [first, fresh] = collected.emplace(std::pair(d.file.get(), &d.style_refs.get()), i);
     if (!fresh) {
-      d.sheets = book->docs[first->second].sheets;
+      d.sheets = (*docs)[size_t(first->second)].sheets;
       continue;
     }
     std::set<std::string> linked; /* d.sheets as a set, so that a long list stays cheap */
@@ -321,19 +326,15 @@ std::vector<Resource> CollectStylesheets(Book* book, BuildLog* log) {
   return std::move(c.files);
 }
 
-void AddStyleResources(Book* book, std::vector<Resource> files) {
-  for (Resource& r : files) book->resources.add(std::move(r));
-}
-
 bool IsStylesheet(const Resource& r) {
   return r.media_type == "text/css" || r.media_type == "text/x-oeb1-css";
 }
 
-void FinishStylesheets(Book* book) {
-  for (Resource& r : book->resources) {
+void FinishStylesheets(const Book& book, ResourceSet* resources) {
+  for (Resource& r : *resources) {
     if (!IsStylesheet(r)) continue;
     std::string out;
-    ResolveMarkers(*book, r, 0, r.data.size(), &out);
+    ResolveMarkers(book, r, 0, r.data.size(), &out);
     r.data = std::move(out);
   }
 }

@@ -71,20 +71,19 @@ void StyleAttrImages(const Book& book, int doc, const std::string& style,
 /* After the first pass, before the images are processed: reads, parses
    and makes safe every stylesheet the sources use (SourceDoc::style_refs)
    and the local sheets they @import, adds the images they reference to
-   the book (AddImage), fills SourceDoc::sheets and Book::sheet_ids, and
+   resources (AddImage), fills each document's sheets and *sheet_ids, and
    logs one line per sheet that lost something. A linked or imported file
    is a sheet only when it is named .css (or linked with type text/css),
    is text, and keeps a rule after filtering; a sheet that is not, and
    every <style> that keeps nothing, is left out with every link to it,
    one log line per folder of sources and href or text (the same for
    every linked file, so that the log tells nothing of files the book
-   does not hold). Returns the sheets and the fonts they embed, for
-   AddStyleResources. */
-std::vector<Resource> CollectStylesheets(Book* book, BuildLog* log);
-
-/* Adds what CollectStylesheets returned to the book's resources, once the
-   images are processed (which renumbers them). */
-void AddStyleResources(Book* book, std::vector<Resource> files);
+   does not hold). Returns the sheets and the fonts they embed, to be
+   added to the resources once the images are processed (which renumbers
+   them). */
+std::vector<Resource> CollectStylesheets(const Book& book, std::vector<SourceDoc>* docs,
+                                         ResourceSet* resources, std::set<std::string>* sheet_ids,
+                                         BuildLog* log);
 
 /* True when r is one of the book's stylesheets (its text FinishStylesheets
    resolves). */
@@ -92,8 +91,9 @@ bool IsStylesheet(const Resource& r);
 
 /* After the output names are chosen: writes each sheet's text with its
    references relative to where the sheet lies in the book; a declaration
-   whose image was left out since goes too. */
-void FinishStylesheets(Book* book);
+   whose image was left out since goes too. Reads the book's names;
+   rewrites the sheets among *resources (those of book). */
+void FinishStylesheets(const Book& book, ResourceSet* resources);
 
 /* Style attribute style of source doc as the book writes it: made safe as
    a sheet's declarations are, url()s to the book's images relative to the

@@ -47,13 +47,13 @@ std::string Why(const std::string& path, const std::string& why) {
 
 /* The project's CoverImage made an image of the book, or one of its images
    already when the sources show it too. */
-Status UseCoverImage(Book* book, BuildLog* log) {
-  const std::string& path = book->project->cover_image;
+Status UseCoverImage(const Book& book, ResourceSet* resources, int* cover, BuildLog* log) {
+  const std::string& path = book.project->cover_image;
   std::string real = RealPath(path), data, why;
   if (real.empty()) return Status::Failed(Why(path, "it does not exist"));
-  int known = book->resources.find(real);
-  if (known >= 0 && IsRaster(book->resources[size_t(known)])) {
-    book->cover = known;
+  int known = resources->find(real);
+  if (known >= 0 && IsRaster((*resources)[size_t(known)])) {
+    *cover = known;
     return Status();
   }
   if (!ReadFile(real, kMaxImageBytes, &data))
@@ -62,29 +62,28 @@ Status UseCoverImage(Book* book, BuildLog* log) {
   if (type.empty() || type == "image/svg+xml")
     return Status::Failed(Why(path, "it is not a raster image"));
   WrittenImage out;
-  if (!ProcessImage(data, type, ImageRulesFor(*book), &out, &why))
+  if (!ProcessImage(data, type, ImageRulesFor(book), &out, &why))
     return Status::Failed(Why(path, why));
   for (const std::string& note : out.notes)
     log->note("cover image " + LogQuote(path) + ": " + note);
   Resource r{real, "", out.media_type, std::move(out.data)};
   r.doc = 0, r.width = out.width, r.height = out.height;
-  book->cover = book->resources.add(std::move(r));
-  book->inputs.insert(real);
+  *cover = resources->add(std::move(r));
   return Status();
 }
 
 /* The drawn cover, written as the book writes its images: the pixels are
    drawn at the size and in the colours of the profile, so what remains is
    the format the rules choose (JPEG unless flat) and no metadata. */
-void DrawBookCover(Book* book, BuildLog* log) {
-  DrawnCoverPlan plan = PlanDrawnCover(*book);
+void DrawBookCover(const Book& book, ResourceSet* resources, int* cover, BuildLog* log) {
+  DrawnCoverPlan plan = PlanDrawnCover(book);
   CoverNotes notes;
   Raster r = DrawCover(plan.text, plan.width, plan.height, plan.grey, &notes);
   if (notes.missing_glyphs > 0)
     log->note("the drawn cover shows " + std::to_string(notes.missing_glyphs) +
               " character(s) its typeface lacks as boxes");
   if (notes.title_cut) log->note("the drawn cover's title did not fit and ends in an ellipsis");
-  ImageRules rules = ImageRulesFor(*book);
+  ImageRules rules = ImageRulesFor(book);
   std::vector<uint32_t> colours;
   bool flat = rules.convert_to_jpeg && FewColours(r, &colours);
   WrittenImage out;
@@ -92,9 +91,9 @@ void DrawBookCover(Book* book, BuildLog* log) {
     log->note("the drawn cover was left out: it cannot be written");
     return;
   }
-  Resource cover{"", "", out.media_type, std::move(out.data)};
-  cover.doc = 0, cover.width = out.width, cover.height = out.height;
-  book->cover = book->resources.add(std::move(cover));
+  Resource drawn{"", "", out.media_type, std::move(out.data)};
+  drawn.doc = 0, drawn.width = out.width, drawn.height = out.height;
+  *cover = resources->add(std::move(drawn));
 }
 
 }  // namespace
@@ -119,16 +118,16 @@ DrawnCoverPlan PlanDrawnCover(const Book& book) {
   return plan;
 }
 
-Status AddCover(Book* book, BuildLog* log) {
-  book->cover = -1;
-  if (!book->project->cover_image.empty()) return UseCoverImage(book, log);
-  std::vector<ShownImage> shown = FirstDocumentImages(*book);
+Status AddCover(const Book& book, ResourceSet* resources, int* cover, BuildLog* log) {
+  *cover = -1;
+  if (!book.project->cover_image.empty()) return UseCoverImage(book, resources, cover, log);
+  std::vector<ShownImage> shown = FirstDocumentImages(book);
   int marked = MarkedCover(shown);
   if (marked >= 0) {
-    book->cover = book->resources.find(shown[size_t(marked)].real_path);
+    *cover = resources->find(shown[size_t(marked)].real_path);
     return Status();
   }
-  if (book->project->generate_cover) DrawBookCover(book, log);
+  if (book.project->generate_cover) DrawBookCover(book, resources, cover, log);
   return Status();
 }
 

@@ -35,12 +35,13 @@ struct DrawnCoverPlan {
 };
 DrawnCoverPlan PlanDrawnCover(const Book& book);
 
-/* Chooses the cover and sets book->cover to its index in book->resources
-   (-1 when the book has none: no image given or marked and GenerateCover
-   off). A given image that is also one the sources show is that image; a
-   drawn one has no real path. Fails only when CoverImage is set and cannot
-   be made an image of the book. Runs once the images are processed. */
-Status AddCover(Book* book, BuildLog* log);
+/* Chooses the cover and sets *cover to its index in *resources (the
+   book's; -1 when the book has none: no image given or marked and
+   GenerateCover off), adding it there when it is not one of them. A given
+   image that is also one the sources show is that image; a drawn one has
+   no real path. Fails only when CoverImage is set and cannot be made an
+   image of the book. Runs once the images are processed. */
+Status AddCover(const Book& book, ResourceSet* resources, int* cover, BuildLog* log);
 
 }  // namespace pub
 

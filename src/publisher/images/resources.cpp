@@ -90,19 +90,20 @@ bool ReadFont(const Book& book, const std::string& real_path, std::string* data,
   return !media_type->empty();
 }
 
-int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log) {
-  const SourceDoc& d = book->docs[doc];
-  int known = book->resources.find(real_path);
+int AddImage(const Book& book, int doc, const std::string& real_path, ResourceSet* resources,
+             BuildLog* log) {
+  const SourceDoc& d = book.docs[size_t(doc)];
+  int known = resources->find(real_path);
   std::string why, data, type;
   ImageHeader h;
   size_t file_bytes = 0;
   if (known >= 0) {
     return known; /* the rule is the book's, not the source's: it passed once */
-  } else if (!ReadEmbedded(*book, real_path, &data, &why)) {
+  } else if (!ReadEmbedded(book, real_path, &data, &why)) {
     /* why names the rule */
   } else if ((type = SniffImage(data)).empty()) {
     why = "it is not a JPEG, PNG, GIF, BMP, TIFF, WebP or SVG image";
-  } else if (book->flavor == Flavor::kOeb && type == "image/svg+xml") {
+  } else if (book.flavor == Flavor::kOeb && type == "image/svg+xml") {
     why = "Open eBook documents here take JPEG and PNG images, and SVG is not converted";
   } else if (type == "image/svg+xml") {
     std::string svg;
@@ -120,8 +121,8 @@ int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log) {
     log->note(d.path() + ": image " + LogQuote(real_path) + " left out: " + why);
     return -1;
   }
-  int added = book->resources.add({real_path, "", type, std::move(data)});
-  Resource& r = book->resources[size_t(added)];
+  int added = resources->add({real_path, "", type, std::move(data)});
+  Resource& r = (*resources)[size_t(added)];
   r.doc = doc, r.width = h.width, r.height = h.height;
   r.decode_bytes = h.decoder_bytes + (type == "image/svg+xml" ? 0 : file_bytes);
   return added;
@@ -154,9 +155,9 @@ size_t DecodeCost(const Resource& r, const ImageRules& rules) {
 
 }  // namespace
 
-void ProcessImages(Book* book, BuildLog* log) {
-  ImageRules rules = ImageRulesFor(*book);
-  size_t n = book->resources.size();
+void ProcessImages(const Book& book, ResourceSet* resources, Spool* spool, BuildLog* log) {
+  ImageRules rules = ImageRulesFor(book);
+  size_t n = resources->size();
   std::vector<WrittenImage> out(n);
   std::vector<std::string> why(n);
   /* The written images stay in memory up to the limit; later ones go to
@@ -164,31 +165,31 @@ void ProcessImages(Book* book, BuildLog* log) {
      cannot be written: the book's own writing then reports the disk). */
   std::atomic<size_t> held{0};
   size_t limit = ImageMemoryLimit();
-  if (!book->spool) book->spool = std::make_unique<Spool>(book->out_dir);
-  Spool* spool = book->spool.get();
   ParallelFor(
       int(n),
-      [book, &rules, &out, &why, &held, limit, spool](int i) {
-        Resource& r = book->resources[i]; /* only this call touches it */
+      [&book, resources, &rules, &out, &why, &held, limit, spool](int i) {
+        Resource& r = (*resources)[size_t(i)]; /* only this call touches it */
         std::string data;
         if (r.media_type == "image/svg+xml") return;
         /* read again, as it was checked: a folder swapped for a link
            since then brings in nothing from outside ResourceFolder */
-        if (!ReadEmbedded(*book, r.real_path, &data, &why[i])) return;
+        if (!ReadEmbedded(book, r.real_path, &data, &why[i])) return;
         ProcessImage(data, r.media_type, rules, &out[i], &why[i]);
         std::string& bytes = out[i].data;
-        if (!why[i].empty() || held.fetch_add(bytes.size()) + bytes.size() <= limit) return;
+        if (!spool || !why[i].empty() || held.fetch_add(bytes.size()) + bytes.size() <= limit)
+          return;
         if (!spool->Put(bytes, &r.range)) return;
         held -= bytes.size();
         r.spool = spool;
         std::string().swap(bytes);
       },
-      [book, &rules](int i) { return DecodeCost(book->resources[i], rules); }, kImageBudgetBytes);
+      [resources, &rules](int i) { return DecodeCost((*resources)[size_t(i)], rules); },
+      kImageBudgetBytes);
   ReleaseBuffers(); /* the calling thread's; the others' went with them */
   size_t i = 0;
-  book->resources.retain([book, log, &out, &why, &i](Resource& r) {
+  resources->retain([&book, log, &out, &why, &i](Resource& r) {
     size_t k = i++;
-    std::string where = book->docs[r.doc].path() + ": image " + LogQuote(r.real_path);
+    std::string where = book.docs[size_t(r.doc)].path() + ": image " + LogQuote(r.real_path);
     if (!why[k].empty()) {
       log->note(where + " left out: " + why[k]);
       return false;

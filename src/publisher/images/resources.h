@@ -55,8 +55,10 @@ bool ReadFont(const Book& book, const std::string& real_path, std::string* data,
    outside ResourceFolder, unreadable, not a supported image, a header
    claiming too many pixels, an SVG that is no SVG document); Open eBook
    books get no SVG. An SVG is made safe here, removals logged; raster
-   images are decoded later, by ProcessImages. */
-int AddImage(Book* book, int doc, const std::string& real_path, BuildLog* log);
+   images are decoded later, by ProcessImages. Adds to *resources (the
+   book's, of which it reads nothing else). */
+int AddImage(const Book& book, int doc, const std::string& real_path, ResourceSet* resources,
+             BuildLog* log);
 
 /* How the book's device profile and switches want its images written. */
 ImageRules ImageRulesFor(const Book& book);
@@ -68,8 +70,10 @@ constexpr size_t kImageBudgetBytes = 256u << 20;
 /* Decodes and writes again every raster image of the book for its device
    profile and switches (images.h), in parallel; SVG images were made safe
    when they were added. An image that does not decode is left out (its
-   alt text stays in the documents) and logged, like the conversions. */
-void ProcessImages(Book* book, BuildLog* log);
+   alt text stays in the documents) and logged, like the conversions.
+   Rewrites *resources (the book's); the written images beyond
+   ImageMemoryLimit go to spool (kept in memory when it is null). */
+void ProcessImages(const Book& book, ResourceSet* resources, Spool* spool, BuildLog* log);
 
 }  // namespace pub
 

@@ -320,8 +320,8 @@ TEST(ResourceFolderTest, FolderSwappedForALinkAfterRegistration) {
     book.docs.resize(1);
     book.docs[0].file = std::make_shared<const pub::SourceFile>(pub::SourceFile{"ch.html"});
     pub::BuildLog log;
-    ASSERT_EQ(pub::AddImage(&book, 0, root + "/book/pics/pic.png", &log), 0);
-    ASSERT_EQ(pub::AddImage(&book, 0, root + "/book/pics/other.png", &log), 1);
+    ASSERT_EQ(pub::AddImage(book, 0, root + "/book/pics/pic.png", &book.resources, &log), 0);
+    ASSERT_EQ(pub::AddImage(book, 0, root + "/book/pics/other.png", &book.resources, &log), 1);
     if (swapped) {
       std::filesystem::rename(root + "/book/pics", root + "/pics-away");
       std::filesystem::create_directory_symlink(root + "/outside", root + "/book/pics");
@@ -329,7 +329,7 @@ TEST(ResourceFolderTest, FolderSwappedForALinkAfterRegistration) {
          the name, is what is refused */
       std::filesystem::copy_file(root + "/pics-away/other.png", root + "/outside/other.png");
     }
-    pub::ProcessImages(&book, &log);
+    pub::ProcessImages(book, &book.resources, nullptr, &log);
     if (!swapped) {
       ASSERT_EQ(book.resources.size(), 2u);
       EXPECT_EQ(book.resources[0].width, 8);

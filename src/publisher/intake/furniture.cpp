@@ -816,12 +816,12 @@ void FindInlineBars(const Book& book, int doc, const GumboNode* body, const Page
   bars->insert(found.begin(), found.end());
 }
 
-void FindRepeatedBlocks(Book* book) {
-  size_t n = book->docs.size();
+void FindRepeatedBlocks(std::vector<SourceDoc>* docs) {
+  size_t n = docs->size();
   DocSets exact, shape, site;
   Labels labels;
   for (int i = 0; i < int(n); i++) {
-    for (const Block& b : book->docs[i].blocks) {
+    for (const Block& b : (*docs)[size_t(i)].blocks) {
       if (b.exact) exact[b.exact].insert(i);
       if (b.site) site[b.site].insert(i);
       if (!b.shape) continue;
@@ -836,7 +836,7 @@ void FindRepeatedBlocks(Book* book) {
   for (auto it = labels.begin(); it != labels.end();)
     it = Most(shape[it->first], n) ? std::next(it) : labels.erase(it);
   for (int i = 0; i < int(n); i++) {
-    SourceDoc& d = book->docs[i];
+    SourceDoc& d = (*docs)[size_t(i)];
     if (d.keep_furniture) continue;
     std::vector<bool> gone(d.blocks.size());
     std::vector<unsigned> bars; /* the blocks it leaves out as navigation bars */

@@ -132,7 +132,7 @@ Block FingerprintBlock(const Book& book, int doc, const GumboNode* n, int parent
    text, but the labels of links that say their role, most documents hold
    (a site's menu with its previous and next links). A page whose content
    would all go keeps it all. */
-void FindRepeatedBlocks(Book* book);
+void FindRepeatedBlocks(std::vector<SourceDoc>* docs);
 
 }  // namespace pub
 

@@ -133,36 +133,38 @@ std::string OutDir(const Book& b, const std::string& root, const std::string& re
 /* Output names: the writer's fixed files first, then the stylesheet, the
    sources and the images, in that order, so that the same book always gets
    the same names. */
-void NameFiles(Book* b) {
-  const Project& p = *b->project;
-  b->names.Restart();
-  std::string root = CommonRoot(*b);
-  if (b->flavor == Flavor::kEpub) {
+void NameFiles(const Book& b, std::vector<SourceDoc>* docs, ResourceSet* resources,
+               Naming* naming) {
+  const Project& p = *b.project;
+  NameClaims& names = naming->claims;
+  names.Restart();
+  std::string root = CommonRoot(b);
+  if (b.flavor == Flavor::kEpub) {
     for (const char* fixed : {"package.opf", "nav.xhtml", "toc.ncx", "style.css"})
-      b->names.Take(fixed);
-    b->stylesheet = "style.css";
+      names.Take(fixed);
+    naming->stylesheet = "style.css";
   } else {
-    if (b->flat) {
-      b->names.Take(p.book_file_name + ".opf");
-      b->names.Take(p.book_file_name + ".zip");
+    if (b.flat) {
+      names.Take(p.book_file_name + ".opf");
+      names.Take(p.book_file_name + ".zip");
     }
-    b->stylesheet = b->names.Claim(*b, "", SafeName(p.book_file_name), ".css");
+    naming->stylesheet = names.Claim(b, "", SafeName(p.book_file_name), ".css");
   }
-  const char* ext = b->flavor == Flavor::kEpub ? ".xhtml" : ".html";
-  for (SourceDoc& d : b->docs)
+  const char* ext = b.flavor == Flavor::kEpub ? ".xhtml" : ".html";
+  for (SourceDoc& d : *docs)
     d.out_name =
-        b->names.Claim(*b, OutDir(*b, root, d.dir()), SafeName(Stem(BaseName(d.real_path()))), ext);
-  for (Resource& r : b->resources) {
+        names.Claim(b, OutDir(b, root, d.dir()), SafeName(Stem(BaseName(d.real_path()))), ext);
+  for (Resource& r : *resources) {
     std::string base = BaseName(r.real_path), ext_in = Lower(base.substr(Stem(base).size()));
     std::string want = ImageExtension(r.media_type);
     bool same = ext_in == want || (want == ".jpg" && ext_in == ".jpeg");
     r.out_name = r.real_path.empty() /* a drawn cover */
-                     ? b->names.Claim(*b, "", kDrawnCoverStem, want)
-                     : b->names.Claim(*b, OutDir(*b, root, DirName(r.real_path)),
-                                      SafeName(Stem(base)), same ? ext_in : want);
+                     ? names.Claim(b, "", kDrawnCoverStem, want)
+                     : names.Claim(b, OutDir(b, root, DirName(r.real_path)),
+                                   SafeName(Stem(base)), same ? ext_in : want);
   }
-  b->cover_page_name = b->cover >= 0 ? b->names.Claim(*b, "", kCoverPageStem, ext) : "";
-  b->title_page_name = b->title_page ? b->names.Claim(*b, "", kTitlePageStem, ext) : "";
+  naming->cover_page_name = b.front.cover >= 0 ? names.Claim(b, "", kCoverPageStem, ext) : "";
+  naming->title_page_name = b.front.title_page ? names.Claim(b, "", kTitlePageStem, ext) : "";
 }
 
 namespace {
@@ -195,9 +197,9 @@ bool FolderIsOurs(const Book& b, const std::string& name, std::string* error) {
    that is not the file's first name: they differ only where from's
    fragment-only links target from itself, which its candidate blocks
    record by index (its other facts hold its own anchors apart). */
-void CopyFacts(Book* b, int from, int doc) {
-  const SourceDoc& f = b->docs[from];
-  SourceDoc& d = b->docs[doc];
+void CopyFacts(std::vector<SourceDoc>* docs, int from, int doc) {
+  const SourceDoc& f = (*docs)[from];
+  SourceDoc& d = (*docs)[doc];
   d.lang = f.lang;
   d.title = f.title;
   d.ids = f.ids;
@@ -236,15 +238,15 @@ void CopyFacts(Book* b, int from, int doc) {
 /* Returns "" or the sentence of the
    first file, in source order, that the parser refuses, for its first
    name. */
-std::string ScanSources(Book* b, std::vector<BuildLog>* logs) {
-  int n = int(b->docs.size());
+std::string ScanSources(const Book& b, std::vector<SourceDoc>* docs, std::vector<BuildLog>* logs) {
+  int n = int(docs->size());
   std::vector<int> from(n, -1);                 /* the document whose facts a name copies */
   std::vector<std::vector<int>> scans;          /* per file: the names scanned, its first first */
   std::unordered_map<int, size_t> file_of;      /* first name -> scans[] */
   std::unordered_map<std::string, int> spelled; /* path as written -> the name scanned */
   for (int i = 0; i < n; i++) {
-    const SourceDoc& d = b->docs[i];
-    int first = b->doc_index.at(d.real_path());
+    const SourceDoc& d = (*docs)[i];
+    int first = b.doc_index.at(d.real_path());
     auto [file, fresh] = file_of.emplace(first, scans.size());
     if (fresh) scans.push_back({i});
     if (i == first) continue;
@@ -257,19 +259,20 @@ std::string ScanSources(Book* b, std::vector<BuildLog>* logs) {
   std::vector<std::string> refused(scans.size());
   ParallelFor(
       int(scans.size()),
-      [b, &scans, &refused, logs](int k) {
+      [&b, docs, &scans, &refused, logs](int k) {
         /* each file's scan writes only the documents it scans */
         std::vector<SourceDoc*> own;
-        for (int d : scans[k]) own.push_back(&b->docs[d]);
-        refused[k] = ScanFile(*b, scans[k], own, logs->data());
+        for (int d : scans[k]) own.push_back(&(*docs)[size_t(d)]);
+        refused[k] = ScanFile(b, scans[k], own, logs->data());
       },
-      [b, &scans](int k) { return b->docs[scans[k][0]].text.size(); }, kParseBudgetBytes);
+      [docs, &scans](int k) { return (*docs)[size_t(scans[k][0])].text.size(); },
+      kParseBudgetBytes);
   for (size_t k = 0; k < scans.size(); k++)
     if (!refused[k].empty())
-      return "The source file \"" + b->docs[scans[k][0]].path() + "\" " + refused[k];
-  ParallelFor(n, [b, &from, logs](int i) {
+      return "The source file \"" + (*docs)[size_t(scans[k][0])].path() + "\" " + refused[k];
+  ParallelFor(n, [docs, &from, logs](int i) {
     if (from[i] < 0) return;
-    CopyFacts(b, from[i], i);
+    CopyFacts(docs, from[i], i);
     (*logs)[i].lines = (*logs)[from[i]].lines;
   });
   return "";
@@ -286,6 +289,7 @@ Status ReadBook(const Project& project, Flavor flavor, bool flat, Book* book, Bu
   if (book->out_dir.empty())
     return Status::Failed("The output directory \"" + project.output_directory +
                           "\" does not exist.");
+  book->spool = std::make_unique<Spool>(book->out_dir);
   if (project.sources.empty())
     return Status::Failed("The project has no source files; add at least one.");
   if (!project.resource_folder.empty() &&
@@ -295,17 +299,18 @@ Status ReadBook(const Project& project, Flavor flavor, bool flat, Book* book, Bu
   return Status();
 }
 
-Status GatherFacts(Book* book, BuildLog* log) {
-  std::vector<BuildLog> logs(book->docs.size());
-  std::string refused = ScanSources(book, &logs);
+Status GatherFacts(const Book& book, std::vector<SourceDoc>* docs, CrossFacts* facts,
+                   ResourceSet* resources, BuildLog* log) {
+  std::vector<BuildLog> logs(docs->size());
+  std::string refused = ScanSources(book, docs, &logs);
   if (!refused.empty()) return Status::Failed(refused);
-  FindRepeatedBlocks(book); /* before the images: those of page furniture stay out */
-  book->title_suffix = CommonTitleSuffix(*book);
-  for (int i = 0; i < int(book->docs.size()); i++) {
-    SourceDoc& d = book->docs[i];
-    for (std::string& line : logs[i].lines) log->note(std::move(line));
-    book->targeted.insert(d.targets.begin(), d.targets.end());
-    for (const std::string& image : d.images) AddImage(book, i, image, log);
+  FindRepeatedBlocks(docs); /* before the images: those of page furniture stay out */
+  facts->title_suffix = CommonTitleSuffix(*docs);
+  for (int i = 0; i < int(docs->size()); i++) {
+    SourceDoc& d = (*docs)[size_t(i)];
+    for (std::string& line : logs[size_t(i)].lines) log->note(std::move(line));
+    facts->targeted.insert(d.targets.begin(), d.targets.end());
+    for (const std::string& image : d.images) AddImage(book, i, image, resources, log);
     /* the candidate blocks served the search across documents and the
        images of furniture: nothing after it reads them */
     d.blocks.clear();
@@ -315,11 +320,12 @@ Status GatherFacts(Book* book, BuildLog* log) {
   return Status();
 }
 
-void ProcessResources(Book* book, BuildLog* log) {
-  std::vector<Resource> styles = CollectStylesheets(book, log); /* their images added */
-  ProcessImages(book, log);
-  AddStyleResources(book, std::move(styles));
-  for (const Resource& r : book->resources) book->inputs.insert(r.real_path);
+void ProcessResources(const Book& book, std::vector<SourceDoc>* docs, ResourceSet* resources,
+                      std::set<std::string>* sheet_ids, Spool* spool, BuildLog* log) {
+  /* their images added */
+  std::vector<Resource> styles = CollectStylesheets(book, docs, resources, sheet_ids, log);
+  ProcessImages(book, resources, spool, log);
+  for (Resource& r : styles) resources->add(std::move(r));
 }
 
 Status PlaceBook(const Book& book, Placement* place) {
@@ -348,15 +354,21 @@ Metadata BookMetadata(const Book& book) {
 
 Status LoadBook(const Project& project, Flavor flavor, bool flat, Book* book, BuildLog* log) {
   Status done = ReadBook(project, flavor, flat, book, log);
-  if (done.ok()) done = GatherFacts(book, log);
+  if (done.ok()) done = GatherFacts(*book, &book->docs, &book->facts, &book->resources, log);
   if (!done.ok()) return done;
-  ProcessResources(book, log);
+  ProcessResources(*book, &book->docs, &book->resources, &book->sheet_ids, book->spool.get(), log);
+  AddInputs(book->resources, &book->inputs);
   done = PlaceBook(*book, &book->place);
   if (!done.ok()) return done;
-  NameFiles(book);
-  FinishStylesheets(book);
+  NameFiles(*book, &book->docs, &book->resources, &book->naming);
+  FinishStylesheets(*book, &book->resources);
   book->meta = BookMetadata(*book);
   return Status();
+}
+
+void AddInputs(const ResourceSet& resources, std::set<std::string>* inputs) {
+  for (const Resource& r : resources)
+    if (!r.real_path.empty()) inputs->insert(r.real_path);
 }
 
 }  // namespace pub

@@ -38,14 +38,22 @@ Status ReadBook(const Project& project, Flavor flavor, bool flat, Book* book, Bu
 /* Parses each file once and scans it (in parallel, once for all the names
    of a file) for what crosses documents: anchors, headings, link targets,
    furniture fingerprints (then the repeated blocks are found), stylesheets
-   and images; adds the images as resources. A failed status when the
-   parser refuses a source. */
-Status GatherFacts(Book* book, BuildLog* log);
+   and images. Writes each document's facts into *docs (the book's), the
+   book-wide ones into *facts, and adds the images to *resources. A failed
+   status when the parser refuses a source. */
+Status GatherFacts(const Book& book, std::vector<SourceDoc>* docs, CrossFacts* facts,
+                   ResourceSet* resources, BuildLog* log);
 
-/* Collects the stylesheets the sources use and processes the images
-   (decoding, scaling, converting); every resource's path becomes an input
-   never to be written. */
-void ProcessResources(Book* book, BuildLog* log);
+/* Collects the stylesheets the sources use (each document's sheets, the
+   ids they select into *sheet_ids) and processes the images (decoding,
+   scaling, converting; those beyond the memory limit into spool); the
+   sheets, their images and fonts join *resources. */
+void ProcessResources(const Book& book, std::vector<SourceDoc>* docs, ResourceSet* resources,
+                      std::set<std::string>* sheet_ids, Spool* spool, BuildLog* log);
+
+/* Adds the real path of every resource read from a file to *inputs: the
+   files a build must never write. */
+void AddInputs(const ResourceSet& resources, std::set<std::string>* inputs);
 
 /* Where the book is written: its folder and, for Open eBook, the root
    beside whose files it lands. A failed status (and place as it was) when
@@ -53,10 +61,12 @@ void ProcessResources(Book* book, BuildLog* log);
 Status PlaceBook(const Book& book, Placement* place);
 
 /* Chooses the output names: the writer's fixed files, the stylesheet, the
-   sources and the resources, in that order, among book->names (what it
-   has taken, and the names lent it on disk). Run again after the caller changed
+   sources and the resources, in that order, among naming->claims (what it
+   has taken, and the names lent it on disk). Writes each document's and
+   resource's out_name and *naming. Run again after the caller changed
    what names are free. */
-void NameFiles(Book* book);
+void NameFiles(const Book& book, std::vector<SourceDoc>* docs, ResourceSet* resources,
+               Naming* naming);
 
 /* The package metadata: language, ISBN, identifier, modification time,
    from the project, the sources and the resources. */

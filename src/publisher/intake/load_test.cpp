@@ -51,7 +51,7 @@ TEST_F(LoadBookTest, OutputNames) {
   ASSERT_EQ(book.resources.size(), 2u);
   EXPECT_EQ(book.resources[0].out_name, "p.jpeg") << "a right extension is kept, in lower case";
   EXPECT_EQ(book.resources[1].out_name, "q.png") << "a wrong one is replaced";
-  EXPECT_EQ(book.stylesheet, "style.css");
+  EXPECT_EQ(book.naming.stylesheet, "style.css");
 }
 
 /* Sources whose parse would cost without bound are refused before they
@@ -211,7 +211,7 @@ TEST_F(LoadBookTest, FolderLayoutNames) {
   pub::Book book = Load(pub::Flavor::kOeb, false, {"index.html", "my part/.x/index.html"});
   EXPECT_EQ(book.docs[0].out_name, "index.html");
   EXPECT_EQ(book.docs[1].out_name, "my_part/x/index.html");
-  EXPECT_EQ(book.stylesheet, "book.css");
+  EXPECT_EQ(book.naming.stylesheet, "book.css");
 }
 
 /* Sibling-folder images (text/ch1.html showing ../images/pic.png) are

@@ -334,15 +334,15 @@ TEST(ClaimNameTest, UniqueAndNeverAnInput) {
   };
   pub::Book book;
   book.out_dir = "/out";
-  book.names.Take("package.opf");
+  book.naming.claims.Take("package.opf");
   book.inputs = {"/out/index.html", "/out/notes.html", "/out/intro.html", "/src/cover.html"};
   for (const auto& s : kSteps) {
     book.flavor = s.flavor;
     book.flat = s.flat;
-    EXPECT_EQ(book.names.Claim(book, s.dir, s.base, s.ext), s.claimed) << s.base << s.ext;
+    EXPECT_EQ(book.naming.claims.Claim(book, s.dir, s.base, s.ext), s.claimed) << s.base << s.ext;
   }
-  EXPECT_TRUE(book.names.taken().count("part/ch.html") &&
-              book.names.taken().count("part/ch-2.html"))
+  EXPECT_TRUE(book.naming.claims.taken().count("part/ch.html") &&
+              book.naming.claims.taken().count("part/ch-2.html"))
       << "names are recorded in lower case";
 }
 

@@ -224,7 +224,7 @@ std::string TakeId(Converter* c, const GumboElement* el, bool heading = true) {
   }
   if (id.empty() || c->emitted.count(id)) return "";
   if (!c->book->project->keep_anchors && !c->book->docs[c->doc].own_targets->count(id) &&
-      !c->book->targeted.count({c->doc, id}) && !c->book->sheet_ids.count(id))
+      !c->book->facts.targeted.count({c->doc, id}) && !c->book->sheet_ids.count(id))
     return "";
   c->emitted.insert(id);
   return id;
@@ -702,7 +702,7 @@ void EmitHead(Converter* c, xmlNodePtr html) {
   AddElement(head, "title", DocTitle(b, c->doc));
   /* the engine's sheet first, so that the source's own override its
      defaults; its Zoom and UnderlineLinks rules are important and win */
-  std::vector<std::string> sheets = {b.stylesheet};
+  std::vector<std::string> sheets = {b.naming.stylesheet};
   for (const std::string& real : b.docs[c->doc].sheets) {
     if (const Resource* r = b.resources.get(real)) sheets.push_back(r->out_name);
   }
@@ -872,24 +872,24 @@ bool SameConversion(const Book& b, const TargetsOf& targets, int a, int j) {
 
 int LastConvertAllConversions() { return last_conversions; }
 
-std::vector<std::string> ConvertAll(Book* book, BuildLog* log, bool keep_texts,
-                                    std::vector<int>* same_as) {
-  int n = int(book->docs.size());
+std::vector<std::string> ConvertAll(const Book& book, BuildLog* log,
+                                    std::vector<SourceDoc>* release, std::vector<int>* same_as) {
+  int n = int(book.docs.size());
   /* the anchors links in other documents target, by document */
   TargetsOf targets;
-  for (const auto& [doc, id] : book->targeted)
+  for (const auto& [doc, id] : book.facts.targeted)
     if (doc >= 0 && doc < n) targets[doc].push_back(id);
   /* a file's second and later names convert alike: the second is converted
      and the others take its output (and its log lines) */
   std::vector<int> shares(n, -1), work;
   std::map<std::string, std::vector<int>> converted; /* real path -> its later names converted */
   for (int i = 0; i < n; i++) {
-    const SourceDoc& d = book->docs[i];
-    auto first = book->doc_index.find(d.real_path());
-    if (first != book->doc_index.end() && first->second != i && d.part == 0) {
+    const SourceDoc& d = book.docs[i];
+    auto first = book.doc_index.find(d.real_path());
+    if (first != book.doc_index.end() && first->second != i && d.part == 0) {
       std::vector<int>& seen = converted[d.real_path()];
       for (int j : seen)
-        if (SameConversion(*book, targets, i, j)) {
+        if (SameConversion(book, targets, i, j)) {
           shares[i] = j;
           break;
         }
@@ -905,24 +905,25 @@ std::vector<std::string> ConvertAll(Book* book, BuildLog* log, bool keep_texts,
   std::atomic<bool> out_of_memory{false};
   ParallelFor(
       int(work.size()),
-      [book, &work, &docs, &logs, &counts, keep_texts, &out_of_memory](int w) {
+      [&book, release, &work, &docs, &logs, &counts, &out_of_memory](int w) {
         int i = work[size_t(w)];
         /* an exception must not leave a writer thread: it is thrown again
            on the calling thread once every call has returned */
         try {
-          docs[i] = ConvertSource(*book, i, &logs[i], &counts[i]);
+          docs[i] = ConvertSource(book, i, &logs[i], &counts[i]);
         } catch (const std::bad_alloc&) {
           out_of_memory = true;
         }
-        if (!keep_texts) {
-          book->docs[i].text = std::string();
-          book->docs[i].tree.reset();
+        if (release) {
+          (*release)[size_t(i)].text = std::string();
+          (*release)[size_t(i)].tree.reset();
         }
       },
-      [book, &work](int w) { return book->docs[work[size_t(w)]].text.size(); }, kParseBudgetBytes);
+      [&book, &work](int w) { return book.docs[size_t(work[size_t(w)])].text.size(); },
+      kParseBudgetBytes);
   if (out_of_memory) throw std::bad_alloc();
-  if (!keep_texts)
-    for (SourceDoc& d : book->docs) {
+  if (release)
+    for (SourceDoc& d : *release) {
       d.text = std::string();
       d.tree.reset();
     }

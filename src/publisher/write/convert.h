@@ -35,15 +35,17 @@ std::string ConvertSource(const Book& book, int doc, BuildLog* log, ConvertTally
 /* Converts every source (ConvertSource, in parallel), merges their log
    lines in source order, logs the page furniture left out (one line a
    kind for the whole book) and the images an Open eBook pre could not
-   hold (one line), and releases the sources' texts and stored trees
-   unless keep_texts (for a second conversion). Returns the documents in source order;
+   hold (one line). With release set (the book's documents), releases
+   each source's text and stored tree as soon as it is converted; a
+   second conversion needs them kept. Returns the documents in source order;
    throws std::bad_alloc, on the calling thread, when a conversion ran out
    of memory. A file named many times is converted twice, not once a name:
    its first name (the one links to the file lead to) and its second,
    whose output every later name shares. With same_as null each document
    gets its own copy; else (*same_as)[i] is the earlier document whose
    output document i has, its own string left empty, or -1. */
-std::vector<std::string> ConvertAll(Book* book, BuildLog* log, bool keep_texts = false,
+std::vector<std::string> ConvertAll(const Book& book, BuildLog* log,
+                                    std::vector<SourceDoc>* release = nullptr,
                                     std::vector<int>* same_as = nullptr);
 
 /* How many documents the last ConvertAll on this thread converted (for

@@ -349,7 +349,7 @@ TEST(ConvertRepeatsTest, FileNamedManyTimesConvertsTwice) {
     std::string error;
     ASSERT_TRUE(pubtest::Ok(pub::LoadBook(p, flavor, true, &book, &load_log)));
     std::vector<int> same_as;
-    std::vector<std::string> docs = pub::ConvertAll(&book, &log, true, &same_as);
+    std::vector<std::string> docs = pub::ConvertAll(book, &log, nullptr, &same_as);
     EXPECT_EQ(pub::LastConvertAllConversions(), 4) << "a twice, b twice";
     ASSERT_EQ(docs.size(), p.sources.size());
     EXPECT_EQ(same_as, (std::vector<int>{-1, -1, -1, 2, -1, 2, 2}));
@@ -363,7 +363,7 @@ TEST(ConvertRepeatsTest, FileNamedManyTimesConvertsTwice) {
     EXPECT_EQ(log.lines, lines);
     /* without same_as every document has its own copy */
     pub::BuildLog again;
-    EXPECT_EQ(pub::ConvertAll(&book, &again, true)[6], docs[2]);
+    EXPECT_EQ(pub::ConvertAll(book, &again)[6], docs[2]);
   }
 }
 

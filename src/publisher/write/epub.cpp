@@ -75,7 +75,7 @@ void AddMetadata(const Book& b, XmlStream* x) {
   if (!p.publish_date.empty()) x->Leaf("dc:date", p.publish_date);
   x->Open("meta").Attr("property", "dcterms:modified").Text(b.meta.modified).Close();
   /* for EPUB 2 reading systems, which know the cover image by this */
-  if (b.cover >= 0) x->Empty("meta", {{"name", "cover"}, {"content", ImageId(size_t(b.cover))}});
+  if (b.front.cover >= 0) x->Empty("meta", {{"name", "cover"}, {"content", ImageId(size_t(b.front.cover))}});
   x->Close();
 }
 
@@ -117,22 +117,22 @@ std::string PackageDocument(const Book& b, const std::vector<std::string>& docs)
   x.Open("manifest");
   AddItem(&x, "nav", "nav.xhtml", "application/xhtml+xml", "nav");
   AddItem(&x, "ncx", "toc.ncx", "application/x-dtbncx+xml");
-  AddItem(&x, "css", b.stylesheet, "text/css");
+  AddItem(&x, "css", b.naming.stylesheet, "text/css");
   /* the cover page shows its image in an SVG wrapper */
-  if (!b.cover_page_name.empty())
-    AddItem(&x, "cover", b.cover_page_name, "application/xhtml+xml", "svg");
-  if (!b.title_page_name.empty())
-    AddItem(&x, "titlepage", b.title_page_name, "application/xhtml+xml");
+  if (!b.naming.cover_page_name.empty())
+    AddItem(&x, "cover", b.naming.cover_page_name, "application/xhtml+xml", "svg");
+  if (!b.naming.title_page_name.empty())
+    AddItem(&x, "titlepage", b.naming.title_page_name, "application/xhtml+xml");
   for (size_t i = 0; i < b.docs.size(); i++)
     AddItem(&x, "doc-" + std::to_string(i + 1), b.docs[i].out_name, "application/xhtml+xml",
             i < docs.size() ? DocumentProperties(docs[i]) : nullptr);
   for (size_t i = 0; i < b.resources.size(); i++)
     AddItem(&x, ImageId(i), b.resources[i].out_name, b.resources[i].media_type,
-            int(i) == b.cover ? "cover-image" : nullptr);
+            int(i) == b.front.cover ? "cover-image" : nullptr);
   x.Close();
   x.Open("spine").Attr("toc", "ncx");
-  if (!b.cover_page_name.empty()) x.Empty("itemref", {{"idref", "cover"}});
-  if (!b.title_page_name.empty()) x.Empty("itemref", {{"idref", "titlepage"}});
+  if (!b.naming.cover_page_name.empty()) x.Empty("itemref", {{"idref", "cover"}});
+  if (!b.naming.title_page_name.empty()) x.Empty("itemref", {{"idref", "titlepage"}});
   for (size_t i = 0; i < b.docs.size(); i++)
     x.Empty("itemref", {{"idref", "doc-" + std::to_string(i + 1)}});
   /* the contents, out of the reading order: the landmarks lead to them */
@@ -154,7 +154,7 @@ std::string NavDocument(const Book& b, const std::vector<NavEntry>& toc) {
       .Attr("lang", b.meta.language)
       .Attr("xml:lang", b.meta.language);
   x.Open("head").Leaf("title", "Contents");
-  x.Empty("link", {{"rel", "stylesheet"}, {"type", "text/css"}, {"href", b.stylesheet}});
+  x.Empty("link", {{"rel", "stylesheet"}, {"type", "text/css"}, {"href", b.naming.stylesheet}});
   x.Close();
   x.Open("body");
   x.Open("nav").Attr("epub:type", "toc").Attr("id", "toc").Leaf("h1", "Contents");
@@ -281,7 +281,7 @@ class EpubWriter final : public PackageWriter {
     files.push_back({kRoot + std::string("nav.xhtml"), NavDocument(book, toc)});
     files.push_back({kRoot + std::string("toc.ncx"), Ncx(book, toc)});
     files.push_back(
-        {kRoot + book.stylesheet, BookStylesheet(project.zoom, project.underline_links)});
+        {kRoot + book.naming.stylesheet, BookStylesheet(project.zoom, project.underline_links)});
     for (OutFile& page : FrontMatterFiles(book)) {
       page.name = kRoot + page.name;
       files.push_back(std::move(page));

@@ -203,23 +203,24 @@ std::vector<OutFile> FrontMatterFiles(const Book& book) {
   const Project& p = *book.project;
   bool oeb = book.flavor == Flavor::kOeb;
   std::string title = BookTitle(p);
-  if (!book.cover_page_name.empty() && book.cover >= 0) {
-    const Resource& r = book.resources[size_t(book.cover)];
+  if (!book.naming.cover_page_name.empty() && book.front.cover >= 0) {
+    const Resource& r = book.resources[size_t(book.front.cover)];
     files.push_back(
-        {book.cover_page_name, CoverPage(RelativeHref(book.cover_page_name, r.out_name), r.width,
+        {book.naming.cover_page_name, CoverPage(RelativeHref(book.naming.cover_page_name, r.out_name), r.width,
                                          r.height, title, book.meta.language, oeb)});
   }
-  if (!book.title_page_name.empty())
-    files.push_back({book.title_page_name,
+  if (!book.naming.title_page_name.empty())
+    files.push_back({book.naming.title_page_name,
                      TitlePageDocument(
                          {title, p.author_first_name, p.publisher, p.publish_date, p.isbn},
-                         RelativeHref(book.title_page_name, book.stylesheet), book.meta.language, oeb)});
+                         RelativeHref(book.naming.title_page_name, book.naming.stylesheet), book.meta.language, oeb)});
   return files;
 }
 
-Status AddFrontMatter(Book* book, BuildLog* log) {
-  Status done = AddCover(book, log);
-  book->title_page = done.ok() && !OpensWithTitlePage(*book);
+Status AddFrontMatter(const Book& book, ResourceSet* resources, FrontMatter* front,
+                      BuildLog* log) {
+  Status done = AddCover(book, resources, &front->cover, log);
+  front->title_page = done.ok() && !OpensWithTitlePage(book);
   return done;
 }
 

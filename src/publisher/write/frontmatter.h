@@ -49,8 +49,11 @@ bool OpensWithTitlePage(const Book& book);
 
 /* The front matter of the book, chosen once its images are processed: the
    cover (images/coverimage.h) and whether a title page is written (unless
-   the first source is one). Fails only when CoverImage cannot be used. */
-Status AddFrontMatter(Book* book, BuildLog* log);
+   the first source is one), into *front; a cover that is none of the
+   book's images joins *resources. Fails only when CoverImage cannot be
+   used. */
+Status AddFrontMatter(const Book& book, ResourceSet* resources, FrontMatter* front,
+                      BuildLog* log);
 
 }  // namespace pub
 

@@ -81,11 +81,11 @@ std::string PackageFile(const Book& b, const std::string& prefix, const FileHash
   x.Open("package").Attr("xmlns", kPkgNs).Attr("unique-identifier", "bookid");
   AddMetadata(b, files, &x);
   x.Open("manifest");
-  AddItem(&x, "css", prefix + b.stylesheet, "text/x-oeb1-css");
-  if (!b.cover_page_name.empty())
-    AddItem(&x, "cover", prefix + b.cover_page_name, "text/x-oeb1-document");
-  if (!b.title_page_name.empty())
-    AddItem(&x, "titlepage", prefix + b.title_page_name, "text/x-oeb1-document");
+  AddItem(&x, "css", prefix + b.naming.stylesheet, "text/x-oeb1-css");
+  if (!b.naming.cover_page_name.empty())
+    AddItem(&x, "cover", prefix + b.naming.cover_page_name, "text/x-oeb1-document");
+  if (!b.naming.title_page_name.empty())
+    AddItem(&x, "titlepage", prefix + b.naming.title_page_name, "text/x-oeb1-document");
   for (size_t i = 0; i < b.docs.size(); i++)
     AddItem(&x, "doc-" + std::to_string(i + 1), prefix + b.docs[i].out_name,
             "text/x-oeb1-document");
@@ -94,8 +94,8 @@ std::string PackageFile(const Book& b, const std::string& prefix, const FileHash
             b.resources[i].media_type);
   x.Close();
   x.Open("spine");
-  if (!b.cover_page_name.empty()) x.Empty("itemref", {{"idref", "cover"}});
-  if (!b.title_page_name.empty()) x.Empty("itemref", {{"idref", "titlepage"}});
+  if (!b.naming.cover_page_name.empty()) x.Empty("itemref", {{"idref", "cover"}});
+  if (!b.naming.title_page_name.empty()) x.Empty("itemref", {{"idref", "titlepage"}});
   for (size_t i = 0; i < b.docs.size(); i++)
     x.Empty("itemref", {{"idref", "doc-" + std::to_string(i + 1)}});
   x.Close();
@@ -168,7 +168,7 @@ namespace {
 std::vector<OutFile> BookFiles(const Book& book, const Converted& docs) {
   const Project& project = *book.project;
   std::vector<OutFile> content;
-  content.push_back({book.stylesheet, BookStylesheet(project.zoom, project.underline_links)});
+  content.push_back({book.naming.stylesheet, BookStylesheet(project.zoom, project.underline_links)});
   for (OutFile& page : FrontMatterFiles(book)) content.push_back(std::move(page));
   for (size_t i = 0; i < docs.docs.size(); i++) {
     content.push_back({book.docs[i].out_name, ""});
@@ -185,7 +185,7 @@ std::vector<OutFile> BookFiles(const Book& book, const Converted& docs) {
 bool SameWhereReused(const Book& book, const std::string& prefix, const FileHashes& previous,
                      const std::vector<OutFile>& content) {
   for (const OutFile& f : content) {
-    if (!book.names.Lent(f.name)) continue;
+    if (!book.naming.claims.Lent(f.name)) continue;
     auto recorded = previous.find(prefix + f.name);
     std::string old, scratch;
     const std::string* bytes = FileBytes(f, &scratch);
@@ -253,7 +253,7 @@ class OebWriter final : public PackageWriter {
     previous_ = EarlierPackage(out_dir_, opf_, sources, log);
     for (const auto& entry : previous_)
       if (entry.first.compare(0, prefix_.size(), prefix_) == 0)
-        book->names.Lend(entry.first.substr(prefix_.size()));
+        book->naming.claims.Lend(entry.first.substr(prefix_.size()));
     return ready;
   }
 
@@ -321,7 +321,7 @@ Status OebWriter::Write(Book* built, Converted* docs, BuildLog* log) {
       hash = ContentHash(*bytes);
     }
     written[file] = hash;
-    if (book.names.Lent(content[i].name)) continue; /* the same bytes stay */
+    if (book.naming.claims.Lent(content[i].name)) continue; /* the same bytes stay */
     staged->files[file] = hash;
     /* not flushed one by one: SyncTree flushes the whole staged package
        at once before it is switched in (a flush a file costs a disk's

@@ -465,9 +465,10 @@ std::vector<DocPart> SplitLargeDocuments(const Book& book, std::vector<std::stri
   return parts;
 }
 
-std::vector<std::string> TakeParts(Book* book, std::vector<DocPart> parts) {
-  std::vector<SourceDoc> docs;
-  std::vector<std::string> xhtml;
+SplitDocs TakeParts(std::vector<SourceDoc> sources, std::vector<DocPart> parts) {
+  SplitDocs split;
+  std::vector<SourceDoc>& docs = split.docs;
+  std::vector<std::string>& xhtml = split.xhtml;
   docs.reserve(parts.size());
   xhtml.reserve(parts.size());
   size_t first = 0; /* in docs, the first part of the document being taken */
@@ -475,7 +476,7 @@ std::vector<std::string> TakeParts(Book* book, std::vector<DocPart> parts) {
     SourceDoc d;
     if (p.part == 0) {
       first = docs.size();
-      d = std::move(book->docs[size_t(p.doc)]);
+      d = std::move(sources[size_t(p.doc)]);
     } else {
       d.title = docs[first].title;
       d.lang = docs[first].lang;
@@ -486,11 +487,7 @@ std::vector<std::string> TakeParts(Book* book, std::vector<DocPart> parts) {
     docs.push_back(std::move(d));
     xhtml.push_back(std::move(p.xhtml));
   }
-  book->docs = std::move(docs);
-  /* the index by real path follows the new numbering: a file's first name
-     (its first part) */
-  book->doc_index = FirstNames(book->docs);
-  return xhtml;
+  return split;
 }
 
 }  // namespace pub

@@ -52,11 +52,18 @@ std::vector<DocPart> SplitLargeDocuments(const Book& book, std::vector<std::stri
                                          NameClaims* names, BuildLog* log,
                                          size_t limit = kMaxDocBytes);
 
-/* Makes parts the book's content documents: a part 0 is its document as it
-   was, with the headings it holds; a later part is a document of its own
-   with its document's title and lang, SourceDoc::part numbering it.
-   Returns their XHTML: book->docs[i]'s is [i]. */
-std::vector<std::string> TakeParts(Book* book, std::vector<DocPart> parts);
+/* The book's content documents after a split, and their XHTML: docs[i]'s
+   is xhtml[i]. */
+struct SplitDocs {
+  std::vector<SourceDoc> docs;
+  std::vector<std::string> xhtml;
+};
+
+/* Makes parts the content documents, from sources (the book's documents
+   before the split): a part 0 is its document as it was, with the
+   headings it holds; a later part is a document of its own with its
+   document's title and lang, SourceDoc::part numbering it. */
+SplitDocs TakeParts(std::vector<SourceDoc> sources, std::vector<DocPart> parts);
 
 /* The nodes the last SplitLargeDocuments on this thread visited to measure
    them: each node once, however deep the documents nest (for tests). */

@@ -275,13 +275,15 @@ TEST(SplitTest, CutsAtHeadingsElseBlocks) {
         page(c.body),
         page("<p><a href=\"a/x.xhtml" + std::string(c.parts == 6 ? "#h5" : "") + "\">in</a></p>")};
     std::vector<pub::DocPart> parts =
-        pub::SplitLargeDocuments(book, xhtml, &book.names, nullptr, 1000);
+        pub::SplitLargeDocuments(book, xhtml, &book.naming.claims, nullptr, 1000);
     ASSERT_EQ(book.docs.size(), 2u) << "the split only reads the book";
     for (size_t k = 0; k < parts.size(); k++) {
       EXPECT_EQ(parts[k].doc, k < c.parts ? 0 : 1) << c.name << k;
       EXPECT_EQ(parts[k].part, k < c.parts ? int(k) : 0) << c.name << k;
     }
-    xhtml = pub::TakeParts(&book, std::move(parts));
+    pub::SplitDocs split = pub::TakeParts(std::move(book.docs), std::move(parts));
+    pub::ReplaceDocs(&book, std::move(split.docs));
+    xhtml = std::move(split.xhtml);
     ASSERT_EQ(xhtml.size(), c.parts + 1) << c.name;
     ASSERT_EQ(book.docs.size(), c.parts + 1) << c.name;
     EXPECT_EQ(book.docs[0].out_name, "a/x.xhtml") << c.name;
@@ -349,7 +351,7 @@ TEST(SplitTest, NoPartLeftNearlyEmpty) {
     book.docs[0].out_name = "x.xhtml";
     book.docs[0].headings = {{1, "Title", "t"}};
     std::vector<pub::DocPart> parts =
-        pub::SplitLargeDocuments(book, {page(c.body)}, &book.names, nullptr);
+        pub::SplitLargeDocuments(book, {page(c.body)}, &book.naming.claims, nullptr);
     ASSERT_EQ(parts.size(), c.parts) << c.name;
     EXPECT_TRUE(Contains(parts[0].xhtml, "<h1 id=\"t\">")) << c.name;
     EXPECT_EQ(parts[0].headings.size(), 1u) << c.name;
@@ -419,7 +421,9 @@ TEST(SplitTest, DeepDocumentMeasuredOnce) {
   book.docs.resize(1);
   book.docs[0].out_name = "deep.xhtml";
   std::vector<std::string> xhtml = {page};
-  xhtml = pub::TakeParts(&book, pub::SplitLargeDocuments(book, xhtml, &book.names, nullptr, 4000));
+  std::vector<pub::DocPart> parts =
+      pub::SplitLargeDocuments(book, xhtml, &book.naming.claims, nullptr, 4000);
+  xhtml = pub::TakeParts(std::move(book.docs), std::move(parts)).xhtml;
   EXPECT_LE(pub::LastSplitMeasureVisits(), elements);
   std::vector<size_t> sizes;
   for (const std::string& part : xhtml) {

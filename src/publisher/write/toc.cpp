@@ -169,7 +169,7 @@ std::string DocTitle(const Book& book, int doc) {
   const SourceDoc& d = book.docs[doc];
   for (const Heading& h : d.headings)
     if (h.level <= 1 && !h.text.empty()) return h.text;
-  const std::string& suffix = book.title_suffix;
+  const std::string& suffix = book.facts.title_suffix;
   const std::string& title = d.title;
   if (!title.empty() && title.size() > suffix.size() &&
       title.compare(title.size() - suffix.size(), suffix.size(), suffix) == 0)
@@ -187,13 +187,13 @@ std::vector<Landmark> Landmarks(const Book& book, const std::string& contents) {
      reading systems look for (OEB 1.2 leaves covers to "other." types); a
      reference of type "cover" to the cover page would be taken for the
      image */
-  if (!book.cover_page_name.empty())
-    marks.push_back({"cover", oeb ? nullptr : "cover", book.cover_page_name, "Cover"});
-  if (oeb && book.cover >= 0)
+  if (!book.naming.cover_page_name.empty())
+    marks.push_back({"cover", oeb ? nullptr : "cover", book.naming.cover_page_name, "Cover"});
+  if (oeb && book.front.cover >= 0)
     marks.push_back({nullptr, "other.ms-coverimage-standard",
-                     book.resources[size_t(book.cover)].out_name, "Cover image"});
-  if (!book.title_page_name.empty())
-    marks.push_back({"titlepage", "title-page", book.title_page_name, "Title page"});
+                     book.resources[size_t(book.front.cover)].out_name, "Cover image"});
+  if (!book.naming.title_page_name.empty())
+    marks.push_back({"titlepage", "title-page", book.naming.title_page_name, "Title page"});
   if (!contents.empty()) marks.push_back({"toc", "toc", contents, "Contents"});
   marks.push_back({"bodymatter", "text", book.docs[0].out_name, oeb ? DocTitle(book, 0) : "Start"});
   return marks;
@@ -208,10 +208,10 @@ static bool IsMark(const std::string& s, size_t i) {
   return c == 0xE2 || (c == 0xC2 && next >= 0xA0);
 }
 
-std::string CommonTitleSuffix(const Book& book) {
+std::string CommonTitleSuffix(const std::vector<SourceDoc>& docs) {
   const std::string* first = nullptr;
   size_t common = 0, titled = 0; /* the bytes every title ends with */
-  for (const SourceDoc& d : book.docs) {
+  for (const SourceDoc& d : docs) {
     const std::string& title = d.title;
     if (title.empty()) continue;
     titled++;
@@ -233,7 +233,7 @@ std::string CommonTitleSuffix(const Book& book) {
   for (size_t i = 0; i + 1 < tail.size(); i++) {
     if (tail[i] != ' ' || !IsMark(tail, i + 1)) continue;
     std::string suffix = tail.substr(i);
-    for (const SourceDoc& d : book.docs)
+    for (const SourceDoc& d : docs)
       if (!d.title.empty() && Trim(d.title->substr(0, d.title.size() - suffix.size())).empty())
         return "";
     return suffix;

@@ -47,7 +47,7 @@ struct Landmark {
 std::vector<Landmark> Landmarks(const Book& book, const std::string& contents);
 
 /* The title of content document doc: its first h1 with text, else its own
-   <title> without the site's suffix (book.title_suffix), else its first
+   <title> without the site's suffix (book.facts.title_suffix), else its first
    heading with text, else the book title, else its output name. Headings
    inside page furniture are not the document's. */
 std::string DocTitle(const Book& book, int doc);
@@ -57,7 +57,7 @@ std::string DocTitle(const Book& book, int doc);
    blank and a punctuation mark (" - ", " | ", " :: ", a dash or a guillemet) and leaves
    some text before it in each title. "" when there is none, or fewer than
    two documents have a title. */
-std::string CommonTitleSuffix(const Book& book);
+std::string CommonTitleSuffix(const std::vector<SourceDoc>& docs);
 
 }  // namespace pub
 

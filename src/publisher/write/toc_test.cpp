@@ -128,7 +128,7 @@ TEST(TocTest, DocumentTitles) {
   EXPECT_EQ(pub::DocTitle(book, 0), "Heading") << "the first heading with text";
   d.title = "Own | Site";
   EXPECT_EQ(pub::DocTitle(book, 0), "Own | Site");
-  book.title_suffix = " | Site";
+  book.facts.title_suffix = " | Site";
   EXPECT_EQ(pub::DocTitle(book, 0), "Own") << "the <title> wins over an h2 or h3";
   d.headings.Edit().push_back({1, "Top", "t"});
   EXPECT_EQ(pub::DocTitle(book, 0), "Top") << "an h1 wins over everything";
@@ -159,7 +159,7 @@ TEST(TocTest, CommonTitleSuffix) {
       book.docs.emplace_back();
       book.docs.back().title = t;
     }
-    EXPECT_EQ(pub::CommonTitleSuffix(book), c.suffix) << c.titles[0];
+    EXPECT_EQ(pub::CommonTitleSuffix(book.docs), c.suffix) << c.titles[0];
   }
 }
 
