@@ -31,7 +31,7 @@ class PackageWriter {
   virtual ~PackageWriter() = default;
   /* Before the sources are read: the output folder checked and locked,
      and what the book may take over from an earlier package
-     (Book::names, lent). */
+     (Book::naming, lent). */
   virtual Status Prepare(Book* book, BuildLog* log) = 0;
   /* After the book is loaded, before it is converted (log: the build's). */
   virtual void Loaded(const Book& /*book*/, BuildLog* /*log*/) {}

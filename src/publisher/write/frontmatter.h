@@ -37,7 +37,7 @@ std::string CoverPage(const std::string& href, int width, int height, const std:
 std::string TitlePageDocument(const TitlePage& page, const std::string& sheet_href,
                               const std::string& lang, bool oeb);
 
-/* The cover page and the title page the book has (Book::cover_page_name,
+/* The cover page and the title page the book has (Naming::cover_page_name,
    title_page_name), named relative to the content root. */
 std::vector<OutFile> FrontMatterFiles(const Book& book);
 
