@@ -100,8 +100,7 @@ std::string CaptionTable(int k, int n) {
 std::string RoleBeforeTitle(int k, int n) {
   return "<table><tr><td><a href=\"c2.html\">Back to Table of Contents</a></td>"
          "<td><a href=\"#top\">Top</a></td><td><a href=\"c" +
-         Num((k + 1) % n + 1) + ".html\">Next: Appendix " + Num(k) +
-         "</a></td></tr></table>";
+         Num((k + 1) % n + 1) + ".html\">Next: Appendix " + Num(k) + "</a></td></tr></table>";
 }
 
 /* a LaTeX2HTML panel: image links, then "Next:" and "Up:" between the
@@ -222,6 +221,40 @@ void UpLinksChecked(const Scene& s, const Outcome& run) {
                        ">Node ch1</a><ol><li><a href=\"sec11.xhtml#h-1\">Node sec11</a><ol><li>"
                        "<a href=\"sub111.xhtml#h-1\">Node sub111</a></li></ol></li></ol></li><li>"
                        "<a href=\"ch2.xhtml#h-1\">Node ch2</a>"))
+      << toc;
+}
+
+/* A site whose first page lists the top pages in a menu, then the
+   nested contents to the second level; the third level's pages name their
+   parent only by the access key of a breadcrumb link in a navigation bar. */
+void MenuAndBreadcrumbs(const Scene& s) {
+  s.Write("index.html",
+          "<div role=\"navigation\"><ul><li><a href=\"g1.html\">Guide</a></li><li>"
+          "<a href=\"u1.html\">Usage</a></li></ul></div><h1>The Site</h1><div class=\"toc\">"
+          "<ul><li><a href=\"g1.html\">Guide</a><ul><li><a href=\"g1a.html\">Setup</a></li>"
+          "<li><a href=\"g1b.html\">Running</a></li></ul></li><li><a href=\"u1.html\">Usage"
+          "</a></li></ul></div>");
+  struct {
+    const char *name, *up;
+  } const kPages[] = {
+      {"g1", nullptr}, {"g1a", "g1"}, {"g1a1", "g1a"}, {"g1b", "g1"}, {"u1", nullptr}};
+  for (const auto& p : kPages)
+    s.Write(std::string(p.name) + ".html",
+            std::string("<div class=\"related\" role=\"navigation\"><ul><li>"
+                        "<a href=\"index.html\">Home</a></li>") +
+                (p.up ? std::string("<li><a href=\"") + p.up + ".html\" accesskey=\"U\">Up</a></li>"
+                      : "") +
+                "</ul></div><h1>Page " + p.name + "</h1><p>The text of " + p.name + ".</p>");
+}
+
+void MenuAndBreadcrumbsChecked(const Scene& s, const Outcome& run) {
+  Built(s, run);
+  std::string toc = Toc(s);
+  EXPECT_TRUE(Contains(toc,
+                       ">Page g1</a><ol><li><a href=\"g1a.xhtml#h-1\">Page g1a</a><ol><li>"
+                       "<a href=\"g1a1.xhtml#h-1\">Page g1a1</a></li></ol></li><li>"
+                       "<a href=\"g1b.xhtml#h-1\">Page g1b</a></li></ol></li><li>"
+                       "<a href=\"u1.xhtml#h-1\">Page u1</a></li>"))
       << toc;
 }
 
@@ -422,6 +455,12 @@ const Row kRows[] = {
      {},
      0,
      TitleDivisionsChecked},
+    {"n14_site_menu_then_contents_and_breadcrumbs_nest_the_toc",
+     MenuAndBreadcrumbs,
+     Args({"index.html", "g1.html", "g1a.html", "g1a1.html", "g1b.html", "u1.html"}),
+     {},
+     0,
+     MenuAndBreadcrumbsChecked},
 };
 
 }  // namespace

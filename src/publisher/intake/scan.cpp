@@ -5,6 +5,7 @@
 #include "publisher/intake/scan.h"
 
 #include <gumbo.h>
+#include <string.h>
 
 #include <atomic>
 #include <memory>
@@ -322,6 +323,27 @@ int UpLink(const Book& book, int doc, const GumboNode* head) {
   return -1;
 }
 
+/* The source the first link of body with access key U leads to (a site's
+   breadcrumbs name the page's parent so), -1 for none. */
+int AccessKeyUp(const Book& book, int doc, const GumboNode* body) {
+  std::vector<std::pair<const GumboNode*, int>> stack = {{body, 0}};
+  while (!stack.empty()) {
+    auto [n, depth] = stack.back();
+    stack.pop_back();
+    if (!IsElement(n) || depth > kMaxDepth) continue;
+    const GumboElement* el = &n->v.element;
+    const char* key = el->tag == GUMBO_TAG_A ? Attr(el, "accesskey") : nullptr;
+    const char* href = key ? Attr(el, "href") : nullptr;
+    if (href && (strcmp(key, "U") == 0 || strcmp(key, "u") == 0)) {
+      Href h = ResolveHref(book, doc, href);
+      if (h.kind == Href::kDoc && h.doc != doc) return h.doc;
+    }
+    for (unsigned i = el->children.length; i-- > 0;)
+      stack.push_back({static_cast<const GumboNode*>(el->children.data[i]), depth + 1});
+  }
+  return -1;
+}
+
 /* Gives every heading with text but without an anchor a fresh one, and
    marks them targeted: the navigation links to them. */
 void NameHeadings(Scanner* s) {
@@ -369,6 +391,7 @@ void ScanTree(const Book& book, int doc, SourceDoc* own, const GumboOutput* out,
     d.up = UpLink(book, doc, head);
   }
   if (const GumboNode* body = Child(out->root, GUMBO_TAG_BODY)) {
+    if (d.up < 0) d.up = AccessKeyUp(book, doc, body);
     s.page = OutlinePage(body);
     s.page.up = d.up;
     d.content = s.page.content;

@@ -28,25 +28,54 @@ std::vector<std::vector<int>> Sources(const Book& book) {
 
 /* The depth of each source's entries from the first source's own table
    of contents: the nesting of the first link to each, when those links
-   follow the reading order and name at least half of the other sources.
-   A source it does not name sits beside the one before it. Empty when it
-   says nothing. */
-std::vector<int> DepthsFromOutline(const Book& book, size_t n) {
-  const std::vector<std::pair<int, int>>& outline = book.docs[0].outline;
-  std::vector<int> depth(n, -1);
-  int last = 0;
-  size_t named = 0;
-  for (const auto& [d, src] : outline) {
-    if (src <= 0 || size_t(src) >= n || depth[src] >= 0) continue;
-    if (src < last) return {}; /* not the reading order */
-    last = src;
-    depth[src] = d;
-    named++;
+   follow the reading order and, with the rel="up" links of the sources
+   they do not name, place at least half of the other sources. A page may
+   hold several such lists (a site's menu of the top sections, then the
+   nested contents), and a list may link back to an earlier source in
+   passing: a link back starts a further candidate list while the earlier
+   ones go on without it, and the candidate that names the most sources
+   is taken. A source it does not name sits one below the earlier source
+   its rel="up" names, else beside the one before it. Empty when it says
+   nothing. */
+std::vector<int> DepthsFromOutline(const Book& book, const std::vector<std::vector<int>>& sources) {
+  constexpr size_t kMaxCandidates = 8; /* a page of many back-links costs no more */
+  struct Candidate {
+    std::vector<int> depth;
+    size_t named = 0;
+    int last = 0;
+  };
+  size_t n = sources.size();
+  std::vector<Candidate> lists;
+  for (const auto& [d, src] : book.docs[0].outline) {
+    if (src <= 0 || size_t(src) >= n) continue;
+    bool back = lists.empty();
+    for (Candidate& c : lists) {
+      if (src < c.last) back = true;
+      if (src <= c.last) continue; /* a link back, or again */
+      c.last = src;
+      c.depth[size_t(src)] = d;
+      c.named++;
+    }
+    if (back && lists.size() < kMaxCandidates) {
+      lists.push_back({std::vector<int>(n, -1), 1, src});
+      lists.back().depth[size_t(src)] = d;
+    }
   }
-  if (n < 3 || named < 2 || named * 2 < n - 1) return {};
+  const Candidate* best = nullptr;
+  for (const Candidate& c : lists)
+    if (!best || c.named > best->named) best = &c;
+  if (n < 3 || !best || best->named < 2) return {};
+  std::vector<int> depth = best->depth;
   depth[0] = 0;
-  for (size_t s = 1; s < n; s++)
-    if (depth[s] < 0) depth[s] = depth[s - 1];
+  size_t placed = best->named; /* named, or below a source their rel="up" names */
+  for (size_t s = 1; s < n; s++) {
+    if (depth[s] >= 0) continue;
+    int up = book.docs[size_t(sources[s][0])].up;
+    bool below = up > 0 && size_t(up) < s;
+    depth[s] = below ? depth[size_t(up)] + 1 : depth[s - 1];
+    placed += below;
+  }
+  if (placed * 2 < n - 1) return {};
   return depth;
 }
 
@@ -129,8 +158,7 @@ std::set<std::string> SiteHeaders(const Book& book, const std::vector<std::vecto
 
 std::vector<NavEntry> TableOfContents(const Book& book) {
   std::vector<std::vector<int>> sources = Sources(book);
-  std::vector<int> base =
-      book.docs.empty() ? std::vector<int>() : DepthsFromOutline(book, sources.size());
+  std::vector<int> base = book.docs.empty() ? std::vector<int>() : DepthsFromOutline(book, sources);
   if (base.empty()) base = DepthsFromUp(book, sources);
   if (base.empty()) base = DepthsFromRanks(book, sources);
   std::set<std::string> site = SiteHeaders(book, sources);
