@@ -442,6 +442,17 @@ def bar_text(el):
     return text_of(el) + "".join(out)
 
 
+CODE_TAGS = {"code", "tt", "kbd", "samp", "var"}
+
+
+def names_code(a):
+    """True when a link's label is a name in code (an index entry for the
+    function `next`): it says nothing of the link's role."""
+    if (a.text or "").strip() or len(a) == 0:
+        return False
+    return all(local(c.tag) in CODE_TAGS and not (c.tail or "").strip() for c in a)
+
+
 def nav_bar(el):
     """A bar of previous/next/up/home/contents links: at least two links, of
     which one leads to another document and says previous, next or up, or two
@@ -451,13 +462,14 @@ def nav_bar(el):
     if len(links) < 2:
         return False
     labels = [link_text(a) for a in links]
+    said = ["" if names_code(a) else t for a, t in zip(links, labels)]
     away = [not (a.get("href") or "").startswith("#") for a in links]
     # rel says a link's role wherever it leads: a single page's node
     # headers link to places on the page
     rels = [set((a.get("rel") or "").lower().split()) for a in links]
-    strong = sum(1 for t, o, r in zip(labels, away, rels)
+    strong = sum(1 for t, o, r in zip(said, away, rels)
                  if (o and (NAV_STRONG.match(t) or NAV_PREFIX.match(t))) or r & REL_STRONG)
-    weak = sum(1 for t, o, r in zip(labels, away, rels)
+    weak = sum(1 for t, o, r in zip(said, away, rels)
                if ((o and NAV_WEAK.match(t)) or r & REL_WEAK) and not r & REL_STRONG)
     if strong == 0 and weak < 2:
         return False

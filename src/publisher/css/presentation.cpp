@@ -9,7 +9,9 @@
 
 #include "publisher/automation/languages.h"
 #include "publisher/css/classes.h"
+#include "publisher/css/cssparse.h"
 #include "publisher/intake/elements.h"
+#include "publisher/support/paths.h"
 #include "publisher/support/text.h"
 #include "publisher/support/xmlout.h"
 
@@ -305,6 +307,38 @@ std::string CellPadding(const GumboNode* cell) {
     if (n->type == GUMBO_NODE_ELEMENT && n->v.element.tag == GUMBO_TAG_TABLE) return Padding(n);
   }
   return "";
+}
+
+const char* BackgroundAttr(const GumboElement* el, bool oeb) {
+  if (oeb || el->tag_namespace != GUMBO_NAMESPACE_HTML) return nullptr;
+  switch (el->tag) {
+    case GUMBO_TAG_BODY:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TBODY:
+    case GUMBO_TAG_TFOOT:
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_TH:
+      break;
+    default:
+      return nullptr;
+  }
+  const char* v = Attr(el, "background");
+  return v && !Trim(v).empty() ? v : nullptr;
+}
+
+std::string BackgroundImage(const Book& book, int doc, const GumboElement* el) {
+  const char* src = BackgroundAttr(el, book.flavor == Flavor::kOeb);
+  if (!src) return "";
+  Href h = ResolveResource(book, doc, src);
+  int found = h.kind == Href::kFile ? book.resources.find(h.url) : -1;
+  if (found < 0) return "";
+  const Resource& r = book.resources[size_t(found)];
+  if (r.media_type.compare(0, 6, "image/") != 0) return "";
+  std::string css;
+  css::AppendUrl(RelativeHref(book.docs[doc].out_name, r.out_name), &css);
+  return css;
 }
 
 std::string LinkColor(const GumboElement* body) {

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include "publisher/book.h"
+
 struct _xmlNode;
 
 namespace pub {
@@ -41,6 +43,18 @@ void ConvertAttrs(const GumboElement* el, bool oeb, _xmlNode* node, StyleAttrs* 
 /* The padding that the cellpadding of cell's table (a td or th) gives it,
    as CSS ("4px"), "" when there is none. */
 std::string CellPadding(const GumboNode* cell);
+
+/* The image URL of el's legacy background attribute, as written (on
+   body, table, its row groups, rows and cells of an EPUB book: Open eBook's
+   CSS has no background image); null when it sets none. The first pass
+   takes the image as it takes an <img src>. */
+const char* BackgroundAttr(const GumboElement* el, bool oeb);
+
+/* The background-image that el's background attribute gives it in source
+   doc of book, its image's URL relative to the document ("url(\"tile.png\")");
+   "" when it has none or its image is not in the book (the first pass
+   logged why). */
+std::string BackgroundImage(const Book& book, int doc, const GumboElement* el);
 
 /* The colour of links that body's link attribute sets, as CSS, "" when it
    sets none. A book has no visited or active links to show otherwise:

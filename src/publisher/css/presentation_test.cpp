@@ -10,7 +10,12 @@
 
 #include <string>
 
+#include "publisher/testing/sheettest.h"
+
 namespace {
+
+using pubtest::Contains;
+using pubtest::LogHas;
 
 const GumboNode* Find(const GumboNode* n, GumboTag tag) {
   if (n->type != GUMBO_NODE_ELEMENT) return nullptr;
@@ -146,6 +151,79 @@ TEST(PresentationTest, DroppedAttributesAreCounted) {
   EXPECT_EQ(dropped.handlers, 2);
   EXPECT_EQ(dropped.langs, std::set<std::string>{"en-a"});
   gumbo_destroy_output(&kGumboDefaultOptions, out);
+}
+
+/* A page of legacy backgrounds: the body's tile, a table's, a row's and a
+   cell's, one image missing, one outside the ResourceFolder, one remote,
+   and a paragraph's, which HTML never drew. */
+class LegacyBackgroundTest : public pubtest::StylesheetTest {
+ protected:
+  void SetUp() override {
+    pubtest::WriteFile(src_ / "book/img/tile.png", pubtest::SampleImage("roof.png"));
+    pubtest::WriteFile(src_ / "book/img/cell.gif", pubtest::SampleImage("leaf.gif"));
+    pubtest::WriteFile(src_ / "book/img/para.png", pubtest::SampleImage("roof.png"));
+    pubtest::WriteFile(src_ / "other/away.png", pubtest::SampleImage("roof.png"));
+    pubtest::WriteFile(
+        src_ / "book/page.html",
+        "<html><head><title>Tiles</title></head><body background=\"img/tile.png\" "
+        "bgcolor=\"#fff\"><h1>Tiles</h1><table background=\" img/cell.gif \" style=\"background: "
+        "none\"><tr background=\"img/tile.png\"><td background=\"img/cell.gif\">cell</td>"
+        "<th background=\"../other/away.png\">away</th><td background=\"img/gone.png\">gone</td>"
+        "<td background=\"http://example.com/t.png\">remote</td><td background=\"\">blank</td>"
+        "</tr></table><p background=\"img/para.png\">A paragraph.</p></body></html>");
+  }
+  pub::Project Confined() {
+    pub::Project p = Project({"book/page.html"});
+    p.resource_folder = src_ / "book";
+    return p;
+  }
+};
+
+TEST_F(LegacyBackgroundTest, BecomesCssWithItsImageInTheBook) {
+  log_ = {};
+  ASSERT_TRUE(pubtest::Ok(pub::WriteEpub(Confined(), &log_)));
+  std::map<std::string, std::string> m = pubtest::ZipMap(out_ / "book.epub");
+  const std::string& x = m["EPUB/page.xhtml"];
+  /* the attribute before the style attribute, which wins over it */
+  EXPECT_TRUE(Contains(x,
+                       "<body style=\"background-color: #fff; background-image: "
+                       "url(&quot;tile.png&quot;);\">"))
+      << x;
+  /* the GIF written as the book's images are, as PNG */
+  EXPECT_TRUE(Contains(x,
+                       "<table style=\"background-image: url(&quot;cell.png&quot;); "
+                       "background: none;\">"))
+      << x;
+  EXPECT_TRUE(Contains(x, "<tr style=\"background-image: url(&quot;tile.png&quot;);\">")) << x;
+  EXPECT_TRUE(Contains(x, "<td style=\"background-image: url(&quot;cell.png&quot;);\">cell")) << x;
+  for (const char* plain : {"<th>away", "<td>gone", "<td>remote", "<td>blank", "<p>A paragraph"})
+    EXPECT_TRUE(Contains(x, plain)) << plain << "\n" << x;
+  EXPECT_TRUE(m.count("EPUB/tile.png") && m.count("EPUB/cell.png"));
+  EXPECT_FALSE(m.count("EPUB/away.png") || m.count("EPUB/para.png"));
+  EXPECT_TRUE(Contains(m["EPUB/package.opf"], "href=\"cell.png\" media-type=\"image/png\""));
+  /* what is left out is logged as for an <img>; the paragraph's is no
+     background at all */
+  EXPECT_TRUE(LogHas(log_, "away.png\" left out: it lies outside the ResourceFolder"));
+  EXPECT_TRUE(LogHas(log_, "image \"img/gone.png\" left out: no such file"));
+  EXPECT_TRUE(LogHas(log_, "image \"http://example.com/t.png\" left out: remote images"));
+  EXPECT_FALSE(LogHas(log_, "para.png"));
+  EXPECT_EQ(log_.lines.size(), 4u) << "three images left out, and Succeeded";
+  if (pubtest::HaveEpubcheck()) {
+    std::string report = Check();
+    EXPECT_EQ(report.substr(0, 3), "OK\n") << report;
+  }
+}
+
+/* Open eBook's CSS has no background image: the attribute goes, and its
+   image stays out of the package. */
+TEST_F(LegacyBackgroundTest, OpenEbookLeavesItOut) {
+  log_ = {};
+  ASSERT_TRUE(pubtest::Ok(pub::WriteOeb(Confined(), true, &log_)));
+  std::string page = pubtest::ReadFile(out_ / "page.html");
+  EXPECT_FALSE(Contains(page, "background-image")) << page;
+  EXPECT_FALSE(Contains(page, "url(")) << page;
+  EXPECT_FALSE(pubtest::Exists(out_ / "tile.png"));
+  EXPECT_FALSE(Contains(pubtest::ReadFile(out_ / "book.opf"), ".png"));
 }
 
 }  // namespace

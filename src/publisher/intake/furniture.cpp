@@ -209,7 +209,9 @@ bool HasTextBesides(const GumboNode* n, const GumboNode* skip, int depth) {
 }
 
 /* True for the elements around a page's own text that hold a site's
-   furniture: nav and aside (and their roles, with search), and header and
+   furniture: nav and aside (and their roles, with search), a dialog the
+   site opens on demand (role dialog or alertdialog: a search box, a list
+   of shortcuts, whose title is no heading of the page), and header and
    footer (and their roles) unless they are those of an article, section
    or main. */
 bool IsWrapper(const GumboNode* n) {
@@ -217,7 +219,7 @@ bool IsWrapper(const GumboNode* n) {
   if (el->tag_namespace != GUMBO_NAMESPACE_HTML) return false;
   std::string role = Lower(Trim(Attr(el, "role") ? Attr(el, "role") : ""));
   if (el->tag == GUMBO_TAG_NAV || el->tag == GUMBO_TAG_ASIDE || role == "navigation" ||
-      role == "complementary" || role == "search")
+      role == "complementary" || role == "search" || role == "dialog" || role == "alertdialog")
     return true;
   if (el->tag != GUMBO_TAG_HEADER && el->tag != GUMBO_TAG_FOOTER && role != "banner" &&
       role != "contentinfo")

@@ -75,8 +75,8 @@ bool IsBlockCandidate(const GumboElement* el);
    is and how much content is left without its marked furniture. */
 struct PageOutline {
   /* The lowest element holding every heading outside the page's wrappers
-     (nav, aside, and header, footer and their roles outside an article,
-     section or main); for a single heading, the first of its ancestors
+     (nav, aside, dialogs, and header, footer and their roles outside an
+     article, section or main); for a single heading, the first of its ancestors
      holding half of the page's text outside them. Null without headings,
      when the whole page is main content. */
   const GumboNode* main = nullptr;

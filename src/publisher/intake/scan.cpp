@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "publisher/automation/validate.h"
+#include "publisher/css/presentation.h"
 #include "publisher/css/stylesheets.h"
 #include "publisher/intake/elements.h"
 #include "publisher/intake/furniture.h"
@@ -285,6 +286,7 @@ void ScanNode(Scanner* s, const GumboNode* n, int depth) {
   }
   const char* src = Attr(el, "src");
   if (src && (el->tag == GUMBO_TAG_IMG || el->tag == GUMBO_TAG_IMAGE)) ScanImage(s, src);
+  if (const char* bg = BackgroundAttr(el, s->book->flavor == Flavor::kOeb)) ScanImage(s, bg);
   for (unsigned i = 0; i < el->children.length; i++)
     ScanNode(s, static_cast<const GumboNode*>(el->children.data[i]), depth + 1);
   s->block = outer;

@@ -306,6 +306,7 @@ void SourceStyling(Converter* c, const GumboElement* el, StyleAttrs* a) {
     std::string list = BookClassList(cls);
     if (!list.empty()) a->add_class(list.c_str());
   }
+  a->css("background-image", BackgroundImage(*c->book, c->doc, el)); /* the style may change it */
   if (const char* style = Attr(el, "style")) {
     std::string safe = SafeStyleAttr(*c->book, c->doc, style, &c->css);
     if (!safe.empty()) a->style += (a->style.empty() ? "" : " ") + safe;
