@@ -316,10 +316,12 @@ void Walk(const GumboNode* n, int depth, Print* p, std::string* link) {
     size_t before = p->text.size();
     AppendText(n, depth, &p->text);
     if (link) {
-      *link += p->text.substr(before);
+      link->append(p->text, before);
     } else {
       p->plain_words += WordChars(p->text.substr(before));
-      p->cell_text[p->cell] += " " + p->text.substr(before);
+      std::string& cell = p->cell_text[p->cell];
+      cell += ' ';
+      cell.append(p->text, before);
     }
     return;
   }
