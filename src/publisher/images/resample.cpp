@@ -9,6 +9,9 @@
 
 #include <math.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <vector>
@@ -19,6 +22,17 @@ namespace {
 typedef Float4 V4;
 typedef int I4 __attribute__((vector_size(16)));
 using Taps = FilterTaps;
+
+/* The passes' loops are compiled twice on x86-64 Linux: for the baseline
+   and for AVX2 (its three-operand instructions and loads that broadcast a
+   weight take a tenth off), the loader picking one for the processor.
+   The same operations in the same order, with no fused multiply-add:
+   the pixels are the same either way. */
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+#define QV_PASS __attribute__((target_clones("avx2", "default")))
+#else
+#define QV_PASS
+#endif
 
 /* Three lobes of sinc: sinc(x) sinc(x / 3) for |x| < 3. */
 double Lanczos3(double x) {
@@ -54,16 +68,41 @@ void MakeTaps(int in, double edge, int out, Taps* t) {
     for (int x = 0; x < hi - lo; x++) w[x] = float(w[x] / sum);
     t->first[i] = lo, t->count[i] = hi - lo;
   }
+  /* the window's bound is a tap wider than any output takes: every pass
+     goes over width taps, so it is cut to the most that one takes */
+  int most = *std::max_element(t->count.begin(), t->count.end());
+  for (int i = 1; i < out && most < t->width; i++)
+    std::copy_n(&t->weight[size_t(i) * t->width], most, &t->weight[size_t(i) * most]);
+  if (most < t->width) t->weight.resize(size_t(out) * most), t->width = most;
+}
+
+typedef unsigned char B4 __attribute__((vector_size(4)));
+
+/* The four bytes at p as four ints, read in one load (the compiler's own
+   conversion of a vector of bytes takes them out one by one). */
+inline I4 Bytes4(const unsigned char* p) {
+#if defined(__SSE2__)
+  int32_t v;
+  memcpy(&v, p, 4);
+  __m128i zero = _mm_setzero_si128();
+  __m128i b = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
+  return I4(b);
+#else
+  B4 b;
+  memcpy(&b, p, 4);
+  return __builtin_convertvector(b, I4);
+#endif
 }
 
 /* One source row as four floats a pixel, 0-255, colour times alpha (the
-   last channel when A); the vector made whole, never lane by lane. */
+   last channel when A); the vector made whole, never lane by lane. Bytes
+   of three or four channels are read four at a time (for RGB the fourth
+   is the next pixel's red, cleared; the last pixel is read byte by byte,
+   so nothing past the row is read). */
 template <int N, bool A, typename T>
 void WidenRow(const T* in, int w, float unit, V4* out) {
   const V4 scale = {unit, unit, unit, unit};
-  for (int x = 0; x < w; x++, in += N) {
-    I4 i = {int(in[0]), N > 1 ? int(in[N > 1 ? 1 : 0]) : 0, N > 2 ? int(in[N > 2 ? 2 : 0]) : 0,
-            N > 3 ? int(in[N > 3 ? 3 : 0]) : 0};
+  auto put = [&scale, out](I4 i, int x) {
     V4 v = __builtin_convertvector(i, V4) * scale;
     if (A) {
       float a = v[N - 1] * (1 / 255.0f);
@@ -71,11 +110,20 @@ void WidenRow(const T* in, int w, float unit, V4* out) {
       v *= k;
     }
     out[x] = v;
+  };
+  int x = 0;
+  if constexpr (sizeof(T) == 1 && N >= 3) {
+    const I4 keep = {-1, -1, -1, N > 3 ? -1 : 0};
+    for (; x < w - (N == 3 ? 1 : 0); x++, in += N) put(Bytes4(in) & keep, x);
   }
+  for (; x < w; x++, in += N)
+    put(I4{int(in[0]), N > 1 ? int(in[N > 1 ? 1 : 0]) : 0, N > 2 ? int(in[N > 2 ? 2 : 0]) : 0,
+           N > 3 ? int(in[N > 3 ? 3 : 0]) : 0},
+        x);
 }
 
 template <typename T>
-void Widen(const T* in, int w, int n, int alpha, float unit, V4* out) {
+inline void Widen(const T* in, int w, int n, int alpha, float unit, V4* out) {
   switch (n * 2 + (alpha >= 0)) {
     case 2:
       return WidenRow<1, false>(in, w, unit, out);
@@ -122,7 +170,7 @@ inline V4 Level(V4 v) {
    past an output's own taps are zero), so that four sums run side by side
    instead of each waiting on its own last addition. */
 template <bool L>
-void Across(const V4* in, const Taps& t, int out_w, V4* out) {
+inline void Across(const V4* in, const Taps& t, int out_w, V4* out) {
   int width = t.width, i = 0;
   for (; i + 4 <= out_w; i += 4) {
     const float* w = &t.weight[size_t(i) * width];
@@ -147,9 +195,39 @@ void Across(const V4* in, const Taps& t, int out_w, V4* out) {
   }
 }
 
-/* Back to samples of 8 bits: alpha divided out, rounded, kept in range. */
-void Narrow(const V4* in, int w, int n, int alpha, unsigned char* out) {
+QV_PASS void WidenU8(const unsigned char* in, int w, int n, int alpha, V4* out) {
+  Widen(in, w, n, alpha, 1.0f, out);
+}
+
+QV_PASS void WidenU16(const uint16_t* in, int w, int n, int alpha, V4* out) {
+  Widen(in, w, n, alpha, 1 / 257.0f, out);
+}
+
+QV_PASS void AcrossRow(const V4* in, const Taps& t, int out_w, bool level, V4* out) {
+  if (level)
+    Across<true>(in, t, out_w, out);
+  else
+    Across<false>(in, t, out_w, out);
+}
+
+/* Four ints of 0-255 stored as four bytes at p, in one store. */
+inline void Store4(I4 i, unsigned char* p) {
+#if defined(__SSE2__)
+  __m128i w = _mm_packs_epi32(__m128i(i), __m128i(i));
+  int32_t v = _mm_cvtsi128_si32(_mm_packus_epi16(w, w));
+#else
+  B4 v = __builtin_convertvector(i, B4);
+#endif
+  memcpy(p, &v, 4);
+}
+
+/* Back to samples of 8 bits: alpha divided out, rounded, kept in range.
+   Three or four channels are stored four bytes at a time (for RGB the
+   fourth is the next pixel's first, written again after it; the last
+   pixel is stored byte by byte). */
+QV_PASS void Narrow(const V4* in, int w, int n, int alpha, unsigned char* out) {
   const V4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255}, half = {0.5f, 0.5f, 0.5f, 0.5f};
+  int whole = n == 4 ? w : n == 3 ? w - 1 : 0; /* the pixels stored four bytes at a time */
   for (int x = 0; x < w; x++, out += n) {
     V4 v = in[x];
     if (alpha >= 0) {
@@ -163,13 +241,17 @@ void Narrow(const V4* in, int w, int n, int alpha, unsigned char* out) {
     v = v < zero ? zero : v;
     v = v > top ? top : v;
     I4 i = __builtin_convertvector(v, I4);
-    for (int c = 0; c < n; c++) out[c] = (unsigned char)i[c];
+    if (x < whole) {
+      Store4(i, out);
+    } else {
+      for (int c = 0; c < n; c++) out[c] = (unsigned char)i[c];
+    }
   }
 }
 
 /* The vertical pass: out[x] is the sum of rows[k][x] times weight[k],
    four pixels at a time, each sum in a register. */
-void Down(const V4* const* rows, const float* weight, int count, int w, V4* out) {
+QV_PASS void Down(const V4* const* rows, const float* weight, int count, int w, V4* out) {
   int x = 0;
   for (; x + 4 <= w; x += 4) {
     V4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
@@ -206,10 +288,7 @@ bool RowScaler::Start(const ResampleSource& src, int out_w, int out_h, unsigned 
 
 void RowScaler::Across(bool level) {
   V4* to = &ring_[size_t(rows_in_ % slots_) * out_w_];
-  if (level)
-    pub::Across<true>(wide_.data(), across_, out_w_, to);
-  else
-    pub::Across<false>(wide_.data(), across_, out_w_, to);
+  AcrossRow(wide_.data(), across_, out_w_, level, to);
   rows_in_++;
   /* every output row whose taps have all come in */
   while (next_ < out_h_ && down_.first[next_] + down_.count[next_] <= rows_in_) {
@@ -223,13 +302,13 @@ void RowScaler::Across(bool level) {
 
 void RowScaler::Add(const unsigned char* row) {
   if (rows_in_ >= h_) return;
-  Widen(row, w_, n_, alpha_, 1.0f, wide_.data());
+  WidenU8(row, w_, n_, alpha_, wide_.data());
   Across(alpha_ < 0);
 }
 
 void RowScaler::Add(const uint16_t* row) {
   if (rows_in_ >= h_) return;
-  Widen(row, w_, n_, alpha_, 1 / 257.0f, wide_.data());
+  WidenU16(row, w_, n_, alpha_, wide_.data());
   Across(false);
 }
 
