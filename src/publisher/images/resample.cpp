@@ -221,32 +221,43 @@ inline void Store4(I4 i, unsigned char* p) {
   memcpy(p, &v, 4);
 }
 
-/* Back to samples of 8 bits: alpha divided out, rounded, kept in range.
-   Three or four channels are stored four bytes at a time (for RGB the
+/* A pixel's sum back to samples of 0-255: alpha (when A) divided out,
+   rounded, kept in range. */
+template <bool A>
+inline I4 Rounded(V4 v, int alpha) {
+  const V4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255}, half = {0.5f, 0.5f, 0.5f, 0.5f};
+  if (A) {
+    float a = v[alpha];
+    float k = a > 0.5f / 255 ? 255 / a : 0;
+    V4 m = {k, k, k, k};
+    m[alpha] = 1;
+    v *= m;
+  }
+  v += half;
+  v = v < zero ? zero : v;
+  v = v > top ? top : v;
+  return __builtin_convertvector(v, I4);
+}
+
+/* Three or four channels are stored four bytes at a time (for RGB the
    fourth is the next pixel's first, written again after it; the last
    pixel is stored byte by byte). */
-QV_PASS void Narrow(const V4* in, int w, int n, int alpha, unsigned char* out) {
-  const V4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255}, half = {0.5f, 0.5f, 0.5f, 0.5f};
-  int whole = n == 4 ? w : n == 3 ? w - 1 : 0; /* the pixels stored four bytes at a time */
-  for (int x = 0; x < w; x++, out += n) {
-    V4 v = in[x];
-    if (alpha >= 0) {
-      float a = v[alpha];
-      float k = a > 0.5f / 255 ? 255 / a : 0;
-      V4 m = {k, k, k, k};
-      m[alpha] = 1;
-      v *= m;
-    }
-    v += half;
-    v = v < zero ? zero : v;
-    v = v > top ? top : v;
-    I4 i = __builtin_convertvector(v, I4);
-    if (x < whole) {
-      Store4(i, out);
-    } else {
-      for (int c = 0; c < n; c++) out[c] = (unsigned char)i[c];
-    }
+template <bool A>
+inline void NarrowRow(const V4* in, int w, int n, int alpha, unsigned char* out) {
+  int x = 0, whole = n == 4 ? w : n == 3 ? w - 1 : 0;
+  for (; x < whole; x++, out += n) Store4(Rounded<A>(in[x], alpha), out);
+  for (; x < w; x++, out += n) {
+    I4 i = Rounded<A>(in[x], alpha);
+    for (int c = 0; c < n; c++) out[c] = (unsigned char)i[c];
   }
+}
+
+/* Back to samples of 8 bits. */
+QV_PASS void Narrow(const V4* in, int w, int n, int alpha, unsigned char* out) {
+  if (alpha >= 0)
+    NarrowRow<true>(in, w, n, alpha, out);
+  else
+    NarrowRow<false>(in, w, n, alpha, out);
 }
 
 /* The vertical pass: out[x] is the sum of rows[k][x] times weight[k],
