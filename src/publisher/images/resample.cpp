@@ -24,10 +24,11 @@ typedef int I4 __attribute__((vector_size(16)));
 using Taps = FilterTaps;
 
 /* The passes' loops are compiled twice on x86-64 Linux: for the baseline
-   and for AVX2 (its three-operand instructions and loads that broadcast a
-   weight take a tenth off), the loader picking one for the processor.
-   The same operations in the same order, with no fused multiply-add:
-   the pixels are the same either way. */
+   and for AVX2 (its 256-bit registers take two taps, or two pixels, an
+   operation, where the baseline takes two operations), the loader
+   picking one for the processor. The same operations on every lane in
+   the same order, with no fused multiply-add: the pixels are the same
+   either way. */
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
 #define QV_PASS __attribute__((target_clones("avx2", "default")))
 #else
@@ -77,6 +78,25 @@ void MakeTaps(int in, double edge, int out, Taps* t) {
 }
 
 typedef unsigned char B4 __attribute__((vector_size(4)));
+/* Two pixels' four floats: two taps of the horizontal pass, or two pixels
+   of the vertical one, in one operation where the processor has 256-bit
+   registers and in two elsewhere (the same sums either way). */
+typedef float V8 __attribute__((vector_size(32)));
+
+/* Two pixels from p (no vector passes by value: its ABI would differ
+   between the two compilations). */
+struct Pair {
+  V8 v;
+  explicit Pair(const V4* p) { memcpy(&v, p, sizeof v); }
+};
+
+/* The sum of a pair's two halves. */
+inline V4 Halves(const V8& v) {
+  V4 lo, hi;
+  memcpy(&lo, &v, sizeof lo);
+  memcpy(&hi, reinterpret_cast<const char*>(&v) + sizeof lo, sizeof hi);
+  return lo + hi;
+}
 
 /* The four bytes at p as four ints, read in one load (the compiler's own
    conversion of a vector of bytes takes them out one by one). */
@@ -166,32 +186,36 @@ inline V4 Level(V4 v) {
 }
 
 /* The horizontal pass of one widened row (padded with t.width pixels):
-   four outputs at a time, every tap of the filter's width (the weights
-   past an output's own taps are zero), so that four sums run side by side
-   instead of each waiting on its own last addition. */
+   four outputs at a time, so that four sums run side by side instead of
+   each waiting on its own last addition, and two taps an operation (each
+   sum in two halves, the even taps and the odd ones, added at the end);
+   every tap of the filter's width is summed (the weights past an
+   output's own taps are zero). */
 template <bool L>
 inline void Across(const V4* in, const Taps& t, int out_w, V4* out) {
-  int width = t.width, i = 0;
-  for (; i + 4 <= out_w; i += 4) {
-    const float* w = &t.weight[size_t(i) * width];
+  int pairs = (t.width + 1) / 2, i = 0;
+  const V4* w = t.pairs.data(); /* two weights a pair, each in four lanes */
+  for (; i + 4 <= out_w; i += 4, w += 8 * pairs) {
     const V4 *p0 = in + t.first[i], *p1 = in + t.first[i + 1], *p2 = in + t.first[i + 2],
              *p3 = in + t.first[i + 3];
-    V4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
-    for (int k = 0; k < width; k++) {
-      a0 += w[k] * p0[k];
-      a1 += w[width + k] * p1[k];
-      a2 += w[2 * width + k] * p2[k];
-      a3 += w[3 * width + k] * p3[k];
+    const V4 *w1 = w + 2 * pairs, *w2 = w1 + 2 * pairs, *w3 = w2 + 2 * pairs;
+    V8 a0 = {0, 0, 0, 0, 0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
+    for (int k = 0; k < 2 * pairs; k += 2) {
+      a0 += Pair(w + k).v * Pair(p0 + k).v;
+      a1 += Pair(w1 + k).v * Pair(p1 + k).v;
+      a2 += Pair(w2 + k).v * Pair(p2 + k).v;
+      a3 += Pair(w3 + k).v * Pair(p3 + k).v;
     }
-    out[i] = L ? Level(a0) : a0, out[i + 1] = L ? Level(a1) : a1;
-    out[i + 2] = L ? Level(a2) : a2, out[i + 3] = L ? Level(a3) : a3;
+    V4 s0 = Halves(a0), s1 = Halves(a1), s2 = Halves(a2), s3 = Halves(a3);
+    out[i] = L ? Level(s0) : s0, out[i + 1] = L ? Level(s1) : s1;
+    out[i + 2] = L ? Level(s2) : s2, out[i + 3] = L ? Level(s3) : s3;
   }
-  for (; i < out_w; i++) {
-    const float* w = &t.weight[size_t(i) * width];
+  for (; i < out_w; i++, w += 2 * pairs) {
     const V4* p = in + t.first[i];
-    V4 acc = {0, 0, 0, 0};
-    for (int k = 0; k < width; k++) acc += w[k] * p[k];
-    out[i] = L ? Level(acc) : acc;
+    V8 a = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int k = 0; k < 2 * pairs; k += 2) a += Pair(w + k).v * Pair(p + k).v;
+    V4 sum = Halves(a);
+    out[i] = L ? Level(sum) : sum;
   }
 }
 
@@ -261,17 +285,19 @@ QV_PASS void Narrow(const V4* in, int w, int n, int alpha, unsigned char* out) {
 }
 
 /* The vertical pass: out[x] is the sum of rows[k][x] times weight[k],
-   four pixels at a time, each sum in a register. */
+   eight pixels at a time, each pair of pixels' sums in a register. */
 QV_PASS void Down(const V4* const* rows, const float* weight, int count, int w, V4* out) {
   int x = 0;
-  for (; x + 4 <= w; x += 4) {
-    V4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
+  for (; x + 8 <= w; x += 8) {
+    V8 a0 = {0, 0, 0, 0, 0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
     for (int k = 0; k < count; k++) {
       const V4* r = rows[k] + x;
       float wk = weight[k];
-      a0 += wk * r[0], a1 += wk * r[1], a2 += wk * r[2], a3 += wk * r[3];
+      a0 += wk * Pair(r).v, a1 += wk * Pair(r + 2).v, a2 += wk * Pair(r + 4).v;
+      a3 += wk * Pair(r + 6).v;
     }
-    out[x] = a0, out[x + 1] = a1, out[x + 2] = a2, out[x + 3] = a3;
+    memcpy(out + x, &a0, sizeof a0), memcpy(out + x + 2, &a1, sizeof a1);
+    memcpy(out + x + 4, &a2, sizeof a2), memcpy(out + x + 6, &a3, sizeof a3);
   }
   for (; x < w; x++) {
     V4 a = {0, 0, 0, 0};
@@ -290,7 +316,15 @@ bool RowScaler::Start(const ResampleSource& src, int out_w, int out_h, unsigned 
   MakeTaps(w_, src.edge_x, out_w, &across_);
   MakeTaps(h_, src.edge_y, out_h, &down_);
   slots_ = down_.width;
-  wide_.assign(size_t(w_) + across_.width, V4{0, 0, 0, 0}); /* zeros past the row */
+  int pairs = (across_.width + 1) / 2;
+  across_.pairs.assign(size_t(out_w) * pairs * 2, V4{0, 0, 0, 0});
+  for (int i = 0; i < out_w; i++)
+    for (int k = 0; k < across_.width; k++) {
+      float wk = across_.weight[size_t(i) * across_.width + k];
+      across_.pairs[size_t(i) * pairs * 2 + k] = V4{wk, wk, wk, wk};
+    }
+  /* zeros past the row, as far as the last output's pairs of taps reach */
+  wide_.assign(size_t(w_) + 2 * pairs, V4{0, 0, 0, 0});
   ring_.resize(size_t(slots_) * out_w);
   sum_.resize(size_t(out_w));
   rows_.resize(size_t(slots_));
