@@ -8,16 +8,26 @@
 //        imagebook --psnr                the resize against Catmull-Rom alone
 //        imagebook --photos OUTDIR FILE... CPU ms of one pass over each photo
 //                                        (1200 profile), its output written
+//        imagebook --parts FILE...       where a JPEG photo's time goes: the
+//                                        Huffman decode, the decode at the
+//                                        engine's scale in several settings,
+//                                        the resize and the encode
 #include <math.h>
 #include <stb_image_resize.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+/* after stdio.h: jpeglib.h uses FILE and size_t without including them */
+#include <jpeglib.h>
+
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "publisher/images/images.h"
 #include "publisher/images/raster.h"
+#include "publisher/images/resample.h"
 #include "publisher/images/resources.h"
 #include "publisher/support/threads.h"
 #include "publisher/testing/imagefixtures.h"
@@ -108,6 +118,128 @@ int Photos(const std::string& dir, int argc, char** argv) {
   return 0;
 }
 
+/* The median CPU ms of rounds calls of f. */
+template <typename F>
+double Median(int rounds, F f) {
+  std::vector<double> t;
+  for (int i = 0; i < rounds; i++) {
+    double start = pub::ThreadSeconds();
+    f();
+    t.push_back((pub::ThreadSeconds() - start) * 1e3);
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+/* A JPEG decoded at scale_num / 8 into r (RGB or the colour space asked),
+   with the IDCT and upsampling asked; coefficients_only stops after the
+   Huffman decode. libjpeg's errors end the program (the bench's own
+   photos). */
+void DecodeJpeg(const std::string& data, int scale_num, J_COLOR_SPACE space, J_DCT_METHOD dct,
+                bool fancy, bool coefficients_only, pub::Raster* r) {
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  jpeg_read_header(&d, TRUE);
+  if (coefficients_only) {
+    jpeg_read_coefficients(&d);
+  } else {
+    d.scale_num = scale_num, d.scale_denom = 8;
+    d.out_color_space = space, d.dct_method = dct, d.do_fancy_upsampling = fancy;
+    jpeg_start_decompress(&d);
+    r->w = int(d.output_width), r->h = int(d.output_height), r->channels = d.output_components;
+    r->px.resize(size_t(r->w) * r->h * r->channels);
+    while (d.output_scanline < d.output_height) {
+      JSAMPROW row = &r->px[size_t(d.output_scanline) * r->w * r->channels];
+      jpeg_read_scanlines(&d, &row, 1);
+    }
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+}
+
+/* r (RGB) as a JPEG of quality 85: its size in bytes. */
+size_t EncodeJpeg(const pub::Raster& r, bool optimize, J_DCT_METHOD dct) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = JDIMENSION(r.w), c.image_height = JDIMENSION(r.h);
+  c.input_components = r.channels, c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, pub::kJpegQuality, TRUE);
+  c.optimize_coding = optimize, c.dct_method = dct;
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(&r.px[size_t(c.next_scanline) * r.w * r.channels]);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  free(buf);
+  return size;
+}
+
+/* Each JPEG's time by part, the median of 9 runs each, for the 1200
+   profile's target (1072 x 1448) at the DCT scale the engine takes. */
+int Parts(int argc, char** argv) {
+  const int rounds = 9;
+  for (int i = 0; i < argc; i++) {
+    std::string data = pubtest::ReadFile(argv[i]);
+    pub::Raster r;
+    DecodeJpeg(data, 8, JCS_RGB, JDCT_ISLOW, true, false, &r);
+    int tw, th, scale = 1;
+    pub::FitInside(r.w, r.h, 1072, 1448, &tw, &th);
+    while (scale < 8 && (r.w * scale + 7) / 8 < tw) scale *= 2;
+    printf("%s: %d x %d to %d x %d, decoded at %d/8 (CPU ms, median of %d)\n", argv[i], r.w, r.h,
+           tw, th, scale, rounds);
+    printf("  %-44s %7.1f\n", "Huffman decode (coefficients only)",
+           Median(rounds, [&] { DecodeJpeg(data, 8, JCS_RGB, JDCT_ISLOW, true, true, &r); }));
+    const struct {
+      const char* name;
+      J_COLOR_SPACE space;
+      J_DCT_METHOD dct;
+      bool fancy;
+    } decodes[] = {{"decode RGB, islow, fancy upsampling", JCS_RGB, JDCT_ISLOW, true},
+                   {"decode RGB, islow, plain upsampling", JCS_RGB, JDCT_ISLOW, false},
+                   {"decode RGB, ifast, fancy upsampling", JCS_RGB, JDCT_IFAST, true},
+                   {"decode YCbCr, islow, fancy upsampling", JCS_YCbCr, JDCT_ISLOW, true}};
+    for (const auto& d : decodes)
+      printf("  %-44s %7.1f\n", d.name,
+             Median(rounds, [&] { DecodeJpeg(data, scale, d.space, d.dct, d.fancy, false, &r); }));
+    DecodeJpeg(data, scale, JCS_RGB, JDCT_ISLOW, true, false, &r);
+    std::vector<unsigned char> out(size_t(tw) * th * 3);
+    pub::ResampleSource src;
+    src.u8 = r.px.data(), src.w = r.w, src.h = r.h, src.channels = 3;
+    printf("  %-44s %7.1f\n",
+           ("resample " + std::to_string(r.w) + " x " + std::to_string(r.h) + " to " +
+            std::to_string(tw) + " x " + std::to_string(th))
+               .c_str(),
+           Median(rounds, [&] { pub::Resample(src, tw, th, out.data()); }));
+    pub::Raster small;
+    small.w = tw, small.h = th, small.channels = 3, small.px = out;
+    size_t bytes[2];
+    for (int optimize = 0; optimize < 2; optimize++) {
+      double ms =
+          Median(rounds, [&] { bytes[optimize] = EncodeJpeg(small, optimize, JDCT_ISLOW); });
+      printf(
+          "  %-44s %7.1f  %zu bytes\n",
+          optimize ? "encode q85, islow, optimized Huffman" : "encode q85, islow, standard Huffman",
+          ms, bytes[optimize]);
+    }
+    size_t fast = 0;
+    double ms = Median(rounds, [&] { fast = EncodeJpeg(small, true, JDCT_IFAST); });
+    printf("  %-44s %7.1f  %zu bytes\n", "encode q85, ifast, optimized Huffman", ms, fast);
+    fflush(stdout);
+  }
+  return 0;
+}
+
 /* The PSNR of b against a, colour premultiplied by alpha when there are
    four channels (a transparent pixel's colour shows nowhere). */
 double Psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, int n) {
@@ -175,6 +307,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && !strcmp(argv[1], "--stages")) return Stages(argc - 2, argv + 2);
   if (argc >= 2 && !strcmp(argv[1], "--psnr")) return PsnrTable();
   if (argc >= 3 && !strcmp(argv[1], "--photos")) return Photos(argv[2], argc - 3, argv + 3);
+  if (argc >= 2 && !strcmp(argv[1], "--parts")) return Parts(argc - 2, argv + 2);
   if (argc < 6) {
     fprintf(stderr, "usage: imagebook OUTDIR TARGET PRESCALE THREADS SOURCE...\n");
     return 2;

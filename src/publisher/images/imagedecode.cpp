@@ -214,16 +214,23 @@ bool JpegDecode(const std::string& data, const DecodeWish* wish, Raster* r, std:
     if (int(d.output_width) >= wish->min_w && int(d.output_height) >= wish->min_h) break;
   }
   jpeg_calc_output_dimensions(&d);
+  /* asked for an exact size near the DCT's: each row goes to the
+     resampler as it decodes, and only the scaled pixels are held */
+  int dw = int(d.output_width), dh = int(d.output_height);
+  bool stream = wish->scale && wish->min_w > 0 && wish->min_h > 0 &&
+                (wish->min_w != dw || wish->min_h != dh) &&
+                BoxFactor(dw, dh, wish->min_w, wish->min_h) == 1;
+  /* rows that the resampler reduces: its Lanczos filters the chroma as
+     well, so libjpeg's plain upsampling (merged with the colour
+     conversion) is enough; its smoothing one costs more and gives no
+     better picture once reduced (on photos reduced 1.1 to 1.9 times: a
+     PSNR a tenth of a dB higher, an SSIM a few ten-thousandths lower) */
+  if (stream && wish->min_w < dw && wish->min_h < dh) d.do_fancy_upsampling = FALSE;
   jpeg_start_decompress(&d);
   r->w = int(d.output_width);
   r->h = int(d.output_height);
   r->channels = d.output_components;
-  /* asked for an exact size near the DCT's: each row goes to the
-     resampler as it decodes, and only the scaled pixels are held */
   RowScaler* scaler = ThreadRowScaler();
-  bool stream = wish->scale && wish->min_w > 0 && wish->min_h > 0 &&
-                (wish->min_w != r->w || wish->min_h != r->h) &&
-                BoxFactor(r->w, r->h, wish->min_w, wish->min_h) == 1;
   if (stream) {
     ResampleSource src;
     src.w = r->w, src.h = r->h, src.channels = r->channels;

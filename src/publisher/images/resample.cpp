@@ -9,6 +9,9 @@
 
 #include <math.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <vector>
@@ -19,6 +22,18 @@ namespace {
 typedef Float4 V4;
 typedef int I4 __attribute__((vector_size(16)));
 using Taps = FilterTaps;
+
+/* The passes' loops are compiled twice on x86-64 Linux: for the baseline
+   and for AVX2 (its 256-bit registers take two taps, or two pixels, an
+   operation, where the baseline takes two operations), the loader
+   picking one for the processor. The same operations on every lane in
+   the same order, with no fused multiply-add: the pixels are the same
+   either way. */
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+#define QV_PASS __attribute__((target_clones("avx2", "default")))
+#else
+#define QV_PASS
+#endif
 
 /* Three lobes of sinc: sinc(x) sinc(x / 3) for |x| < 3. */
 double Lanczos3(double x) {
@@ -54,16 +69,60 @@ void MakeTaps(int in, double edge, int out, Taps* t) {
     for (int x = 0; x < hi - lo; x++) w[x] = float(w[x] / sum);
     t->first[i] = lo, t->count[i] = hi - lo;
   }
+  /* the window's bound is a tap wider than any output takes: every pass
+     goes over width taps, so it is cut to the most that one takes */
+  int most = *std::max_element(t->count.begin(), t->count.end());
+  for (int i = 1; i < out && most < t->width; i++)
+    std::copy_n(&t->weight[size_t(i) * t->width], most, &t->weight[size_t(i) * most]);
+  if (most < t->width) t->weight.resize(size_t(out) * most), t->width = most;
+}
+
+typedef unsigned char B4 __attribute__((vector_size(4)));
+/* Two pixels' four floats: two taps of the horizontal pass, or two pixels
+   of the vertical one, in one operation where the processor has 256-bit
+   registers and in two elsewhere (the same sums either way). */
+typedef float V8 __attribute__((vector_size(32)));
+
+/* Two pixels from p (no vector passes by value: its ABI would differ
+   between the two compilations). */
+struct Pair {
+  V8 v;
+  explicit Pair(const V4* p) { memcpy(&v, p, sizeof v); }
+};
+
+/* The sum of a pair's two halves. */
+inline V4 Halves(const V8& v) {
+  V4 lo, hi;
+  memcpy(&lo, &v, sizeof lo);
+  memcpy(&hi, reinterpret_cast<const char*>(&v) + sizeof lo, sizeof hi);
+  return lo + hi;
+}
+
+/* The four bytes at p as four ints, read in one load (the compiler's own
+   conversion of a vector of bytes takes them out one by one). */
+inline I4 Bytes4(const unsigned char* p) {
+#if defined(__SSE2__)
+  int32_t v;
+  memcpy(&v, p, 4);
+  __m128i zero = _mm_setzero_si128();
+  __m128i b = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
+  return I4(b);
+#else
+  B4 b;
+  memcpy(&b, p, 4);
+  return __builtin_convertvector(b, I4);
+#endif
 }
 
 /* One source row as four floats a pixel, 0-255, colour times alpha (the
-   last channel when A); the vector made whole, never lane by lane. */
+   last channel when A); the vector made whole, never lane by lane. Bytes
+   of three or four channels are read four at a time (for RGB the fourth
+   is the next pixel's red, cleared; the last pixel is read byte by byte,
+   so nothing past the row is read). */
 template <int N, bool A, typename T>
 void WidenRow(const T* in, int w, float unit, V4* out) {
   const V4 scale = {unit, unit, unit, unit};
-  for (int x = 0; x < w; x++, in += N) {
-    I4 i = {int(in[0]), N > 1 ? int(in[N > 1 ? 1 : 0]) : 0, N > 2 ? int(in[N > 2 ? 2 : 0]) : 0,
-            N > 3 ? int(in[N > 3 ? 3 : 0]) : 0};
+  auto put = [&scale, out](I4 i, int x) {
     V4 v = __builtin_convertvector(i, V4) * scale;
     if (A) {
       float a = v[N - 1] * (1 / 255.0f);
@@ -71,11 +130,20 @@ void WidenRow(const T* in, int w, float unit, V4* out) {
       v *= k;
     }
     out[x] = v;
+  };
+  int x = 0;
+  if constexpr (sizeof(T) == 1 && N >= 3) {
+    const I4 keep = {-1, -1, -1, N > 3 ? -1 : 0};
+    for (; x < w - (N == 3 ? 1 : 0); x++, in += N) put(Bytes4(in) & keep, x);
   }
+  for (; x < w; x++, in += N)
+    put(I4{int(in[0]), N > 1 ? int(in[N > 1 ? 1 : 0]) : 0, N > 2 ? int(in[N > 2 ? 2 : 0]) : 0,
+           N > 3 ? int(in[N > 3 ? 3 : 0]) : 0},
+        x);
 }
 
 template <typename T>
-void Widen(const T* in, int w, int n, int alpha, float unit, V4* out) {
+inline void Widen(const T* in, int w, int n, int alpha, float unit, V4* out) {
   switch (n * 2 + (alpha >= 0)) {
     case 2:
       return WidenRow<1, false>(in, w, unit, out);
@@ -118,67 +186,118 @@ inline V4 Level(V4 v) {
 }
 
 /* The horizontal pass of one widened row (padded with t.width pixels):
-   four outputs at a time, every tap of the filter's width (the weights
-   past an output's own taps are zero), so that four sums run side by side
-   instead of each waiting on its own last addition. */
+   four outputs at a time, so that four sums run side by side instead of
+   each waiting on its own last addition, and two taps an operation (each
+   sum in two halves, the even taps and the odd ones, added at the end);
+   every tap of the filter's width is summed (the weights past an
+   output's own taps are zero). */
 template <bool L>
-void Across(const V4* in, const Taps& t, int out_w, V4* out) {
-  int width = t.width, i = 0;
-  for (; i + 4 <= out_w; i += 4) {
-    const float* w = &t.weight[size_t(i) * width];
+inline void Across(const V4* in, const Taps& t, int out_w, V4* out) {
+  int pairs = (t.width + 1) / 2, i = 0;
+  const V4* w = t.pairs.data(); /* two weights a pair, each in four lanes */
+  for (; i + 4 <= out_w; i += 4, w += 8 * pairs) {
     const V4 *p0 = in + t.first[i], *p1 = in + t.first[i + 1], *p2 = in + t.first[i + 2],
              *p3 = in + t.first[i + 3];
-    V4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
-    for (int k = 0; k < width; k++) {
-      a0 += w[k] * p0[k];
-      a1 += w[width + k] * p1[k];
-      a2 += w[2 * width + k] * p2[k];
-      a3 += w[3 * width + k] * p3[k];
+    const V4 *w1 = w + 2 * pairs, *w2 = w1 + 2 * pairs, *w3 = w2 + 2 * pairs;
+    V8 a0 = {0, 0, 0, 0, 0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
+    for (int k = 0; k < 2 * pairs; k += 2) {
+      a0 += Pair(w + k).v * Pair(p0 + k).v;
+      a1 += Pair(w1 + k).v * Pair(p1 + k).v;
+      a2 += Pair(w2 + k).v * Pair(p2 + k).v;
+      a3 += Pair(w3 + k).v * Pair(p3 + k).v;
     }
-    out[i] = L ? Level(a0) : a0, out[i + 1] = L ? Level(a1) : a1;
-    out[i + 2] = L ? Level(a2) : a2, out[i + 3] = L ? Level(a3) : a3;
+    V4 s0 = Halves(a0), s1 = Halves(a1), s2 = Halves(a2), s3 = Halves(a3);
+    out[i] = L ? Level(s0) : s0, out[i + 1] = L ? Level(s1) : s1;
+    out[i + 2] = L ? Level(s2) : s2, out[i + 3] = L ? Level(s3) : s3;
   }
-  for (; i < out_w; i++) {
-    const float* w = &t.weight[size_t(i) * width];
+  for (; i < out_w; i++, w += 2 * pairs) {
     const V4* p = in + t.first[i];
-    V4 acc = {0, 0, 0, 0};
-    for (int k = 0; k < width; k++) acc += w[k] * p[k];
-    out[i] = L ? Level(acc) : acc;
+    V8 a = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int k = 0; k < 2 * pairs; k += 2) a += Pair(w + k).v * Pair(p + k).v;
+    V4 sum = Halves(a);
+    out[i] = L ? Level(sum) : sum;
   }
 }
 
-/* Back to samples of 8 bits: alpha divided out, rounded, kept in range. */
-void Narrow(const V4* in, int w, int n, int alpha, unsigned char* out) {
+QV_PASS void WidenU8(const unsigned char* in, int w, int n, int alpha, V4* out) {
+  Widen(in, w, n, alpha, 1.0f, out);
+}
+
+QV_PASS void WidenU16(const uint16_t* in, int w, int n, int alpha, V4* out) {
+  Widen(in, w, n, alpha, 1 / 257.0f, out);
+}
+
+QV_PASS void AcrossRow(const V4* in, const Taps& t, int out_w, bool level, V4* out) {
+  if (level)
+    Across<true>(in, t, out_w, out);
+  else
+    Across<false>(in, t, out_w, out);
+}
+
+/* Four ints of 0-255 stored as four bytes at p, in one store. */
+inline void Store4(I4 i, unsigned char* p) {
+#if defined(__SSE2__)
+  __m128i w = _mm_packs_epi32(__m128i(i), __m128i(i));
+  int32_t v = _mm_cvtsi128_si32(_mm_packus_epi16(w, w));
+#else
+  B4 v = __builtin_convertvector(i, B4);
+#endif
+  memcpy(p, &v, 4);
+}
+
+/* A pixel's sum back to samples of 0-255: alpha (when A) divided out,
+   rounded, kept in range. */
+template <bool A>
+inline I4 Rounded(V4 v, int alpha) {
   const V4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255}, half = {0.5f, 0.5f, 0.5f, 0.5f};
-  for (int x = 0; x < w; x++, out += n) {
-    V4 v = in[x];
-    if (alpha >= 0) {
-      float a = v[alpha];
-      float k = a > 0.5f / 255 ? 255 / a : 0;
-      V4 m = {k, k, k, k};
-      m[alpha] = 1;
-      v *= m;
-    }
-    v += half;
-    v = v < zero ? zero : v;
-    v = v > top ? top : v;
-    I4 i = __builtin_convertvector(v, I4);
+  if (A) {
+    float a = v[alpha];
+    float k = a > 0.5f / 255 ? 255 / a : 0;
+    V4 m = {k, k, k, k};
+    m[alpha] = 1;
+    v *= m;
+  }
+  v += half;
+  v = v < zero ? zero : v;
+  v = v > top ? top : v;
+  return __builtin_convertvector(v, I4);
+}
+
+/* Three or four channels are stored four bytes at a time (for RGB the
+   fourth is the next pixel's first, written again after it; the last
+   pixel is stored byte by byte). */
+template <bool A>
+inline void NarrowRow(const V4* in, int w, int n, int alpha, unsigned char* out) {
+  int x = 0, whole = n == 4 ? w : n == 3 ? w - 1 : 0;
+  for (; x < whole; x++, out += n) Store4(Rounded<A>(in[x], alpha), out);
+  for (; x < w; x++, out += n) {
+    I4 i = Rounded<A>(in[x], alpha);
     for (int c = 0; c < n; c++) out[c] = (unsigned char)i[c];
   }
 }
 
+/* Back to samples of 8 bits. */
+QV_PASS void Narrow(const V4* in, int w, int n, int alpha, unsigned char* out) {
+  if (alpha >= 0)
+    NarrowRow<true>(in, w, n, alpha, out);
+  else
+    NarrowRow<false>(in, w, n, alpha, out);
+}
+
 /* The vertical pass: out[x] is the sum of rows[k][x] times weight[k],
-   four pixels at a time, each sum in a register. */
-void Down(const V4* const* rows, const float* weight, int count, int w, V4* out) {
+   eight pixels at a time, each pair of pixels' sums in a register. */
+QV_PASS void Down(const V4* const* rows, const float* weight, int count, int w, V4* out) {
   int x = 0;
-  for (; x + 4 <= w; x += 4) {
-    V4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
+  for (; x + 8 <= w; x += 8) {
+    V8 a0 = {0, 0, 0, 0, 0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
     for (int k = 0; k < count; k++) {
       const V4* r = rows[k] + x;
       float wk = weight[k];
-      a0 += wk * r[0], a1 += wk * r[1], a2 += wk * r[2], a3 += wk * r[3];
+      a0 += wk * Pair(r).v, a1 += wk * Pair(r + 2).v, a2 += wk * Pair(r + 4).v;
+      a3 += wk * Pair(r + 6).v;
     }
-    out[x] = a0, out[x + 1] = a1, out[x + 2] = a2, out[x + 3] = a3;
+    memcpy(out + x, &a0, sizeof a0), memcpy(out + x + 2, &a1, sizeof a1);
+    memcpy(out + x + 4, &a2, sizeof a2), memcpy(out + x + 6, &a3, sizeof a3);
   }
   for (; x < w; x++) {
     V4 a = {0, 0, 0, 0};
@@ -197,7 +316,15 @@ bool RowScaler::Start(const ResampleSource& src, int out_w, int out_h, unsigned 
   MakeTaps(w_, src.edge_x, out_w, &across_);
   MakeTaps(h_, src.edge_y, out_h, &down_);
   slots_ = down_.width;
-  wide_.assign(size_t(w_) + across_.width, V4{0, 0, 0, 0}); /* zeros past the row */
+  int pairs = (across_.width + 1) / 2;
+  across_.pairs.assign(size_t(out_w) * pairs * 2, V4{0, 0, 0, 0});
+  for (int i = 0; i < out_w; i++)
+    for (int k = 0; k < across_.width; k++) {
+      float wk = across_.weight[size_t(i) * across_.width + k];
+      across_.pairs[size_t(i) * pairs * 2 + k] = V4{wk, wk, wk, wk};
+    }
+  /* zeros past the row, as far as the last output's pairs of taps reach */
+  wide_.assign(size_t(w_) + 2 * pairs, V4{0, 0, 0, 0});
   ring_.resize(size_t(slots_) * out_w);
   sum_.resize(size_t(out_w));
   rows_.resize(size_t(slots_));
@@ -206,10 +333,7 @@ bool RowScaler::Start(const ResampleSource& src, int out_w, int out_h, unsigned 
 
 void RowScaler::Across(bool level) {
   V4* to = &ring_[size_t(rows_in_ % slots_) * out_w_];
-  if (level)
-    pub::Across<true>(wide_.data(), across_, out_w_, to);
-  else
-    pub::Across<false>(wide_.data(), across_, out_w_, to);
+  AcrossRow(wide_.data(), across_, out_w_, level, to);
   rows_in_++;
   /* every output row whose taps have all come in */
   while (next_ < out_h_ && down_.first[next_] + down_.count[next_] <= rows_in_) {
@@ -223,13 +347,13 @@ void RowScaler::Across(bool level) {
 
 void RowScaler::Add(const unsigned char* row) {
   if (rows_in_ >= h_) return;
-  Widen(row, w_, n_, alpha_, 1.0f, wide_.data());
+  WidenU8(row, w_, n_, alpha_, wide_.data());
   Across(alpha_ < 0);
 }
 
 void RowScaler::Add(const uint16_t* row) {
   if (rows_in_ >= h_) return;
-  Widen(row, w_, n_, alpha_, 1 / 257.0f, wide_.data());
+  WidenU16(row, w_, n_, alpha_, wide_.data());
   Across(false);
 }
 

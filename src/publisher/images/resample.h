@@ -24,6 +24,9 @@ struct FilterTaps {
   int width = 0; /* the most taps of any output */
   std::vector<int> first, count;
   std::vector<float> weight;
+  /* the horizontal pass's weights, each in the four lanes of a pixel,
+     output i's at [i * 2 * pairs ...) where pairs = (width + 1) / 2 */
+  std::vector<Float4> pairs;
 };
 
 /* The pixels given to Resample: w x h of channels (1-4) samples, one of
