@@ -42,7 +42,9 @@ bool JpegWrite(const Raster& r, std::string* out) {
   c.in_color_space = r.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, kJpegQuality, TRUE);
-  c.optimize_coding = TRUE;
+  /* the standard Huffman tables: tables made for the photo save about 1 %
+     of its bytes and cost a second pass, a tenth of the photo's time */
+  c.optimize_coding = FALSE;
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < c.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(&r.px[size_t(c.next_scanline) * r.w * r.channels]);
