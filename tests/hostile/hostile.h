@@ -187,6 +187,17 @@ inline void ExpectWholeEpub(const Scene& scene, const std::string& name) {
   ExpectEpubcheckOk(scene, name);
 }
 
+/* The arguments of a logged EPUB build of files for the 1200 profile into
+   o/ebook.epub, titled T; and an entry of that book's content folder. */
+inline Lines EpubArgs(const Lines& files) {
+  Lines args = {"--1200", "-l", "-d", "o", "-t", "T"};
+  args.insert(args.end(), files.begin(), files.end());
+  return args;
+}
+inline std::string EpubDoc(const Scene& s, const std::string& name) {
+  return s.Entry("o/ebook.epub", "EPUB/" + name);
+}
+
 /* The failure report of a failed automation call: the call and the
    engine's description. */
 inline void ExpectReport(const Outcome& run, const std::string& call,

@@ -10,16 +10,6 @@
 namespace hostile {
 namespace {
 
-Lines Args(const Lines& files) {
-  Lines args = {"--1200", "-l", "-d", "o", "-t", "T"};
-  args.insert(args.end(), files.begin(), files.end());
-  return args;
-}
-
-std::string Doc(const Scene& s, const std::string& name) {
-  return s.Entry("o/ebook.epub", "EPUB/" + name);
-}
-
 std::string Log(const Scene& s) { return s.Read("o/ebook.log"); }
 
 std::string Num(int n) { return std::to_string(n); }
@@ -74,7 +64,7 @@ void ThemePagesChecked(const Scene& s, const Outcome& run) {
   EXPECT_EQ(run.out, "");
   ExpectWholeEpub(s, "o/ebook.epub");
   for (int k = 1; k <= kPages; k++) {
-    std::string x = Doc(s, "p" + Num(k) + ".xhtml");
+    std::string x = EpubDoc(s, "p" + Num(k) + ".xhtml");
     SCOPED_TRACE(k);
     EXPECT_TRUE(Contains(x, "The text of page " + Num(k) + ", which stays.")) << x;
     EXPECT_TRUE(Contains(x, "<h2")) << x;
@@ -122,7 +112,7 @@ void NodesAndIndex(const Scene& s) {
 void NodesAndIndexChecked(const Scene& s, const Outcome& run) {
   EXPECT_EQ(run.out, "");
   ExpectWholeEpub(s, "o/ebook.epub");
-  std::string x = Doc(s, "manual.xhtml");
+  std::string x = EpubDoc(s, "manual.xhtml");
   for (const char* node : {"Top", "Loops", "Jumps", "Index"})
     EXPECT_TRUE(Contains(x, "The node " + std::string(node) + " says something.")) << x;
   for (const char* header : {"Next:", "Previous:", "accesskey", ">Contents<"})
@@ -136,13 +126,13 @@ void NodesAndIndexChecked(const Scene& s, const Outcome& run) {
 const Row kRows[] = {
     {"c01_theme_menu_with_a_disabled_link_goes_from_every_page",
      ThemePages,
-     Args({"p1.html", "p2.html", "p3.html", "p4.html"}),
+     EpubArgs({"p1.html", "p2.html", "p3.html", "p4.html"}),
      {},
      0,
      ThemePagesChecked},
     {"c02_node_headers_go_an_index_entry_named_next_stays",
      NodesAndIndex,
-     Args({"manual.html"}),
+     EpubArgs({"manual.html"}),
      {},
      0,
      NodesAndIndexChecked},

@@ -14,20 +14,10 @@
 namespace hostile {
 namespace {
 
-Lines Args(const Lines& files) {
-  Lines args = {"--1200", "-l", "-d", "o", "-t", "T"};
-  args.insert(args.end(), files.begin(), files.end());
-  return args;
-}
-
-std::string Doc(const Scene& s, const std::string& name) {
-  return s.Entry("o/ebook.epub", "EPUB/" + name);
-}
-
 /* nav.xhtml's table of contents with the white space between tags taken
    out, so that nesting reads as "</a><ol><li>". */
 std::string Toc(const Scene& s) {
-  std::string nav = Doc(s, "nav.xhtml");
+  std::string nav = EpubDoc(s, "nav.xhtml");
   nav = std::regex_replace(nav, std::regex(">\\s+<"), "><");
   size_t end = nav.find("</nav>");
   return nav.substr(0, end);
@@ -64,7 +54,7 @@ std::string Next(int k, int n) { return "c" + Num(k < n ? k + 1 : n) + ".html"; 
    counts the bars. */
 void ExpectBarsGone(const Scene& s, int n, const Lines& words, const std::string& line) {
   for (int k = 1; k <= n; k++) {
-    std::string x = Doc(s, "c" + Num(k) + ".xhtml");
+    std::string x = EpubDoc(s, "c" + Num(k) + ".xhtml");
     EXPECT_TRUE(Contains(x, "The text of chapter " + Num(k) + ", which stays.")) << x;
     for (const std::string& w : words) EXPECT_FALSE(Contains(x, w)) << k << ": " << w << "\n" << x;
   }
@@ -167,10 +157,10 @@ void SelfLinkWithId(const Scene& s) {
 
 void SelfLinkChecked(const Scene& s, const Outcome& run) {
   Built(s, run);
-  std::string fs = Doc(s, "fs.xhtml");
+  std::string fs = EpubDoc(s, "fs.xhtml");
   EXPECT_TRUE(Contains(fs, "<h2 id=\"file-system\">File system")) << fs;
   EXPECT_FALSE(Contains(fs, ">#<")) << fs;
-  EXPECT_TRUE(Contains(Doc(s, "use.xhtml"), "href=\"fs.xhtml#file-system\""));
+  EXPECT_TRUE(Contains(EpubDoc(s, "use.xhtml"), "href=\"fs.xhtml#file-system\""));
   EXPECT_TRUE(Contains(Toc(s), ">File system</a>")) << Toc(s);
 }
 
@@ -290,8 +280,8 @@ void NoisyChecked(const Scene& s, const Outcome& run) {
     EXPECT_FALSE(Contains(toc, gone)) << gone << "\n" << toc;
   for (const char* entry : {">The Manual</a>", ">Module 1</a>", ">Module 3</a>"})
     EXPECT_TRUE(Contains(toc, entry)) << entry << "\n" << toc;
-  EXPECT_TRUE(Contains(Doc(s, "title.xhtml"), "Ann Author")) << "the lines stay in the text";
-  EXPECT_TRUE(Contains(Doc(s, "m2.xhtml"), "A note."));
+  EXPECT_TRUE(Contains(EpubDoc(s, "title.xhtml"), "Ann Author")) << "the lines stay in the text";
+  EXPECT_TRUE(Contains(EpubDoc(s, "m2.xhtml"), "A note."));
 }
 
 /* Reference pages whose titles are divisions, not headings. */
@@ -314,13 +304,13 @@ void TitleDivisionsChecked(const Scene& s, const Outcome& run) {
   std::string toc = Toc(s);
   EXPECT_TRUE(Contains(toc, ">Group env</a><ol><li><a href=\"group_env.xhtml#h-2\">Functions</a>"))
       << toc;
-  EXPECT_TRUE(Contains(Doc(s, "group_txn.xhtml"), "Group txn")) << "the title stays";
+  EXPECT_TRUE(Contains(EpubDoc(s, "group_txn.xhtml"), "Group txn")) << "the title stays";
 }
 
 const Row kRows[] = {
     {"n01_inline_bar_in_the_body_goes",
      [](const Scene& s) { Chapters(s, 4, InlineBar); },
-     Args({"c1.html", "c2.html", "c3.html", "c4.html"}),
+     EpubArgs({"c1.html", "c2.html", "c3.html", "c4.html"}),
      {},
      0,
      [](const Scene& s, const Outcome& run) {
@@ -330,7 +320,7 @@ const Row kRows[] = {
      }},
     {"n02_titles_inside_the_links_of_a_bar_go",
      [](const Scene& s) { Chapters(s, 4, TitledBar); },
-     Args({"c1.html", "c2.html", "c3.html", "c4.html"}),
+     EpubArgs({"c1.html", "c2.html", "c3.html", "c4.html"}),
      {},
      0,
      [](const Scene& s, const Outcome& run) {
@@ -340,7 +330,7 @@ const Row kRows[] = {
      }},
     {"n03_header_table_with_a_long_caption_goes",
      [](const Scene& s) { Chapters(s, 3, CaptionTable); },
-     Args({"c1.html", "c2.html", "c3.html"}),
+     EpubArgs({"c1.html", "c2.html", "c3.html"}),
      {},
      0,
      [](const Scene& s, const Outcome& run) {
@@ -353,7 +343,7 @@ const Row kRows[] = {
        Images(s);
        Chapters(s, 3, Panel);
      },
-     Args({"c1.html", "c2.html", "c3.html"}),
+     EpubArgs({"c1.html", "c2.html", "c3.html"}),
      {},
      0,
      [](const Scene& s, const Outcome& run) {
@@ -363,7 +353,7 @@ const Row kRows[] = {
      }},
     {"n04_links_naming_their_role_before_a_title_go",
      [](const Scene& s) { Chapters(s, 4, RoleBeforeTitle); },
-     Args({"c1.html", "c2.html", "c3.html", "c4.html"}),
+     EpubArgs({"c1.html", "c2.html", "c3.html", "c4.html"}),
      {},
      0,
      [](const Scene& s, const Outcome& run) {
@@ -376,7 +366,7 @@ const Row kRows[] = {
        Images(s);
        Chapters(s, 3, ImageFooter);
      },
-     Args({"c1.html", "c2.html", "c3.html"}),
+     EpubArgs({"c1.html", "c2.html", "c3.html"}),
      {},
      0,
      [](const Scene& s, const Outcome& run) {
@@ -388,7 +378,7 @@ const Row kRows[] = {
        Images(s);
        Chapters(s, 3, MixedBar);
      },
-     Args({"c1.html", "c2.html", "c3.html"}),
+     EpubArgs({"c1.html", "c2.html", "c3.html"}),
      {},
      0,
      [](const Scene& s, const Outcome& run) {
@@ -398,12 +388,12 @@ const Row kRows[] = {
      }},
     {"n07_node_headers_of_a_single_page_go",
      NodePage,
-     Args({"manual.html"}),
+     EpubArgs({"manual.html"}),
      {},
      0,
      [](const Scene& s, const Outcome& run) {
        Built(s, run);
-       std::string x = Doc(s, "manual.xhtml");
+       std::string x = EpubDoc(s, "manual.xhtml");
        for (const char* gone : {"Next:", "of the manual", "Contents"})
          EXPECT_FALSE(Contains(x, gone)) << gone << "\n" << x;
        EXPECT_TRUE(Contains(x, "The node Usage says something.")) << x;
@@ -413,25 +403,25 @@ const Row kRows[] = {
      }},
     {"n08_self_link_sign_with_its_own_id",
      SelfLinkWithId,
-     Args({"fs.html", "use.html"}),
+     EpubArgs({"fs.html", "use.html"}),
      {},
      0,
      SelfLinkChecked},
     {"n09_index_page_nested_list_nests_the_toc",
      NestedIndex,
-     Args({"index.html", "p1.html", "c1.html", "s11.html", "s12.html", "c2.html", "p2.html"}),
+     EpubArgs({"index.html", "p1.html", "c1.html", "s11.html", "s12.html", "c2.html", "p2.html"}),
      {},
      0,
      NestedIndexChecked},
     {"n10_rel_up_nests_the_toc",
      UpLinks,
-     Args({"top.html", "ch1.html", "sec11.html", "sub111.html", "ch2.html"}),
+     EpubArgs({"top.html", "ch1.html", "sec11.html", "sub111.html", "ch2.html"}),
      {},
      0,
      UpLinksChecked},
     {"n11_numbered_titles_nest_the_toc",
      Numbered,
-     Args({"n0.html", "n1.html", "n2.html", "n3.html", "n4.html"}),
+     EpubArgs({"n0.html", "n1.html", "n2.html", "n3.html", "n4.html"}),
      {},
      0,
      [](const Scene& s, const Outcome& run) {
@@ -445,19 +435,19 @@ const Row kRows[] = {
      }},
     {"n12_notes_title_page_lines_and_site_header_are_no_entries",
      Noisy,
-     Args({"title.html", "m1.html", "m2.html", "m3.html"}),
+     EpubArgs({"title.html", "m1.html", "m2.html", "m3.html"}),
      {},
      0,
      NoisyChecked},
     {"n13_title_divisions_head_their_pages",
      TitleDivisions,
-     Args({"group_api.html", "group_env.html", "group_txn.html"}),
+     EpubArgs({"group_api.html", "group_env.html", "group_txn.html"}),
      {},
      0,
      TitleDivisionsChecked},
     {"n14_site_menu_then_contents_and_breadcrumbs_nest_the_toc",
      MenuAndBreadcrumbs,
-     Args({"index.html", "g1.html", "g1a.html", "g1a1.html", "g1b.html", "u1.html"}),
+     EpubArgs({"index.html", "g1.html", "g1a.html", "g1a1.html", "g1b.html", "u1.html"}),
      {},
      0,
      MenuAndBreadcrumbsChecked},
