@@ -28,8 +28,9 @@ using Taps = FilterTaps;
    operation, where the baseline takes two operations), the loader
    picking one for the processor. The same operations on every lane in
    the same order, with no fused multiply-add: the pixels are the same
-   either way. */
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+   either way. Not under the thread sanitizer, whose runtime is not up yet
+   when the loader runs the resolvers that pick a copy. */
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 #define QV_PASS __attribute__((target_clones("avx2", "default")))
 #else
 #define QV_PASS
