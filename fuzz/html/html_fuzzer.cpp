@@ -77,7 +77,7 @@ void LoadAndConvert(const pub::Project& project, pub::Flavor flavor) {
   }
   pub::TableOfContents(book);
   pub::DocTitle(book, 0);
-  for (const std::string& doc : pub::ConvertAll(&book, &log)) CheckWellFormed(doc);
+  for (const std::string& doc : pub::ConvertAll(book, &log, &book.docs)) CheckWellFormed(doc);
 }
 
 }  // namespace
