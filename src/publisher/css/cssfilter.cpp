@@ -178,7 +178,7 @@ std::string KeepUrl(CssFilter* f, const std::string& url, bool font) {
     return real.empty() ? "" : Marker(real);
   }
   const Resource* r = f->book->resources.get(real);
-  if (!r || r->media_type.compare(0, 6, "image/") != 0) {
+  if (!r || !IsImage(*r)) {
     f->drop(CssDrops::kLocal);
     return "";
   }

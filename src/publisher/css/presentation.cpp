@@ -332,10 +332,9 @@ std::string BackgroundImage(const Book& book, int doc, const GumboElement* el) {
   const char* src = BackgroundAttr(el, book.flavor == Flavor::kOeb);
   if (!src) return "";
   Href h = ResolveResource(book, doc, src);
-  int found = h.kind == Href::kFile ? book.resources.find(h.url) : -1;
+  int found = h.kind == Href::kFile ? book.resources.find_image(h.url) : -1;
   if (found < 0) return "";
   const Resource& r = book.resources[size_t(found)];
-  if (r.media_type.compare(0, 6, "image/") != 0) return "";
   std::string css;
   css::AppendUrl(RelativeHref(book.docs[doc].out_name, r.out_name), &css);
   return css;

@@ -17,7 +17,7 @@ namespace pub {
 namespace {
 
 bool IsRaster(const Resource& r) {
-  return r.media_type.compare(0, 6, "image/") == 0 && r.media_type != "image/svg+xml";
+  return IsImage(r) && r.media_type != "image/svg+xml";
 }
 
 const char* AttrOr(const GumboElement* el, const char* name) {

@@ -176,8 +176,7 @@ void ProcessImages(const Book& book, ResourceSet* resources, Spool* spool, Build
         if (!ReadEmbedded(book, r.real_path, &data, &why[i])) return;
         ProcessImage(data, r.media_type, rules, &out[i], &why[i]);
         std::string& bytes = out[i].data;
-        if (!spool || !why[i].empty() || held.fetch_add(bytes.size()) + bytes.size() <= limit)
-          return;
+        if (!why[i].empty() || held.fetch_add(bytes.size()) + bytes.size() <= limit) return;
         if (!spool->Put(bytes, &r.range)) return;
         held -= bytes.size();
         r.spool = spool;

@@ -72,7 +72,7 @@ constexpr size_t kImageBudgetBytes = 256u << 20;
    when they were added. An image that does not decode is left out (its
    alt text stays in the documents) and logged, like the conversions.
    Rewrites *resources (the book's); the written images beyond
-   ImageMemoryLimit go to spool (kept in memory when it is null). */
+   ImageMemoryLimit go to spool. */
 void ProcessImages(const Book& book, ResourceSet* resources, Spool* spool, BuildLog* log);
 
 }  // namespace pub

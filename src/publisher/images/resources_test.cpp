@@ -329,7 +329,8 @@ TEST(ResourceFolderTest, FolderSwappedForALinkAfterRegistration) {
          the name, is what is refused */
       std::filesystem::copy_file(root + "/pics-away/other.png", root + "/outside/other.png");
     }
-    pub::ProcessImages(book, &book.resources, nullptr, &log);
+    pub::Spool spool(book.out_dir);
+    pub::ProcessImages(book, &book.resources, &spool, &log);
     if (!swapped) {
       ASSERT_EQ(book.resources.size(), 2u);
       EXPECT_EQ(book.resources[0].width, 8);

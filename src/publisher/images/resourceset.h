@@ -30,6 +30,9 @@ struct Resource {
   uint64_t decode_bytes = 0; /* a raster image: what decoding it costs beyond its pixels */
 };
 
+/* True when r is an image (raster or SVG), not a font or a sheet. */
+inline bool IsImage(const Resource& r) { return r.media_type.compare(0, 6, "image/") == 0; }
+
 /* The resources in the order they were added, each found by its real path
    (which is not to be changed once added). */
 class ResourceSet {
@@ -57,6 +60,12 @@ class ResourceSet {
     return i < 0 ? nullptr : &items_[size_t(i)];
   }
   bool contains(const std::string& real_path) const { return index_.count(real_path) != 0; }
+  /* The index of the image of real_path, -1 when the book holds no image
+     there (none, or a font or a sheet). */
+  int find_image(const std::string& real_path) const {
+    int i = find(real_path);
+    return i >= 0 && IsImage(items_[size_t(i)]) ? i : -1;
+  }
 
   /* Adds r at the end and returns its index; its real path keeps leading to
      the first resource added under it. */

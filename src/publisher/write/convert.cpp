@@ -320,10 +320,7 @@ void EmitImage(Converter* c, const GumboElement* el, Sink* s) {
   int res = -1;
   if (src) {
     Href h = ResolveResource(*c->book, c->doc, src);
-    int found = c->book->resources.find(h.url);
-    if (h.kind == Href::kFile && found >= 0 &&
-        c->book->resources[size_t(found)].media_type.compare(0, 6, "image/") == 0)
-      res = found;
+    if (h.kind == Href::kFile) res = c->book->resources.find_image(h.url);
   }
   /* an OEB pre holds no img: its alt text stands there (logged for the book) */
   if (res >= 0 && c->oeb && c->pre) {

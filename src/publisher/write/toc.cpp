@@ -45,6 +45,7 @@ std::vector<int> DepthsFromOutline(const Book& book, const std::vector<std::vect
     int last = 0;
   };
   size_t n = sources.size();
+  if (n < 3) return {};
   std::vector<Candidate> lists;
   for (const auto& [d, src] : book.docs[0].outline) {
     if (src <= 0 || size_t(src) >= n) continue;
@@ -64,7 +65,7 @@ std::vector<int> DepthsFromOutline(const Book& book, const std::vector<std::vect
   const Candidate* best = nullptr;
   for (const Candidate& c : lists)
     if (!best || c.named > best->named) best = &c;
-  if (n < 3 || !best || best->named < 2) return {};
+  if (!best || best->named < 2) return {};
   std::vector<int> depth = best->depth;
   depth[0] = 0;
   size_t placed = best->named; /* named, or below a source their rel="up" names */
