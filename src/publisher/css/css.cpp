@@ -38,8 +38,11 @@ std::string TitlePageRules() {
 /* body and h1-h6 sized by s, each declaration ending with end. */
 std::string Sizes(const Sizing& s, const char* end) {
   std::string css = std::string("body { font-size: ") + s.body + end + "; }\n";
-  for (int i = 0; i < 6; i++)
-    css += "h" + std::to_string(i + 1) + " { font-size: " + s.h[i] + end + "; }\n";
+  for (int i = 0; i < 6; i++) {
+    css += 'h';
+    css += char('1' + i);
+    css.append(" { font-size: ").append(s.h[i]).append(end).append("; }\n");
+  }
   return css;
 }
 
